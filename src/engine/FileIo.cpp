@@ -1,0 +1,128 @@
+#include "engine/FileIo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "engine/SysError.h"
+
+namespace quv {
+
+namespace {
+
+size_t LastSeparator(const std::string& path) {
+  size_t pos = path.find_last_of("/\\:");
+  return pos == std::string::npos ? 0 : pos + 1;
+}
+
+uint32_t WriteAll(int fd, const uint8_t* p, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastSystemError();
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+uint32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastSystemError();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return winerr::AccessDenied;
+  }
+  out.resize(maxBytes);
+  size_t got = 0;
+  uint32_t code = 0;
+  while (got < maxBytes) {
+    ssize_t n = ::read(fd, out.data() + got, maxBytes - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = LastSystemError();
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return code;
+}
+
+uint32_t WriteFileReplacing(const std::string& path, const void* data, size_t size, unsigned mode) {
+  // A name unique to this process and call, in the target's folder so that
+  // the rename stays on one file system.
+  static std::atomic<unsigned> counter{0};
+  std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return LastSystemError();
+  uint32_t code = 0;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) code = LastSystemError();
+  if (code == 0) code = WriteAll(fd, static_cast<const uint8_t*>(data), size);
+  if (code == 0 && ::fsync(fd) != 0) code = LastSystemError();
+  if (::close(fd) != 0 && code == 0) code = LastSystemError();
+  if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) code = LastSystemError();
+  if (code != 0) ::unlink(temp.c_str());
+  return code;
+}
+
+uint32_t ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return LastSystemError();
+  std::string line;
+  bool pendingLine = false;
+  int c;
+  int prev = 0;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '\n' && prev == '\r') {
+      prev = 0;  // second half of CR LF
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pendingLine = false;
+    } else {
+      line.push_back(static_cast<char>(c));
+      pendingLine = true;
+    }
+    prev = c;
+  }
+  uint32_t code = std::ferror(f) ? winerr::IoDevice : 0;
+  std::fclose(f);
+  if (pendingLine) lines.push_back(line);
+  return code;
+}
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, LastSeparator(path)); }
+
+std::string BaseNameWithoutExtension(const std::string& path) {
+  std::string name = path.substr(LastSeparator(path));
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+bool HasExtension(const std::string& path) {
+  return path.substr(LastSeparator(path)).find('.') != std::string::npos;
+}
+
+}  // namespace quv

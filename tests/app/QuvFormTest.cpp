@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QRegularExpression>
+
+#include "app/QuvForm.h"
+#include "settings/SettingsFile.h"
+#include "support/TempDir.h"
+
+using namespace quv;
+using quvtest::TempDir;
+
+namespace {
+// Points the program directory at a fresh folder for one test.
+struct HomeDir {
+  TempDir Dir;
+  HomeDir() { qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path())); }
+  ~HomeDir() { qunsetenv("QUVWIN32_HOME"); }
+};
+
+void WriteSettings(const std::string& path, uint8_t comPort) {
+  TSettingsRec rec = DefaultSettings();
+  rec.ComPort = comPort;
+  ASSERT_EQ(WriteSettingsFile(path, rec), 0u);
+}
+}  // namespace
+
+TEST(QuvForm, StartsWithDefaultsAndSavesThemAtClose) {
+  HomeDir home;
+  {
+    TQUVForm form({});
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("QUV for Windows : []"));
+    EXPECT_EQ(form.ProgramDirectory(), home.Dir.path());
+    form.show();
+    form.close();
+  }
+  TSettingsRec saved = DefaultSettings();
+  saved.ComPort = 9;
+  ASSERT_TRUE(ReadSettingsFile(home.Dir.file("QuvWin32.qse"), saved).ok());
+  TSettingsRec expected = DefaultSettings();
+  // Only the geometry comes from the window.
+  expected.WindowLeft = saved.WindowLeft;
+  expected.WindowTop = saved.WindowTop;
+  expected.WindowWidth = saved.WindowWidth;
+  expected.WindowHeight = saved.WindowHeight;
+  EXPECT_EQ(EncodeSettings(saved), EncodeSettings(expected));
+}
+
+TEST(QuvForm, DefaultFileIsReadAtTheNextStart) {
+  HomeDir home;
+  WriteSettings(home.Dir.file("QuvWin32.qse"), 2);
+  TQUVForm form({});
+  EXPECT_EQ(form.Settings().ComPort, 2);
+  EXPECT_EQ(form.windowTitle().toStdString(), "QUV for Windows : [" + home.Dir.file("QuvWin32.qse") + "]");
+}
+
+TEST(QuvForm, CommandLinePairAndSwitchSettings) {
+  // "A,B", "A B" and two separate arguments all name the same pair.
+  const QStringList forms[] = {{"A,B"}, {"A B"}, {"A", "B"}};
+  for (const auto& args : forms) {
+    HomeDir home;
+    QStringList withDir;
+    for (const auto& a : args) {
+      QStringList names = a.split(QRegularExpression("[ ,]"));
+      QStringList full;
+      for (const auto& n : names) full << QString::fromStdString(home.Dir.path()) + n;
+      withDir << full.join(a.contains(',') ? "," : " ");
+    }
+    WriteSettings(home.Dir.file("A.qse"), 1);
+    WriteSettings(home.Dir.file("B.qse"), 3);
+    TQUVForm form(withDir);
+    EXPECT_EQ(form.Settings().ComPort, 1) << withDir.join("|").toStdString();
+    EXPECT_EQ(form.CurrentSettingsFile(), home.Dir.file("A.qse"));
+    form.SwitchSettings();
+    EXPECT_EQ(form.Settings().ComPort, 3);
+    EXPECT_EQ(form.CurrentSettingsFile(), home.Dir.file("B.qse"));
+    form.SwitchSettings();
+    EXPECT_EQ(form.Settings().ComPort, 1);
+    // The recent list has both, most recent first.
+    EXPECT_EQ(ReadRecentFiles(home.Dir.path()),
+              (std::vector<std::string>{home.Dir.file("A.qse"), home.Dir.file("B.qse")}));
+  }
+}
+
+TEST(QuvForm, MissingFirstFileKeepsDefaultsAndStillSwitches) {
+  HomeDir home;
+  struct Counting : IMessagePrompt {
+    std::vector<std::string> Texts;
+    int ShowMessage(const TMessageBox& b) override {
+      Texts.push_back(b.Text);
+      return mr::Ok;
+    }
+  } prompt;
+  WriteSettings(home.Dir.file("B.qse"), 3);
+  std::string a = home.Dir.file("A");
+  std::string b = home.Dir.file("B");
+  TQUVForm form({QString::fromStdString(a + "," + b)}, &prompt);
+  ASSERT_EQ(prompt.Texts.size(), 1u);
+  EXPECT_NE(prompt.Texts[0].find("File access error. File = " + a + ".qse\rError = The system cannot find"),
+            std::string::npos);
+  EXPECT_EQ(form.Settings().ComPort, 0);
+  form.SwitchSettings();
+  EXPECT_EQ(form.Settings().ComPort, 3);
+  form.SwitchSettings();  // back to the missing one: reported again, settings stay
+  EXPECT_EQ(form.Settings().ComPort, 3);
+  EXPECT_EQ(prompt.Texts.size(), 2u);
+}
