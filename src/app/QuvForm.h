@@ -1,21 +1,37 @@
-// The main window. It holds the settings record by value and turns menu
-// commands into calls into the other parts of the program.
+// The main window: the place where everything meets. It holds the settings
+// record by value, owns the event engine and its host, the bars, the status
+// bar and the 100 ms timer, and turns menu commands, toolbar buttons and
+// deferred messages into calls into the other parts of the program.
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ErrorReport.h"
+#include "engine/EventEngine.h"
 #include "engine/ui/QtMessagePrompt.h"
+#include "platform/EngineHost.h"
 #include "settings/SettingsRec.h"
 
 class QAction;
+class QLabel;
 class QMenu;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QComboBox;
+class QLineEdit;
 
 namespace quv {
+
+class TQuvClock;
+class TQuvSoftK;
+class TSignalWatcher;
 
 class TQUVForm : public QMainWindow {
   Q_OBJECT
@@ -24,11 +40,20 @@ class TQUVForm : public QMainWindow {
   // args: the command-line parameters after the program name. prompt: where
   // message boxes go (a real message box when null; tests pass a fake).
   explicit TQUVForm(const QStringList& args, IMessagePrompt* prompt = nullptr, QWidget* parent = nullptr);
+  ~TQUVForm() override;
 
   const TSettingsRec& Settings() const { return SettingsRec; }
+  TSettingsRec& MutableSettings() { return SettingsRec; }
   const std::string& CurrentSettingsFile() const { return CurrentFile; }
   const std::string& ProgramDirectory() const { return ProgDir; }
   TErrorReporter& Reporter() { return ErrorReporter; }
+  TEventEngine& Engine() { return *EngineCore; }
+  TEngineHost& Host() { return *EngineHostObj; }
+  TQuvClock* StatusBar() const { return QuvStatusBar; }
+  QAction* Action(const QString& name) const { return Actions.value(name, nullptr); }
+  QWidget* Bar(const QString& name) const;
+  int StartupCountdownValue() const { return StartupCountdown; }
+  bool StartupPanelVisible() const;
 
   // Loads a settings-set file: the record, caption, application title and
   // recent-file list. A failure is reported and leaves the settings as they were.
@@ -37,14 +62,23 @@ class TQUVForm : public QMainWindow {
   bool WriteSettingsFile();
   void SwitchSettings();
 
-  // Settings are saved at exit; tests and the orderly-exit path call this.
-  void SaveSettingsAtExit();
+  // The 100 ms timer step (public for tests).
+  void QuvTimerTimer();
+  // Ends the program in order without the quit question (SIGTERM, logout).
+  void OrderlyExit();
+  // Applies the settings to the window: bars, soft key texts, status bar.
+  void ApplyScreenProperties();
+  void ResetTerminal();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreateComponents();
   void CreateMenus();
+  void CreateToolBars();
+  QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, bool enabled = true);
   void ApplyRecentFiles(const std::vector<std::string>& names);
   void ApplyWindowGeometry();
   void TakeWindowGeometry();
@@ -52,7 +86,19 @@ class TQUVForm : public QMainWindow {
   void OpenSelClick();
   void SaveSelClick();
   void SaveAsSelClick();
+  void ExitSelClick();
+  void AboutSelClick();
+  void HelpSelClick();
+  void ToggleBar(const QString& actionName, QWidget* bar, TBool8& setting);
+  void ApplyBarVisibility();
+  void SetSoftKeyTexts();
   void ParseCommandLine(const QStringList& args);
+  void EndStartupPanel();
+  void RefreshStatusBar();
+  void CloseConnectionsAndFiles();
+  void SaveSettingsAtExit();
+  void ScreenKeyPress(class QKeyEvent* e);
+  void ScreenKeyRelease(class QKeyEvent* e);
 
   TSettingsRec SettingsRec;
   std::string ProgDir;
@@ -62,11 +108,34 @@ class TQUVForm : public QMainWindow {
   int ActiveSettingsFile = 1;
   TQtMessagePrompt Prompt;
   TErrorReporter ErrorReporter;
-  bool SettingsSaved = false;
+  std::unique_ptr<TEngineHost> EngineHostObj;
+  std::unique_ptr<TEventEngine> EngineCore;
+  bool NetworkConnected = false;
+  bool SerialOpen = false;
+  int StartupCountdown = 100;
+  bool ExitDone = false;
+  bool SkipQuitQuestion = false;
+  bool ClosingDone = false;
 
-  QAction* SaveSel = nullptr;
+  QHash<QString, QAction*> Actions;
   QAction* RecentSeparator = nullptr;
   std::array<QAction*, 4> PFileNameSel{};
+
+  QWidget* QuvToolBar = nullptr;
+  QWidget* KESTALToolBar = nullptr;
+  QWidget* ModemToolbar = nullptr;
+  QWidget* QuvScreen = nullptr;
+  QWidget* QuvStartupPanel = nullptr;
+  TQuvSoftK* QuvSoftKey = nullptr;
+  TQuvSoftK* QuvShiftSoftKey = nullptr;
+  TQuvSoftK* QuvCntrlSoftKey = nullptr;
+  TQuvClock* QuvStatusBar = nullptr;
+  QComboBox* DialListBox = nullptr;
+  QLineEdit* DialStringEdt = nullptr;
+  QLineEdit* HangUpStringEdt = nullptr;
+  QLineEdit* InitModemStringEdt = nullptr;
+  QTimer* QuvTimer = nullptr;
+  TSignalWatcher* Signals = nullptr;
 };
 
 }  // namespace quv

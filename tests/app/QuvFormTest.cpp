@@ -19,6 +19,15 @@ struct HomeDir {
   ~HomeDir() { qunsetenv("QUVWIN32_HOME"); }
 };
 
+// Answers every box with Yes (or OK) and remembers the texts.
+struct AnsweringPrompt : IMessagePrompt {
+  std::vector<std::string> Texts;
+  int ShowMessage(const TMessageBox& b) override {
+    Texts.push_back(b.Text);
+    return (b.Buttons & mb::Yes) ? mr::Yes : mr::Ok;
+  }
+};
+
 void WriteSettings(const std::string& path, uint8_t comPort) {
   TSettingsRec rec = DefaultSettings();
   rec.ComPort = comPort;
@@ -28,8 +37,9 @@ void WriteSettings(const std::string& path, uint8_t comPort) {
 
 TEST(QuvForm, StartsWithDefaultsAndSavesThemAtClose) {
   HomeDir home;
+  AnsweringPrompt prompt;
   {
-    TQUVForm form({});
+    TQUVForm form({}, &prompt);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("QUV for Windows : []"));
     EXPECT_EQ(form.ProgramDirectory(), home.Dir.path());
     form.show();
@@ -50,7 +60,8 @@ TEST(QuvForm, StartsWithDefaultsAndSavesThemAtClose) {
 TEST(QuvForm, DefaultFileIsReadAtTheNextStart) {
   HomeDir home;
   WriteSettings(home.Dir.file("QuvWin32.qse"), 2);
-  TQUVForm form({});
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
   EXPECT_EQ(form.Settings().ComPort, 2);
   EXPECT_EQ(form.windowTitle().toStdString(), "QUV for Windows : [" + home.Dir.file("QuvWin32.qse") + "]");
 }
@@ -69,7 +80,8 @@ TEST(QuvForm, CommandLinePairAndSwitchSettings) {
     }
     WriteSettings(home.Dir.file("A.qse"), 1);
     WriteSettings(home.Dir.file("B.qse"), 3);
-    TQUVForm form(withDir);
+    AnsweringPrompt prompt;
+    TQUVForm form(withDir, &prompt);
     EXPECT_EQ(form.Settings().ComPort, 1) << withDir.join("|").toStdString();
     EXPECT_EQ(form.CurrentSettingsFile(), home.Dir.file("A.qse"));
     form.SwitchSettings();

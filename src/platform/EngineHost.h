@@ -1,0 +1,75 @@
+// The event engine's host on Qt's event loop: deferred calls (at most one of
+// each kind queued), pumping and waiting, the steady clock, and the two
+// lines. Window-side effects are forwarded to callbacks the window sets.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include "engine/EventEngine.h"
+#include "engine/Lines.h"
+
+namespace quv {
+
+class TEngineHost : public QObject, public IEngineHost {
+  Q_OBJECT
+
+ public:
+  explicit TEngineHost(QObject* parent = nullptr);
+
+  void SetEngine(TEventEngine* engine) { Engine = engine; }
+  void SetSerialLine(ISerialLine* line) { Serial = line; }
+  void SetNetworkLine(INetworkLine* line) { Network = line; }
+
+  bool SerialIsOpen() override;
+  long SerialRead(uint8_t* buf, size_t max) override;
+  size_t SerialBytesWaiting() override;
+  uint32_t SerialWrite(uint8_t byte) override;
+  void SerialSetBreak(bool on) override;
+  void SerialPurgeInput() override;
+
+  bool NetworkIsConnected() override;
+  long NetworkRead(uint8_t* buf, size_t max) override;
+  void NetworkSend(const uint8_t* data, size_t size) override;
+  bool NetworkIsTelnetPort() override;
+
+  void PostSerialBatch(size_t count) override;
+  bool SerialBatchQueued() override { return BatchPending; }
+  void PostSocketDrain() override;
+  bool SocketDrainQueued() override { return DrainPending; }
+  void PostOpenPadsWindow() override;
+
+  void ProcessEvents(unsigned flags) override;
+  void WaitEvents(unsigned ms) override;
+  uint64_t TickCountMs() override;
+
+  void CutStartupCountdown() override {
+    if (OnCutStartupCountdown) OnCutStartupCountdown();
+  }
+  void RefreshStatusBar() override {
+    if (OnRefreshStatusBar) OnRefreshStatusBar();
+  }
+  void RedrawKestalBar() override {
+    if (OnRedrawKestalBar) OnRedrawKestalBar();
+  }
+  void EnterScrollBackView() override {
+    if (OnEnterScrollBack) OnEnterScrollBack();
+  }
+  void LeaveScrollBackView() override {
+    if (OnLeaveScrollBack) OnLeaveScrollBack();
+  }
+
+  std::function<void()> OnCutStartupCountdown, OnRefreshStatusBar, OnRedrawKestalBar, OnEnterScrollBack,
+      OnLeaveScrollBack, OnOpenPadsWindow;
+
+ private:
+  TEventEngine* Engine = nullptr;
+  ISerialLine* Serial = nullptr;
+  INetworkLine* Network = nullptr;
+  bool BatchPending = false;
+  size_t BatchCount = 0;
+  bool DrainPending = false;
+  bool PadsPending = false;
+};
+
+}  // namespace quv
