@@ -1,0 +1,299 @@
+// The backing file of a screen buffer: loading a text file into file-backed
+// lines (texts stay on disk) and saving the buffer as text.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "screen/BrowseModel.h"
+#include "screen/BrowseModelImpl.h"
+
+namespace quv {
+
+bool ReadBackingFile(int fd, int64_t offset, char* out, size_t length) {
+  if (fd < 0 || offset < 0) return false;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+namespace {
+
+// Index of the first CR or LF in p[0..n), or n.
+size_t FindLineEnd(const uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (hits) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return n;
+}
+
+// Lines longer than this are split.
+constexpr uint32_t kFileLineMax = 255;
+// Read size: a multiple of the classic 2049-byte chunk; the queue runs about
+// every 201 classic chunks.
+constexpr size_t kReadSize = 2049 * 128;
+constexpr int64_t kPumpBytes = 2049 * 201;
+
+}  // namespace
+
+int TBrowseModel::OpenFile() {
+  if (FileName.empty()) return -1;
+  CloseFile();
+  const bool readOnly = Medium == TMedium::mtDiskReadOnly;
+  const int fd = ::open(FileName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return 1;
+  // Others may read the file while it is open here, but not write it.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd);
+    return 1;
+  }
+  Fd = fd;
+  Stream = readOnly ? TStreamState::ReadOnly : TStreamState::ReadWrite;
+  return 0;
+}
+
+void TBrowseModel::CloseFile() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  Stream = TStreamState::None;
+}
+
+void TBrowseModel::LoadFile(IProgress* progress) {
+  if (Fd < 0) return;
+  TTextAttributeRec loadAttr;
+  loadAttr.ForeColor = 0x000000;
+  loadAttr.BackColor = 0xFFFFFF;
+  loadAttr.Style = 0;
+  loadAttr.Size = 8;
+  loadAttr.FontName = "Courier New";
+  const AttrIndex attr = AddAttribute(loadAttr);
+
+  struct stat st {};
+  const int64_t fileSize = ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  if (progress) progress->Start("LOADING", fileSize);
+
+  uint32_t len = 0;   // characters of the current line
+  int64_t start = 0;  // file offset of the current line
+  bool pendCR = false, pendLF = false;
+  const int32_t firstNew = LineCount;
+  auto endLine = [&]() {
+    if (LineCount == LineCapacity) Grow();
+    TLineRec& r = Lines[LineCount++];
+    r = TLineRec{};
+    r.TextRef = static_cast<uint64_t>(start);
+    r.Length = len;
+    r.Runs = TLineRec::kUniform | attr;
+    if (static_cast<int>(len) > MaxLineLength) MaxLineLength = static_cast<int>(len);
+    len = 0;
+  };
+
+  std::vector<uint8_t> buffer(kReadSize);
+  int64_t pos = 0;
+  int64_t nextPump = kPumpBytes;
+  bool cancelled = false;
+  for (;;) {
+    ssize_t got = ::pread(Fd, buffer.data(), buffer.size(), static_cast<off_t>(pos));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const uint8_t* p = buffer.data();
+    const size_t n = static_cast<size_t>(got);
+    size_t i = 0;
+    while (i < n) {
+      if (!pendCR && !pendLF) {
+        // Plain characters in bulk up to the next line end.
+        const size_t k = FindLineEnd(p + i, n - i);
+        size_t j = 0;
+        while (j < k) {
+          if (len == kFileLineMax) {
+            endLine();
+            start = pos + static_cast<int64_t>(i + j);
+          }
+          const size_t take = std::min<size_t>(k - j, kFileLineMax - len);
+          len += static_cast<uint32_t>(take);
+          j += take;
+        }
+        i += k;
+        if (i == n) break;
+      }
+      const uint8_t b = p[i];
+      const int64_t here = pos + static_cast<int64_t>(i);
+      if (b == '\r') {
+        if (pendLF) {  // LF CR
+          endLine();
+          pendCR = pendLF = false;
+          start = here + 1;
+        } else if (pendCR) {  // CR CR: this CR stays pending
+          endLine();
+          start = here;
+        } else {
+          pendCR = true;
+        }
+      } else if (b == '\n') {
+        if (pendCR) {  // CR LF
+          endLine();
+          pendCR = pendLF = false;
+          start = here + 1;
+        } else {
+          if (pendLF) {  // LF LF
+            endLine();
+            start = here;
+          }
+          pendLF = true;
+        }
+      } else {
+        if (pendCR || pendLF) {
+          endLine();
+          pendCR = pendLF = false;
+          start = here;
+        }
+        if (len == kFileLineMax) {
+          endLine();
+          start = here;
+        }
+        ++len;
+      }
+      ++i;
+    }
+    pos += got;
+    if (progress) {
+      progress->SetPosition(pos);
+      if (pos >= nextPump) {
+        nextPump = pos + kPumpBytes;
+        if (progress->Pump()) {
+          cancelled = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!cancelled && (pendCR || pendLF || len > 0)) endLine();
+  if (progress) progress->Finish();
+  if (Observer && LineCount > firstNew) Observer->LineAppended(LineCount - 1, false);
+}
+
+void TBrowseModel::Load(IProgress* progress) {
+  if (FileType == TFile::ftText) LoadFile(progress);
+  if (Observer) Observer->BufferReset();
+}
+
+namespace {
+
+// A temporary file beside the target; removed unless committed.
+class TReplacingFile {
+ public:
+  explicit TReplacingFile(const std::string& target) : Target(target) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && Fd < 0; ++attempt) {
+      Temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+      // 0666 less the umask, as a plain create would give.
+      Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (Fd < 0 && errno != EEXIST) break;
+    }
+    struct stat st {};
+    if (Fd >= 0 && ::stat(target.c_str(), &st) == 0) ::fchmod(Fd, st.st_mode & 07777);
+  }
+  ~TReplacingFile() {
+    if (Fd >= 0) ::close(Fd);
+    if (!Committed && !Temp.empty()) ::unlink(Temp.c_str());
+  }
+  bool Ok() const { return Fd >= 0; }
+  bool Write(const char* data, size_t n) {
+    while (n > 0) {
+      const ssize_t put = ::write(Fd, data, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      data += put;
+      n -= static_cast<size_t>(put);
+    }
+    return true;
+  }
+  bool Commit() {
+    if (::fsync(Fd) != 0) return false;
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0) return false;
+    if (::rename(Temp.c_str(), Target.c_str()) != 0) return false;
+    Committed = true;
+    return true;
+  }
+
+ private:
+  std::string Target;
+  std::string Temp;
+  int Fd = -1;
+  bool Committed = false;
+};
+
+}  // namespace
+
+int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress) {
+  if (fileName.empty()) return -1;
+  // The old file stays in place (and readable through the open stream)
+  // until the new one is complete.
+  TReplacingFile out(fileName);
+  if (!out.Ok()) return 1;
+  if (progress) progress->Start("SAVING", std::max(0, LineCount - 1));
+  struct TFinish {
+    IProgress* P;
+    ~TFinish() {
+      if (P) P->Finish();
+    }
+  } finish{progress};
+  std::string buffer;
+  constexpr size_t kFlushSize = 1u << 20;
+  buffer.reserve(kFlushSize + 512);
+  bool cancelled = false;
+  for (int32_t i = 0; i < LineCount; ++i) {
+    const TLineRec& r = Lines[i];
+    if (r.Flags & lf::InMemory) {
+      buffer.append(r.TextPtr(), r.Length);
+    } else {
+      buffer += ReadFileText(static_cast<int64_t>(r.TextRef), r.Length);
+    }
+    const size_t end = buffer.find_last_not_of(' ');
+    buffer.resize(end == std::string::npos ? 0 : end + 1);
+    buffer += "\r\n";
+    if (buffer.size() >= kFlushSize) {
+      if (!out.Write(buffer.data(), buffer.size())) return -1;
+      buffer.clear();
+    }
+    if (progress && (i + 1) % 201 == 0) {
+      progress->SetPosition(i);
+      if (progress->Pump()) {
+        cancelled = true;
+        break;
+      }
+    }
+  }
+  if (!out.Write(buffer.data(), buffer.size())) return -1;
+  (void)cancelled;  // a cancelled save keeps what was written so far
+  if (!out.Commit()) return -1;
+  return 0;
+}
+
+}  // namespace quv
