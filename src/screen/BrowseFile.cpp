@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -36,7 +38,24 @@ bool ReadBackingFile(int fd, int64_t offset, char* out, size_t length) {
 namespace {
 
 // Index of the first CR or LF in p[0..n), or n.
-size_t FindLineEnd(const uint8_t* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) size_t FindLineEndAvx2(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const unsigned hits = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
+    if (hits) return i + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return n;
+}
+#endif
+
+size_t FindLineEndSse2(const uint8_t* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
@@ -50,6 +69,15 @@ size_t FindLineEnd(const uint8_t* p, size_t n) {
   for (; i < n; ++i)
     if (p[i] == '\r' || p[i] == '\n') return i;
   return n;
+}
+
+using TFindLineEnd = size_t (*)(const uint8_t*, size_t);
+
+TFindLineEnd PickFindLineEnd() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return FindLineEndAvx2;
+#endif
+  return FindLineEndSse2;
 }
 
 // Lines longer than this are split.
@@ -83,6 +111,96 @@ void TBrowseModel::CloseFile() {
   Stream = TStreamState::None;
 }
 
+// The loader's state between blocks of the file.
+struct TBrowseModel::TLoadState {
+  uint32_t Len = 0;   // characters of the current line
+  int64_t Start = 0;  // file offset of the current line
+  bool PendCR = false;
+  bool PendLF = false;
+  AttrIndex Attr = 0;
+};
+
+void TBrowseModel::EndLoadLine(TLoadState& st) {
+  if (LineCount == LineCapacity) Grow();
+  TLineRec& r = Lines[LineCount];
+  r = TLineRec{};
+  r.TextRef = static_cast<uint64_t>(st.Start);
+  r.Length = st.Len;
+  r.Runs = TLineRec::kUniform | st.Attr;
+  if (static_cast<int>(st.Len) > MaxLineLength) MaxLineLength = static_cast<int>(st.Len);
+  ++LineCount;
+  st.Len = 0;
+}
+
+// Splits one block at CR LF, LF CR, LF LF, CR CR, single CR or LF, and
+// after 255 characters. pos is the file offset of p[0].
+void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos) {
+  static const TFindLineEnd FindLineEnd = PickFindLineEnd();
+  size_t i = 0;
+  while (i < n) {
+    if (!st.PendCR && !st.PendLF) {
+      // Plain characters in bulk up to the next line end.
+      const size_t k = FindLineEnd(p + i, n - i);
+      size_t j = 0;
+      while (j < k) {
+        if (st.Len == kFileLineMax) {
+          EndLoadLine(st);
+          st.Start = pos + static_cast<int64_t>(i + j);
+        }
+        const size_t take = std::min<size_t>(k - j, kFileLineMax - st.Len);
+        st.Len += static_cast<uint32_t>(take);
+        j += take;
+      }
+      i += k;
+      if (i == n) break;
+      if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') {  // the common CR LF at once
+        EndLoadLine(st);
+        i += 2;
+        st.Start = pos + static_cast<int64_t>(i);
+        continue;
+      }
+    }
+    const uint8_t b = p[i];
+    const int64_t here = pos + static_cast<int64_t>(i);
+    if (b == '\r') {
+      if (st.PendLF) {  // LF CR
+        EndLoadLine(st);
+        st.PendCR = st.PendLF = false;
+        st.Start = here + 1;
+      } else if (st.PendCR) {  // CR CR: this CR stays pending
+        EndLoadLine(st);
+        st.Start = here;
+      } else {
+        st.PendCR = true;
+      }
+    } else if (b == '\n') {
+      if (st.PendCR) {  // CR LF
+        EndLoadLine(st);
+        st.PendCR = st.PendLF = false;
+        st.Start = here + 1;
+      } else {
+        if (st.PendLF) {  // LF LF
+          EndLoadLine(st);
+          st.Start = here;
+        }
+        st.PendLF = true;
+      }
+    } else {
+      if (st.PendCR || st.PendLF) {
+        EndLoadLine(st);
+        st.PendCR = st.PendLF = false;
+        st.Start = here;
+      }
+      if (st.Len == kFileLineMax) {
+        EndLoadLine(st);
+        st.Start = here;
+      }
+      ++st.Len;
+    }
+    ++i;
+  }
+}
+
 void TBrowseModel::LoadFile(IProgress* progress) {
   if (Fd < 0) return;
   TTextAttributeRec loadAttr;
@@ -91,107 +209,37 @@ void TBrowseModel::LoadFile(IProgress* progress) {
   loadAttr.Style = 0;
   loadAttr.Size = 8;
   loadAttr.FontName = "Courier New";
-  const AttrIndex attr = AddAttribute(loadAttr);
+  TLoadState st;
+  st.Attr = AddAttribute(loadAttr);
 
-  struct stat st {};
-  const int64_t fileSize = ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  struct stat info {};
+  const int64_t fileSize = ::fstat(Fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
   if (progress) progress->Start("LOADING", fileSize);
-
-  uint32_t len = 0;   // characters of the current line
-  int64_t start = 0;  // file offset of the current line
-  bool pendCR = false, pendLF = false;
   const int32_t firstNew = LineCount;
-  auto endLine = [&]() {
-    if (LineCount == LineCapacity) Grow();
-    TLineRec& r = Lines[LineCount++];
-    r = TLineRec{};
-    r.TextRef = static_cast<uint64_t>(start);
-    r.Length = len;
-    r.Runs = TLineRec::kUniform | attr;
-    if (static_cast<int>(len) > MaxLineLength) MaxLineLength = static_cast<int>(len);
-    len = 0;
-  };
-
-  std::vector<uint8_t> buffer(kReadSize);
   int64_t pos = 0;
   int64_t nextPump = kPumpBytes;
   bool cancelled = false;
-  for (;;) {
-    ssize_t got = ::pread(Fd, buffer.data(), buffer.size(), static_cast<off_t>(pos));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const uint8_t* p = buffer.data();
-    const size_t n = static_cast<size_t>(got);
-    size_t i = 0;
-    while (i < n) {
-      if (!pendCR && !pendLF) {
-        // Plain characters in bulk up to the next line end.
-        const size_t k = FindLineEnd(p + i, n - i);
-        size_t j = 0;
-        while (j < k) {
-          if (len == kFileLineMax) {
-            endLine();
-            start = pos + static_cast<int64_t>(i + j);
-          }
-          const size_t take = std::min<size_t>(k - j, kFileLineMax - len);
-          len += static_cast<uint32_t>(take);
-          j += take;
-        }
-        i += k;
-        if (i == n) break;
-      }
-      const uint8_t b = p[i];
-      const int64_t here = pos + static_cast<int64_t>(i);
-      if (b == '\r') {
-        if (pendLF) {  // LF CR
-          endLine();
-          pendCR = pendLF = false;
-          start = here + 1;
-        } else if (pendCR) {  // CR CR: this CR stays pending
-          endLine();
-          start = here;
-        } else {
-          pendCR = true;
-        }
-      } else if (b == '\n') {
-        if (pendCR) {  // CR LF
-          endLine();
-          pendCR = pendLF = false;
-          start = here + 1;
-        } else {
-          if (pendLF) {  // LF LF
-            endLine();
-            start = here;
-          }
-          pendLF = true;
-        }
-      } else {
-        if (pendCR || pendLF) {
-          endLine();
-          pendCR = pendLF = false;
-          start = here;
-        }
-        if (len == kFileLineMax) {
-          endLine();
-          start = here;
-        }
-        ++len;
-      }
-      ++i;
-    }
-    pos += got;
-    if (progress) {
-      progress->SetPosition(pos);
-      if (pos >= nextPump) {
-        nextPump = pos + kPumpBytes;
-        if (progress->Pump()) {
-          cancelled = true;
-          break;
-        }
-      }
+  // After each block: progress, and the message queue now and then.
+  auto afterBlock = [&]() {
+    if (!progress) return false;
+    progress->SetPosition(pos);
+    if (pos < nextPump) return false;
+    nextPump = pos + kPumpBytes;
+    return progress->Pump();
+  };
+
+  {
+    std::vector<uint8_t> buffer(kReadSize);
+    for (;;) {
+      const ssize_t got = ::pread(Fd, buffer.data(), buffer.size(), static_cast<off_t>(pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      FeedLoad(st, buffer.data(), static_cast<size_t>(got), pos);
+      pos += got;
+      if ((cancelled = afterBlock())) break;
     }
   }
-  if (!cancelled && (pendCR || pendLF || len > 0)) endLine();
+  if (!cancelled && (st.PendCR || st.PendLF || st.Len > 0)) EndLoadLine(st);
   if (progress) progress->Finish();
   if (Observer && LineCount > firstNew) Observer->LineAppended(LineCount - 1, false);
 }

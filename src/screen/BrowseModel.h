@@ -257,6 +257,9 @@ class TBrowseModel {
   // Text padded with blanks to at least 133 characters, for cell writes.
   std::string PaddedText(int32_t line) const;
   void MaybeCompactText();
+  struct TLoadState;
+  void FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos);
+  void EndLoadLine(TLoadState& st);
   static AttrIndex AttrOf(int attr) { return attr < 0 ? 0 : static_cast<AttrIndex>(attr); }
 
   IBrowseObserver* Observer = nullptr;
