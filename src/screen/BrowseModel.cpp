@@ -24,6 +24,13 @@ constexpr uint64_t kCompactThreshold = 64ull << 20;
 
 // ---------------------------------------------------------------- arena
 
+char* TBrowseModel::TTextArena::AdoptBlock(size_t n) {
+  Chunks.push_back(std::make_unique_for_overwrite<char[]>(std::max<size_t>(n, 1)));
+  Cur = nullptr;
+  Left = 0;
+  return Chunks.back().get();
+}
+
 char* TBrowseModel::TTextArena::Alloc(size_t n) {
   if (n == 0) return nullptr;
   if (n > kChunkSize / 4) {
@@ -120,15 +127,23 @@ void TBrowseModel::StoreText(TLineRec& r, std::string_view text) {
 
 void TBrowseModel::MaybeCompactText() {
   if (Arena->Garbage < kCompactThreshold || Arena->Garbage < Arena->Live) return;
+  // One block for all live texts, taken before any line is touched: without
+  // the memory the old arena simply stays.
   auto fresh = std::make_unique<TTextArena>();
+  char* block = nullptr;
+  try {
+    block = fresh->AdoptBlock(static_cast<size_t>(Arena->Live));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   for (int32_t i = 0; i < LineCount; ++i) {
     TLineRec& r = Lines[i];
     if (!(r.Flags & lf::InMemory) || r.Length == 0) continue;
-    char* p = fresh->Alloc(r.Length);
-    std::memcpy(p, r.TextPtr(), r.Length);
-    r.TextRef = reinterpret_cast<uintptr_t>(p);
-    fresh->Live += r.Length;
+    std::memcpy(block, r.TextPtr(), r.Length);
+    r.TextRef = reinterpret_cast<uintptr_t>(block);
+    block += r.Length;
   }
+  fresh->Live = Arena->Live;
   Arena = std::move(fresh);
 }
 
@@ -379,6 +394,14 @@ void TBrowseModel::AddLine(std::string_view text, int attr, bool paint) {
 }
 
 void TBrowseModel::WriteText(std::string_view text, int col, int row, int attr, bool paint) {
+  try {
+    WriteTextCells(text, col, row, attr, paint);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+}
+
+void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int attr, bool paint) {
   if (Observer) Observer->ScrollToEnd(false);
   const int32_t n = ScreenLine(row);
   if (!ValidLine(n)) return;
@@ -413,7 +436,15 @@ void TBrowseModel::WriteLine(std::string_view text, int row, int attr, bool pain
   if (paint && Observer && !text.empty()) Observer->LinesChanged(n, n);
 }
 
-void TBrowseModel::CopyBlock(const TCellRect& dstIn, const TCellRect& srcIn, bool relative, bool paint) {
+void TBrowseModel::CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint) {
+  try {
+    CopyCells(dst, src, relative, paint);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+}
+
+void TBrowseModel::CopyCells(const TCellRect& dstIn, const TCellRect& srcIn, bool relative, bool paint) {
   TCellRect dst = dstIn, src = srcIn;
   if (relative) {
     dst.Top = ScreenLine(dst.Top);

@@ -257,6 +257,8 @@ class TBrowseModel {
   // Text padded with blanks to at least 133 characters, for cell writes.
   std::string PaddedText(int32_t line) const;
   void MaybeCompactText();
+  void WriteTextCells(std::string_view text, int col, int row, int attr, bool paint);
+  void CopyCells(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
   struct TLoadState;
   void FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos);
   void EndLoadLine(TLoadState& st);

@@ -34,6 +34,8 @@ class TBrowseModel::TTextArena {
  public:
   static constexpr size_t kChunkSize = 4u << 20;
   char* Alloc(size_t n);
+  // A block of its own; later allocations start a new chunk.
+  char* AdoptBlock(size_t n);
   void Drop(uint64_t n) {
     Garbage += n;
     Live -= n;

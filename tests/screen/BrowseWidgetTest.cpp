@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -150,6 +152,9 @@ TEST_F(BrowseWidget, ScrollKeysAndTheParkedCaret) {
   QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
   QApplication::sendEvent(&W, &end);
   EXPECT_EQ(W.TopLine(), W.MaxTopLine());
+  // A line brought to the middle of the view.
+  W.CentreLine(0, 20);
+  EXPECT_EQ(W.TopLine(), 20 - static_cast<int>(std::nearbyint(W.ScreenYSize() / 2.0)));
   // Terminal output brings a scrolled-back view to the end.
   QApplication::sendEvent(&W, &home);
   M().WriteText("x", 1, 1, Normal, true);

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace quv {
@@ -398,6 +399,12 @@ void TBrowse::ScrollToEnd(bool force) {
     return;
   }
   ScrollTo(0, MaxTopLine(), false);
+}
+
+void TBrowse::CentreLine(int colOffset, int32_t line) {
+  // Half the view rounded to the nearest, halves to even.
+  const int half = static_cast<int>(std::nearbyint(ScreenY / 2.0));
+  ScrollTo(colOffset, static_cast<int32_t>(std::max<int64_t>(0, int64_t{line} - half)), false);
 }
 
 void TBrowse::FollowCursor() {

@@ -49,6 +49,8 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   void ScrollBy(int dx, int dy);
   void ScrollToEnd(bool force) override;
   void FollowCursor();
+  // Brings a buffer line to the middle of the view.
+  void CentreLine(int colOffset, int32_t line);
   void UpdateScrollBars(bool noAuto);
   // Repaint the view rows of buffer lines a..b (either order).
   void InvalidateLines(int32_t a, int32_t b);
