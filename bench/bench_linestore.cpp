@@ -47,6 +47,28 @@ void BenchAppend(long long lines) {
               double(grown) / lines, double(grown) / lines - 80, model.Capacity());
 }
 
+// Terminal output as the emulation writes it: runs of characters into the
+// screen rows, then a line feed.
+void BenchWrite(long long lines) {
+  TBrowseModel model;
+  TTextAttributeRec normal, bold;
+  bold.Style = fs::Bold;
+  const AttrIndex a = model.AddAttribute(normal), b = model.AddAttribute(bold);
+  model.SetRows(24);
+  model.SetCols(80);
+  for (int i = 0; i < 101; ++i) model.AddLine("", a, false);
+  const std::string word = "abcdefgh";
+  long long calls = 0;
+  const auto t0 = Clock::now();
+  for (long long i = 0; i < lines; ++i) {
+    for (int col = 1; col <= 80; col += 8, ++calls) model.WriteText(word, col, 24, (col & 8) ? b : a, false);
+    model.AddLine("", a, false);
+  }
+  const double secs = Seconds(t0);
+  std::printf("write: %lld lines of 10 eight-character runs in two attributes: %.3f s = %.2f million runs/s\n",
+              lines, secs, calls / secs / 1e6);
+}
+
 int RunQuiet(const std::string& command) { return std::system((command + " > /dev/null").c_str()); }
 
 void BenchLoad(long long mib, const std::string& folder) {
@@ -102,6 +124,7 @@ int main(int argc, char** argv) {
   const long long mib = argc > 2 ? std::atoll(argv[2]) : 1024;
   const std::string folder = argc > 3 ? argv[3] : "/tmp";
   if (lines > 0) BenchAppend(lines);
+  if (lines > 0) BenchWrite(lines / 10);
   if (mib > 0) BenchLoad(mib, folder);
   return 0;
 }

@@ -37,47 +37,67 @@ bool ReadBackingFile(int fd, int64_t offset, char* out, size_t length) {
 
 namespace {
 
-// Index of the first CR or LF in p[0..n), or n.
+// Bit k of masks[w] is set when byte 64w + k of p[0..n) is a CR or an LF.
+void LineEndMasksScalar(const uint8_t* p, size_t n, uint64_t* masks) {
+  for (size_t w = 0; w * 64 < n; ++w) {
+    uint64_t m = 0;
+    const size_t end = std::min<size_t>(64, n - w * 64);
+    for (size_t k = 0; k < end; ++k) {
+      const uint8_t b = p[w * 64 + k];
+      if (b == '\r' || b == '\n') m |= uint64_t{1} << k;
+    }
+    masks[w] = m;
+  }
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) size_t FindLineEndAvx2(const uint8_t* p, size_t n) {
-  size_t i = 0;
+__attribute__((target("avx2"))) void LineEndMasksAvx2(const uint8_t* p, size_t n, uint64_t* masks) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const unsigned hits = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
-    if (hits) return i + static_cast<size_t>(__builtin_ctz(hits));
+  size_t w = 0;
+  for (; (w + 1) * 64 <= n; ++w) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64 + 32));
+    const uint32_t lo = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf))));
+    const uint32_t hi = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf))));
+    masks[w] = lo | (uint64_t{hi} << 32);
   }
-  for (; i < n; ++i)
-    if (p[i] == '\r' || p[i] == '\n') return i;
-  return n;
+  if (w * 64 < n) LineEndMasksScalar(p + w * 64, n - w * 64, masks + w);
 }
 #endif
 
-size_t FindLineEndSse2(const uint8_t* p, size_t n) {
-  size_t i = 0;
 #if defined(__SSE2__)
+void LineEndMasksSse2(const uint8_t* p, size_t n, uint64_t* masks) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (hits) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  size_t w = 0;
+  for (; (w + 1) * 64 <= n; ++w) {
+    uint64_t m = 0;
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w * 64 + 16 * q));
+      const uint32_t hits =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+      m |= uint64_t{hits} << (16 * q);
+    }
+    masks[w] = m;
   }
-#endif
-  for (; i < n; ++i)
-    if (p[i] == '\r' || p[i] == '\n') return i;
-  return n;
+  if (w * 64 < n) LineEndMasksScalar(p + w * 64, n - w * 64, masks + w);
 }
-
-using TFindLineEnd = size_t (*)(const uint8_t*, size_t);
-
-TFindLineEnd PickFindLineEnd() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return FindLineEndAvx2;
 #endif
-  return FindLineEndSse2;
+
+using TLineEndMasks = void (*)(const uint8_t*, size_t, uint64_t*);
+
+TLineEndMasks PickLineEndMasks() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return LineEndMasksAvx2;
+#endif
+#if defined(__SSE2__)
+  return LineEndMasksSse2;
+#else
+  return LineEndMasksScalar;
+#endif
 }
 
 // Lines longer than this are split.
@@ -118,6 +138,7 @@ struct TBrowseModel::TLoadState {
   bool PendCR = false;
   bool PendLF = false;
   AttrIndex Attr = 0;
+  std::vector<uint64_t> Masks;  // line-end bits of the current block
 };
 
 void TBrowseModel::EndLoadLine(TLoadState& st) {
@@ -132,49 +153,52 @@ void TBrowseModel::EndLoadLine(TLoadState& st) {
   st.Len = 0;
 }
 
-// Splits one block at CR LF, LF CR, LF LF, CR CR, single CR or LF, and
-// after 255 characters. pos is the file offset of p[0].
-void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos) {
-  static const TFindLineEnd FindLineEnd = PickFindLineEnd();
-  size_t i = 0;
-  while (i < n) {
-    if (!st.PendCR && !st.PendLF) {
-      // Plain characters in bulk up to the next line end.
-      const size_t k = FindLineEnd(p + i, n - i);
-      size_t j = 0;
-      while (j < k) {
-        if (st.Len == kFileLineMax) {
-          EndLoadLine(st);
-          st.Start = pos + static_cast<int64_t>(i + j);
-        }
-        const size_t take = std::min<size_t>(k - j, kFileLineMax - st.Len);
-        st.Len += static_cast<uint32_t>(take);
-        j += take;
-      }
-      i += k;
-      if (i == n) break;
-      if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') {  // the common CR LF at once
-        EndLoadLine(st);
-        i += 2;
-        st.Start = pos + static_cast<int64_t>(i);
-        continue;
-      }
+// Plain characters p[from .. from + count) of a block at file offset pos.
+void TBrowseModel::LoadPlain(TLoadState& st, size_t from, size_t count, int64_t pos) {
+  if (st.PendCR || st.PendLF) {
+    EndLoadLine(st);
+    st.PendCR = st.PendLF = false;
+    st.Start = pos + static_cast<int64_t>(from);
+  }
+  while (count > 0) {
+    if (st.Len == kFileLineMax) {
+      EndLoadLine(st);
+      st.Start = pos + static_cast<int64_t>(from);
     }
-    const uint8_t b = p[i];
-    const int64_t here = pos + static_cast<int64_t>(i);
-    if (b == '\r') {
-      if (st.PendLF) {  // LF CR
-        EndLoadLine(st);
-        st.PendCR = st.PendLF = false;
-        st.Start = here + 1;
-      } else if (st.PendCR) {  // CR CR: this CR stays pending
-        EndLoadLine(st);
-        st.Start = here;
-      } else {
-        st.PendCR = true;
-      }
-    } else if (b == '\n') {
-      if (st.PendCR) {  // CR LF
+    const size_t take = std::min<size_t>(count, kFileLineMax - st.Len);
+    st.Len += static_cast<uint32_t>(take);
+    from += take;
+    count -= take;
+  }
+}
+
+// Splits one block at CR LF, LF CR, LF LF, CR CR, single CR or LF, and
+// after 255 characters. pos is the file offset of p[0]. Line ends are found
+// 64 bytes at a time; the characters between them are counted, not copied.
+void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos) {
+  static const TLineEndMasks LineEndMasks = PickLineEndMasks();
+  const size_t words = (n + 63) / 64;
+  if (st.Masks.size() < words) st.Masks.resize(words);
+  LineEndMasks(p, n, st.Masks.data());
+  size_t next = 0;  // first byte not yet taken
+  for (size_t w = 0; w < words; ++w) {
+    for (uint64_t m = st.Masks[w]; m; m &= m - 1) {
+      const size_t e = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
+      if (e > next) LoadPlain(st, next, e - next, pos);
+      next = e + 1;
+      const int64_t here = pos + static_cast<int64_t>(e);
+      if (p[e] == '\r') {
+        if (st.PendLF) {  // LF CR
+          EndLoadLine(st);
+          st.PendCR = st.PendLF = false;
+          st.Start = here + 1;
+        } else if (st.PendCR) {  // CR CR: this CR stays pending
+          EndLoadLine(st);
+          st.Start = here;
+        } else {
+          st.PendCR = true;
+        }
+      } else if (st.PendCR) {  // CR LF
         EndLoadLine(st);
         st.PendCR = st.PendLF = false;
         st.Start = here + 1;
@@ -185,20 +209,9 @@ void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t 
         }
         st.PendLF = true;
       }
-    } else {
-      if (st.PendCR || st.PendLF) {
-        EndLoadLine(st);
-        st.PendCR = st.PendLF = false;
-        st.Start = here;
-      }
-      if (st.Len == kFileLineMax) {
-        EndLoadLine(st);
-        st.Start = here;
-      }
-      ++st.Len;
     }
-    ++i;
   }
+  if (next < n) LoadPlain(st, next, n - next, pos);
 }
 
 void TBrowseModel::LoadFile(IProgress* progress) {
