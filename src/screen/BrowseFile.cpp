@@ -153,65 +153,94 @@ void TBrowseModel::EndLoadLine(TLoadState& st) {
   st.Len = 0;
 }
 
-// Plain characters p[from .. from + count) of a block at file offset pos.
-void TBrowseModel::LoadPlain(TLoadState& st, size_t from, size_t count, int64_t pos) {
-  if (st.PendCR || st.PendLF) {
-    EndLoadLine(st);
-    st.PendCR = st.PendLF = false;
-    st.Start = pos + static_cast<int64_t>(from);
-  }
-  while (count > 0) {
-    if (st.Len == kFileLineMax) {
-      EndLoadLine(st);
-      st.Start = pos + static_cast<int64_t>(from);
-    }
-    const size_t take = std::min<size_t>(count, kFileLineMax - st.Len);
-    st.Len += static_cast<uint32_t>(take);
-    from += take;
-    count -= take;
-  }
-}
-
 // Splits one block at CR LF, LF CR, LF LF, CR CR, single CR or LF, and
 // after 255 characters. pos is the file offset of p[0]. Line ends are found
 // 64 bytes at a time; the characters between them are counted, not copied.
+// The state lives in locals here (this loop is the whole cost of a load).
 void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos) {
   static const TLineEndMasks LineEndMasks = PickLineEndMasks();
   const size_t words = (n + 63) / 64;
   if (st.Masks.size() < words) st.Masks.resize(words);
   LineEndMasks(p, n, st.Masks.data());
+
+  uint32_t len = st.Len;
+  int64_t start = st.Start;
+  bool pendCR = st.PendCR, pendLF = st.PendLF;
+  const uint32_t runs = TLineRec::kUniform | st.Attr;
+  uint32_t longest = static_cast<uint32_t>(std::max(0, MaxLineLength));
+  TLineRec* lines = Lines;
+  int32_t count = LineCount;
+  auto endLine = [&]() {
+    if (count == LineCapacity) {
+      LineCount = count;
+      Grow();
+      lines = Lines;
+    }
+    TLineRec& r = lines[count++];
+    r = TLineRec{};
+    r.TextRef = static_cast<uint64_t>(start);
+    r.Length = len;
+    r.Runs = runs;
+    longest = std::max(longest, len);
+    len = 0;
+  };
+  auto plain = [&](size_t from, size_t chars) {
+    if (pendCR || pendLF) {
+      endLine();
+      pendCR = pendLF = false;
+      start = pos + static_cast<int64_t>(from);
+    }
+    while (chars > 0) {
+      if (len == kFileLineMax) {
+        endLine();
+        start = pos + static_cast<int64_t>(from);
+      }
+      const size_t take = std::min<size_t>(chars, kFileLineMax - len);
+      len += static_cast<uint32_t>(take);
+      from += take;
+      chars -= take;
+    }
+  };
+
   size_t next = 0;  // first byte not yet taken
   for (size_t w = 0; w < words; ++w) {
     for (uint64_t m = st.Masks[w]; m; m &= m - 1) {
       const size_t e = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-      if (e > next) LoadPlain(st, next, e - next, pos);
+      if (e > next) plain(next, e - next);
       next = e + 1;
       const int64_t here = pos + static_cast<int64_t>(e);
       if (p[e] == '\r') {
-        if (st.PendLF) {  // LF CR
-          EndLoadLine(st);
-          st.PendCR = st.PendLF = false;
-          st.Start = here + 1;
-        } else if (st.PendCR) {  // CR CR: this CR stays pending
-          EndLoadLine(st);
-          st.Start = here;
+        if (pendLF) {  // LF CR
+          endLine();
+          pendCR = pendLF = false;
+          start = here + 1;
+        } else if (pendCR) {  // CR CR: this CR stays pending
+          endLine();
+          start = here;
         } else {
-          st.PendCR = true;
+          pendCR = true;
         }
-      } else if (st.PendCR) {  // CR LF
-        EndLoadLine(st);
-        st.PendCR = st.PendLF = false;
-        st.Start = here + 1;
+      } else if (pendCR) {  // CR LF
+        endLine();
+        pendCR = pendLF = false;
+        start = here + 1;
       } else {
-        if (st.PendLF) {  // LF LF
-          EndLoadLine(st);
-          st.Start = here;
+        if (pendLF) {  // LF LF
+          endLine();
+          start = here;
         }
-        st.PendLF = true;
+        pendLF = true;
       }
     }
   }
-  if (next < n) LoadPlain(st, next, n - next, pos);
+  if (next < n) plain(next, n - next);
+
+  LineCount = count;
+  MaxLineLength = static_cast<int>(longest);
+  st.Len = len;
+  st.Start = start;
+  st.PendCR = pendCR;
+  st.PendLF = pendLF;
 }
 
 void TBrowseModel::LoadFile(IProgress* progress) {

@@ -262,7 +262,6 @@ class TBrowseModel {
   struct TLoadState;
   void FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos);
   void EndLoadLine(TLoadState& st);
-  void LoadPlain(TLoadState& st, size_t from, size_t count, int64_t pos);
   static AttrIndex AttrOf(int attr) { return attr < 0 ? 0 : static_cast<AttrIndex>(attr); }
 
   IBrowseObserver* Observer = nullptr;
