@@ -149,6 +149,18 @@ TEST(BrowseFile, LoadedLinesStayOnDiskUntilWritten) {
   EXPECT_EQ(m.GetLineText(2), "new third");
 }
 
+TEST(BrowseFile, FileCutShortUnderTheStore) {
+  TempDir dir;
+  TBrowseModel m;
+  LoadText("one\r\ntwo\r\nthree\r\n", m, dir);
+  ASSERT_EQ(::truncate(m.FileName.c_str(), 6), 0);
+  EXPECT_EQ(m.GetLineText(0), "one");
+  EXPECT_THROW(m.GetLineText(2), EOutOfResources);
+  // Saving reports the failure through the exception and keeps the old file.
+  EXPECT_THROW(m.SaveToFile(m.FileName), EOutOfResources);
+  EXPECT_EQ(ReadWholeFile(m.FileName), "one\r\nt");
+}
+
 TEST(BrowseFile, OffsetsBeyond4GiB) {
   TempDir dir;
   const std::string path = dir.file("big.sbf");

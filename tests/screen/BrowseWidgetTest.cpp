@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <cmath>
 
 #include "screen/ui/Browse.h"
 #include "screen/ui/ProgressForm.h"
