@@ -30,9 +30,9 @@ TEST(StringHelpers, HexFourDigitFields) {
   EXPECT_EQ(PadHex4("12345"), "0000");
 
   const std::tuple<std::string, bool, std::string> cases[] = {
-      {"ab", true, "00AB"}, {"fFfF", true, "FFFF"}, {"12g4", false, "12G4"},
+      {"ab", true, "00AB"},     {"fFfF", true, "FFFF"}, {"12g4", false, "12G4"},
       {"12345", true, "12345"},  // longer texts are checked on their first four
-      {"abcdz", true, "ABCDz"},  {"", true, "0000"},  {"-1", false, "00-1"},
+      {"abcdz", true, "ABCDz"}, {"", true, "0000"},     {"-1", false, "00-1"},
   };
   for (auto [text, ok, after] : cases) {
     std::string t = text;
@@ -72,10 +72,10 @@ TEST(StringHelpers, DigitsAndRenderings) {
 
 TEST(StringHelpers, ParseNumberH) {
   const std::tuple<std::string, bool, uint16_t> cases[] = {
-      {"1A", false, 0},   {"1AH", true, 26},   {"1ah", true, 26},     {"12345H", true, 0x2345},
-      {"", true, 0},      {"   ", true, 0},    {"20", true, 20},      {" 1 2 ", true, 102},  // blanks take a place
-      {"65535", true, 65535}, {"65536", true, 0},  // 16-bit wrap
-      {"ZZH", false, 0},  {"H", true, 0},      {"-5", false, 0},
+      {"1A", false, 0},       {"1AH", true, 26},  {"1ah", true, 26}, {"12345H", true, 0x2345},
+      {"", true, 0},          {"   ", true, 0},   {"20", true, 20},  {" 1 2 ", true, 102},  // blanks take a place
+      {"65535", true, 65535}, {"65536", true, 0},                                           // 16-bit wrap
+      {"ZZH", false, 0},      {"H", true, 0},     {"-5", false, 0},
   };
   for (auto [text, ok, value] : cases) {
     TParsedNumber n = ParseNumberH(text);
@@ -88,8 +88,8 @@ TEST(StringHelpers, ParseNumberH) {
 
 TEST(StringHelpers, ParseNumberT) {
   const std::tuple<std::string, bool, uint16_t> cases[] = {
-      {"20", true, 0x20}, {"20T", true, 20}, {"20t", true, 20}, {"", true, 0},
-      {"ffff", true, 0xFFFF}, {"G1", false, 0}, {"1aT", false, 0}, {"99999T", true, static_cast<uint16_t>(99999)},
+      {"20", true, 0x20},     {"20T", true, 20}, {"20t", true, 20}, {"", true, 0},
+      {"ffff", true, 0xFFFF}, {"G1", false, 0},  {"1aT", false, 0}, {"99999T", true, static_cast<uint16_t>(99999)},
   };
   for (auto [text, ok, value] : cases) {
     TParsedNumber n = ParseNumberT(text);

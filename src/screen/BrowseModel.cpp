@@ -1,0 +1,636 @@
+#include "screen/BrowseModel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "screen/BrowseModelImpl.h"
+
+namespace quv {
+
+namespace {
+
+const char kNoLine[] = "Out of Memory creating a new Line ";
+const char kNoReplace[] = "Out of Memory replacing a new Line ";
+const char kNoAttribute[] = "Out of Memory inserting a new Attribute";
+
+// Text space lost to rewrites is reclaimed once it outweighs the live text.
+constexpr uint64_t kCompactThreshold = 64ull << 20;
+
+}  // namespace
+
+// ---------------------------------------------------------------- arena
+
+char* TBrowseModel::TTextArena::AdoptBlock(size_t n) {
+  Chunks.push_back(std::make_unique_for_overwrite<char[]>(std::max<size_t>(n, 1)));
+  Cur = nullptr;
+  Left = 0;
+  return Chunks.back().get();
+}
+
+char* TBrowseModel::TTextArena::Alloc(size_t n) {
+  if (n == 0) return nullptr;
+  if (n > kChunkSize / 4) {
+    // Long texts get a block of their own, so a chunk's tail is not wasted.
+    Chunks.push_back(std::make_unique_for_overwrite<char[]>(n));
+    return Chunks.back().get();
+  }
+  if (n > Left) {
+    Chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    Cur = Chunks.back().get();
+    Left = kChunkSize;
+  }
+  char* p = Cur;
+  Cur += n;
+  Left -= n;
+  return p;
+}
+
+// ---------------------------------------------------------------- life
+
+TBrowseModel::TBrowseModel(IFontMetrics* metrics) : Attributes(metrics), Arena(std::make_unique<TTextArena>()) {}
+
+TBrowseModel::~TBrowseModel() {
+  CloseFile();
+  std::free(Lines);
+}
+
+uint32_t TBrowseModel::MarkForegroundColor() const { return Marks.GetMark(mark::Selection)->ForeColor; }
+uint32_t TBrowseModel::MarkBackgroundColor() const { return Marks.GetMark(mark::Selection)->BackColor; }
+
+void TBrowseModel::SetMarkForegroundColor(uint32_t color) {
+  Marks.GetMark(mark::Selection)->ForeColor = color;
+  if (Observer) Observer->MarksChanged();
+}
+
+void TBrowseModel::SetMarkBackgroundColor(uint32_t color) {
+  Marks.GetMark(mark::Selection)->BackColor = color;
+  if (Observer) Observer->MarksChanged();
+}
+
+bool TBrowseModel::IsLineShown(int32_t line) const {
+  if (!ValidLine(line)) return false;
+  const uint8_t f = Rec(line)->Flags;
+  return LeftStatusBarSize == 0 || HiddenLineOverride || !(f & lf::Hidden) || (f & lf::ShowHidden);
+}
+
+// ---------------------------------------------------------------- line store
+
+void TBrowseModel::Grow() {
+  if (LineCapacity == std::numeric_limits<int32_t>::max()) throw EOutOfResources(kNoLine);
+  int64_t want = LineCapacity == 0 ? kInitialLineCapacity : int64_t{LineCapacity} * 2;
+  want = std::min<int64_t>(want, std::numeric_limits<int32_t>::max());
+  static_assert(std::is_trivially_copyable_v<TLineRec>, "records are moved as bytes");
+  static_assert(sizeof(TLineRec) == 24 || sizeof(void*) != 8, "line record grew");
+  // realloc moves the records as a block (large blocks are remapped, not copied).
+  void* block = std::realloc(static_cast<void*>(Lines), static_cast<size_t>(want) * sizeof(TLineRec));
+  if (!block) throw EOutOfResources(kNoLine);
+  Lines = static_cast<TLineRec*>(block);
+  LineCapacity = static_cast<int32_t>(want);
+}
+
+void TBrowseModel::ReleaseText(TLineRec& r) {
+  if ((r.Flags & lf::InMemory) && r.Length) Arena->Drop(r.Length);
+  r.TextRef = 0;
+  r.Length = 0;
+}
+
+void TBrowseModel::StoreText(TLineRec& r, std::string_view text) {
+  if (text.size() > std::numeric_limits<uint32_t>::max()) text = text.substr(0, std::numeric_limits<uint32_t>::max());
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  if ((r.Flags & lf::InMemory) && n <= r.Length && r.Length) {
+    // Rewrites of screen lines mostly keep their length: write in place.
+    if (n) std::memmove(r.TextPtr(), text.data(), n);
+    Arena->Drop(r.Length - n);
+    r.Length = n;
+    return;
+  }
+  char* p = nullptr;
+  try {
+    p = Arena->Alloc(n);
+  } catch (const std::bad_alloc&) {
+    ReleaseText(r);
+    r.Flags |= lf::InMemory;
+    throw;
+  }
+  if (n) std::memcpy(p, text.data(), n);
+  if (r.Flags & lf::InMemory) Arena->Drop(r.Length);
+  r.TextRef = reinterpret_cast<uintptr_t>(p);
+  r.Length = n;
+  Arena->Live += n;
+  r.Flags |= lf::InMemory;
+  MaybeCompactText();
+}
+
+void TBrowseModel::MaybeCompactText() {
+  if (Arena->Garbage < kCompactThreshold || Arena->Garbage < Arena->Live) return;
+  // One block for all live texts, taken before any line is touched: without
+  // the memory the old arena simply stays.
+  auto fresh = std::make_unique<TTextArena>();
+  char* block = nullptr;
+  try {
+    block = fresh->AdoptBlock(static_cast<size_t>(Arena->Live));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int32_t i = 0; i < LineCount; ++i) {
+    TLineRec& r = Lines[i];
+    if (!(r.Flags & lf::InMemory) || r.Length == 0) continue;
+    std::memcpy(block, r.TextPtr(), r.Length);
+    r.TextRef = reinterpret_cast<uintptr_t>(block);
+    block += r.Length;
+  }
+  fresh->Live = Arena->Live;
+  Arena = std::move(fresh);
+}
+
+uint64_t TBrowseModel::TextBytesLive() const { return Arena->Live; }
+uint64_t TBrowseModel::TextBytesGarbage() const { return Arena->Garbage; }
+
+int32_t TBrowseModel::StoreLine(std::string_view text, int64_t fileOffset, int attr, uint8_t flags) {
+  if (LineCount == LineCapacity) Grow();
+  TLineRec& r = Lines[LineCount];
+  r = TLineRec{};
+  r.Flags = flags & ~lf::InMemory;
+  r.Runs = TLineRec::kUniform | AttrOf(attr);
+  if (fileOffset < 0) {
+    try {
+      StoreText(r, text);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfResources(kNoLine);
+    }
+  } else {
+    r.TextRef = static_cast<uint64_t>(fileOffset);
+    r.Length = static_cast<uint32_t>(std::min<size_t>(text.size(), std::numeric_limits<uint32_t>::max()));
+  }
+  return LineCount++;
+}
+
+int32_t TBrowseModel::AddFileLine(std::string_view text, int64_t fileOffset, int attr, uint8_t flags) {
+  const int32_t index = StoreLine(text, fileOffset, attr, flags);
+  if (static_cast<int64_t>(text.size()) > MaxLineLength)
+    MaxLineLength = static_cast<int>(std::min<size_t>(text.size(), std::numeric_limits<int>::max()));
+  if (Observer) Observer->LineAppended(index, false);
+  return index;
+}
+
+std::string TBrowseModel::ReadFileText(int64_t offset, uint32_t length) const {
+  std::string text(length, '\0');
+  if (length && !ReadBackingFile(Fd, offset, text.data(), length)) throw EOutOfResources("Unable to read screen file");
+  return text;
+}
+
+std::string TBrowseModel::GetLineText(int32_t line) const {
+  if (!ValidLine(line)) return {};
+  const TLineRec& r = *Rec(line);
+  if (r.Flags & lf::InMemory) return std::string(r.TextPtr(), r.Length);
+  return ReadFileText(static_cast<int64_t>(r.TextRef), r.Length);
+}
+
+uint32_t TBrowseModel::GetLineLength(int32_t line) const { return ValidLine(line) ? Rec(line)->Length : 0; }
+
+void TBrowseModel::SetLineText(int32_t line, std::string_view text) {
+  if (!ValidLine(line)) return;
+  TLineRec& r = *Rec(line);
+  try {
+    StoreText(r, text);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+  r.Flags |= lf::InMemory | lf::Changed;
+}
+
+void TBrowseModel::ReplaceLineText(int32_t line, std::string_view text) {
+  if (!ValidLine(line)) return;
+  TLineRec& r = *Rec(line);
+  try {
+    StoreText(r, text);
+  } catch (const std::bad_alloc&) {
+    r.Flags = lf::InMemory | lf::Changed;  // left empty
+    throw EOutOfResources(kNoReplace);
+  }
+  r.Flags = lf::InMemory | lf::Changed;
+}
+
+uint8_t TBrowseModel::GetLineFlags(int32_t line) const { return ValidLine(line) ? Rec(line)->Flags : 0; }
+
+int64_t TBrowseModel::GetLineFileOffset(int32_t line) const {
+  if (!ValidLine(line) || (Rec(line)->Flags & lf::InMemory)) return -1;
+  return static_cast<int64_t>(Rec(line)->TextRef);
+}
+
+// ---------------------------------------------------------------- runs
+
+void TBrowseModel::ReleaseRuns(TLineRec& r) {
+  if (r.Runs < TLineRec::kUniform) {
+    RunTable[r.Runs].clear();
+    RunTable[r.Runs].shrink_to_fit();
+    FreeRunSlots.push_back(r.Runs);
+  }
+  r.Runs = TLineRec::kNoRuns;
+}
+
+void TBrowseModel::SetUniformRuns(TLineRec& r, AttrIndex attr) {
+  ReleaseRuns(r);
+  r.Runs = TLineRec::kUniform | attr;
+}
+
+std::string EncodeRuns(const TAttrLine& a) {
+  std::string out;
+  size_t changes = 0;
+  for (int c = 2; c <= 131; ++c) changes += a[c - 1] != a[c - 2];
+  out.reserve(3 * (changes + 2));
+  auto put = [&out](AttrIndex idx, int col) {
+    out.push_back(static_cast<char>(idx & 0xFF));
+    out.push_back(static_cast<char>(idx >> 8));
+    out.push_back(static_cast<char>(col));
+  };
+  put(a[0], 1);
+  for (int c = 2; c <= 131; ++c)
+    if (a[c - 1] != a[c - 2]) put(a[c - 1], c);
+  put(a[131], 132);
+  return out;
+}
+
+TAttrLine DecodeRunBytes(std::string_view runs) {
+  TAttrLine a{};
+  const size_t n = runs.size() / 3;
+  if (n == 0) return a;
+  auto idx = [&runs](size_t k) {
+    return static_cast<AttrIndex>(static_cast<uint8_t>(runs[3 * k]) | (static_cast<uint8_t>(runs[3 * k + 1]) << 8));
+  };
+  auto start = [&runs](size_t k) { return static_cast<int>(static_cast<uint8_t>(runs[3 * k + 2])); };
+  // Columns 1..131 from the entries before the final one, column 132 from
+  // the final entry alone.
+  a.fill(idx(0));
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const int from = std::max(1, start(k));
+    const int to = (k + 2 < n) ? std::min(131, start(k + 1) - 1) : 131;
+    for (int c = from; c <= to; ++c) a[c - 1] = idx(k);
+  }
+  a[131] = idx(n - 1);
+  return a;
+}
+
+void TBrowseModel::SetRuns(TLineRec& r, const TAttrLine& attrs) {
+  if (std::all_of(attrs.begin(), attrs.end(), [&](AttrIndex v) { return v == attrs[0]; })) {
+    SetUniformRuns(r, attrs[0]);
+    return;
+  }
+  try {
+    std::string encoded = EncodeRuns(attrs);
+    if (r.Runs < TLineRec::kUniform) {
+      RunTable[r.Runs].assign(encoded);
+      return;
+    }
+    uint32_t slot;
+    if (!FreeRunSlots.empty()) {
+      slot = FreeRunSlots.back();
+      RunTable[slot] = std::move(encoded);
+      FreeRunSlots.pop_back();
+    } else {
+      if (RunTable.size() >= TLineRec::kUniform) throw std::bad_alloc();
+      RunTable.push_back(std::move(encoded));
+      slot = static_cast<uint32_t>(RunTable.size() - 1);
+    }
+    r.Runs = slot;
+  } catch (const std::bad_alloc&) {
+    ReleaseRuns(r);
+    throw EOutOfResources(kNoAttribute);
+  }
+}
+
+TAttrLine TBrowseModel::DecodeRuns(const TLineRec& r) const {
+  TAttrLine a{};
+  if (r.Runs == TLineRec::kNoRuns) return a;
+  if (r.Runs >= TLineRec::kUniform) {
+    a.fill(static_cast<AttrIndex>(r.Runs & 0xFFFF));
+    return a;
+  }
+  return DecodeRunBytes(RunTable[r.Runs]);
+}
+
+TAttrLine TBrowseModel::GetLineAttributes(int32_t line) const {
+  if (!ValidLine(line)) return TAttrLine{};
+  return DecodeRuns(*Rec(line));
+}
+
+void TBrowseModel::SetLineAttributes(int32_t line, const TAttrLine& attrs) {
+  if (!ValidLine(line)) return;
+  SetRuns(*Rec(line), attrs);
+}
+
+void TBrowseModel::GetLine(int32_t line, std::string& text, TAttrLine& attrs) const {
+  text = GetLineText(line);
+  attrs = GetLineAttributes(line);
+}
+
+AttrIndex TBrowseModel::GetAttributeAt(int32_t line, int col) const {
+  if (!ValidLine(line) || col < 1 || col > kMaxCols) return 0;
+  const TLineRec& r = *Rec(line);
+  if (r.Runs == TLineRec::kNoRuns) return 0;
+  if (r.Runs >= TLineRec::kUniform) return static_cast<AttrIndex>(r.Runs & 0xFFFF);
+  return DecodeRunBytes(RunTable[r.Runs])[col - 1];
+}
+
+void TBrowseModel::SetAttributeAt(int32_t line, int col, int attr) {
+  if (!ValidLine(line) || col < 1 || col > kMaxCols) return;
+  TLineRec& r = *Rec(line);
+  const AttrIndex a = AttrOf(attr);
+  if (r.Runs == (TLineRec::kUniform | a)) return;
+  TAttrLine attrs = DecodeRuns(r);
+  attrs[col - 1] = a;
+  SetRuns(r, attrs);
+}
+
+std::string TBrowseModel::GetLineRuns(int32_t line) const {
+  if (!ValidLine(line)) return {};
+  const TLineRec& r = *Rec(line);
+  if (r.Runs == TLineRec::kNoRuns) return {};
+  if (r.Runs >= TLineRec::kUniform) {
+    TAttrLine a;
+    a.fill(static_cast<AttrIndex>(r.Runs & 0xFFFF));
+    return EncodeRuns(a);
+  }
+  return RunTable[r.Runs];
+}
+
+bool TBrowseModel::IsUniformLine(int32_t line, AttrIndex* attr) const {
+  if (!ValidLine(line)) return false;
+  const TLineRec& r = *Rec(line);
+  if (r.Runs == TLineRec::kNoRuns || r.Runs < TLineRec::kUniform) return false;
+  if (attr) *attr = static_cast<AttrIndex>(r.Runs & 0xFFFF);
+  return true;
+}
+
+void TBrowseModel::Clear() {
+  std::free(Lines);
+  Lines = nullptr;
+  LineCount = LineCapacity = 0;
+  Arena = std::make_unique<TTextArena>();
+  RunTable.clear();
+  RunTable.shrink_to_fit();
+  FreeRunSlots.clear();
+  FreeRunSlots.shrink_to_fit();
+  MaxLineLength = 0;
+  if (Observer) Observer->BufferReset();
+}
+
+// ---------------------------------------------------------------- screen level
+
+std::string TBrowseModel::PaddedText(int32_t line) const {
+  std::string text = GetLineText(line);
+  if (text.size() < kMaxCols + 1) text.resize(kMaxCols + 1, ' ');
+  return text;
+}
+
+void TBrowseModel::AddLine(std::string_view text, int attr, bool paint) {
+  if (Observer) Observer->ScrollToEnd(false);
+  const int32_t index = StoreLine(text, -1, attr, 0);
+  if (Observer) Observer->LineAppended(index, paint);
+}
+
+void TBrowseModel::WriteText(std::string_view text, int col, int row, int attr, bool paint) {
+  try {
+    WriteTextCells(text, col, row, attr, paint);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+}
+
+void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int attr, bool paint) {
+  if (Observer) Observer->ScrollToEnd(false);
+  const int32_t n = ScreenLine(row);
+  if (!ValidLine(n)) return;
+  const AttrIndex a = AttrOf(attr);
+  std::string line = PaddedText(n);
+  TLineRec& r = *Rec(n);
+  const bool uniformSame = r.Runs == (TLineRec::kUniform | a);
+  TAttrLine attrs{};
+  if (!uniformSame) attrs = DecodeRuns(r);
+  bool attrChanged = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int64_t c = int64_t{col} + static_cast<int64_t>(i);
+    if (c < 1) continue;  // columns left of the screen are not stored
+    if (c > kMaxCols) break;
+    line[static_cast<size_t>(c - 1)] = text[i];
+    if (!uniformSame && attrs[static_cast<size_t>(c - 1)] != a) {
+      attrs[static_cast<size_t>(c - 1)] = a;
+      attrChanged = true;
+    }
+  }
+  SetLineText(n, line);
+  if (attrChanged) SetLineAttributes(n, attrs);
+  if (paint && Observer && !text.empty() && static_cast<uint8_t>(text[0]) >= 32) Observer->LinesChanged(n, n);
+}
+
+void TBrowseModel::WriteLine(std::string_view text, int row, int attr, bool paint) {
+  if (Observer) Observer->ScrollToEnd(true);
+  const int32_t n = ScreenLine(row);
+  if (!ValidLine(n)) return;
+  ReplaceLineText(n, text);
+  SetUniformRuns(*Rec(n), AttrOf(attr));
+  if (paint && Observer && !text.empty()) Observer->LinesChanged(n, n);
+}
+
+void TBrowseModel::CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint) {
+  try {
+    CopyCells(dst, src, relative, paint);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+}
+
+void TBrowseModel::CopyCells(const TCellRect& dstIn, const TCellRect& srcIn, bool relative, bool paint) {
+  TCellRect dst = dstIn, src = srcIn;
+  if (relative) {
+    dst.Top = ScreenLine(dst.Top);
+    dst.Bottom = ScreenLine(dst.Bottom);
+    src.Top = ScreenLine(src.Top);
+    src.Bottom = ScreenLine(src.Bottom);
+  }
+  const int64_t lines = int64_t{dst.Bottom} - dst.Top + 1;
+  const int cols = dst.Right - dst.Left + 1;
+  if (lines > 0 && cols > 0) {
+    const bool topDown = src.Top > dst.Top;
+    for (int64_t k = 0; k < lines; ++k) {
+      const int64_t step = topDown ? k : lines - 1 - k;
+      const int64_t dl = dst.Top + step, sl = src.Top + step;
+      if (dl < 0 || dl >= LineCount || sl < 0 || sl >= LineCount) continue;
+      // The whole source line is read before the destination is written, so
+      // overlapping blocks on one line move instead of smearing.
+      const std::string srcText = PaddedText(static_cast<int32_t>(sl));
+      const TAttrLine srcAttrs = GetLineAttributes(static_cast<int32_t>(sl));
+      std::string dstText = dl == sl ? srcText : PaddedText(static_cast<int32_t>(dl));
+      TAttrLine dstAttrs = dl == sl ? srcAttrs : GetLineAttributes(static_cast<int32_t>(dl));
+      for (int j = 0; j < cols; ++j) {
+        const int dc = dst.Left + j, sc = src.Left + j;
+        if (dc < 1 || dc > kMaxCols || sc < 1 || sc > kMaxCols) continue;
+        dstText[dc - 1] = srcText[sc - 1];
+        dstAttrs[dc - 1] = srcAttrs[sc - 1];
+      }
+      SetLineText(static_cast<int32_t>(dl), dstText);
+      SetLineAttributes(static_cast<int32_t>(dl), dstAttrs);
+    }
+  }
+  if (paint && Observer) {
+    const int64_t first = std::min({dst.Top, dst.Bottom, src.Top, src.Bottom});
+    const int64_t last = std::max({dst.Top, dst.Bottom, src.Top, src.Bottom});
+    if (last >= 0 && first < LineCount)
+      Observer->LinesChanged(static_cast<int32_t>(std::max<int64_t>(0, first)),
+                             static_cast<int32_t>(std::min<int64_t>(LineCount - 1, last)));
+  }
+}
+
+void TBrowseModel::InvalidateArea(int left, int top, int right, int bottom) {
+  if (Observer) Observer->InvalidateArea(left, top, right, bottom);
+}
+
+uint8_t TBrowseModel::GetScreenChar(int col, int row) const {
+  const int32_t n = ScreenLine(row);
+  if (!ValidLine(n) || col < 1 || col > kMaxCols) return 0;
+  const TLineRec& r = *Rec(n);
+  if (static_cast<uint32_t>(col) > r.Length) return ' ';
+  if (r.Flags & lf::InMemory) return static_cast<uint8_t>(r.TextPtr()[col - 1]);
+  return static_cast<uint8_t>(ReadFileText(static_cast<int64_t>(r.TextRef) + col - 1, 1)[0]);
+}
+
+AttrIndex TBrowseModel::GetScreenAttributeIndex(int col, int row) const { return GetAttributeAt(ScreenLine(row), col); }
+
+void TBrowseModel::SetScreenAttributeIndex(int col, int row, int attr) { SetAttributeAt(ScreenLine(row), col, attr); }
+
+TTextAttributeRec TBrowseModel::GetScreenAttribute(int col, int row) const {
+  return GetAttribute(GetScreenAttributeIndex(col, row));
+}
+
+void TBrowseModel::SetScreenAttribute(int col, int row, const TTextAttributeRec& rec) {
+  const AttrIndex a = AddAttribute(rec);
+  SetScreenAttributeIndex(col, row, a);
+}
+
+void TBrowseModel::SetCaret(int col, int row) {
+  if (TerminalMode()) {
+    CaretColValue = std::clamp(col, 1, std::max(1, ColsValue));
+    CaretRowValue = std::clamp(row, 1, std::max(1, RowsValue));
+  } else {
+    CaretColValue = std::clamp(col, 1, kMaxCols);
+    CaretRowValue = std::max(1, row);
+  }
+  if (Observer) Observer->CaretChanged();
+}
+
+// ---------------------------------------------------------------- marks
+
+void TBrowseModel::SetLineMarkSlot(int32_t line, int layer, MarkId id) {
+  if (!ValidLine(line)) return;
+  TLineRec& r = *Rec(line);
+  switch (layer) {
+    case mark::LayerCursorLine:
+    case mark::LayerSelection:
+    case mark::LayerFind:
+      // These layers hold their own fixed id (1..3); nothing else fits.
+      if (id > 0xFF) return;
+      (layer == 1 ? r.CursorLineMark : layer == 2 ? r.SelectionMark : r.FindMark) = static_cast<uint8_t>(id);
+      break;
+    case mark::LayerBookmark:
+      r.BookmarkMark = id;
+      break;
+    default:
+      break;
+  }
+}
+
+MarkId TBrowseModel::GetLineMarkId(int32_t line, int layer) const {
+  if (!ValidLine(line)) return 0;
+  const TLineRec& r = *Rec(line);
+  switch (layer) {
+    case mark::LayerCursorLine:
+      return r.CursorLineMark;
+    case mark::LayerSelection:
+      return r.SelectionMark;
+    case mark::LayerFind:
+      return r.FindMark;
+    case mark::LayerBookmark:
+      return r.BookmarkMark;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+uint8_t KindOfId(MarkId id, uint8_t current) {
+  if (id >= 1 && id <= 3) return static_cast<uint8_t>(id);
+  if (id >= mark::FirstBookmark) return mk::Bookmark;
+  return current;
+}
+
+uint8_t ColByte(int col) { return static_cast<uint8_t>(std::clamp(col, 0, 255)); }
+
+}  // namespace
+
+void TBrowseModel::SetMarkStart(int col, int32_t line, MarkId id) {
+  TMarkAttributes* m = Marks.GetMark(id);
+  if (!m || !ValidLine(line)) return;
+  if (!m->LinesSet()) {
+    m->FirstLine = m->LastLine = line;
+    m->StartCol = ColByte(col);
+  } else if (line <= std::min(m->FirstLine, m->LastLine)) {
+    (m->FirstLine <= m->LastLine ? m->FirstLine : m->LastLine) = line;
+    m->StartCol = ColByte(col);
+  }
+  SetLineMarkSlot(line, TMarkManager::LayerOfId(id), id);
+  m->Kind = KindOfId(id, m->Kind);
+}
+
+void TBrowseModel::SetMarkEnd(int col, int32_t line, MarkId id) {
+  TMarkAttributes* m = Marks.GetMark(id);
+  if (!m || !ValidLine(line)) return;
+  if (!m->LinesSet()) {
+    m->FirstLine = m->LastLine = line;
+    m->EndCol = ColByte(col);
+  } else if (line >= std::max(m->FirstLine, m->LastLine)) {
+    (m->FirstLine <= m->LastLine ? m->LastLine : m->FirstLine) = line;
+    m->EndCol = ColByte(col);
+  }
+  SetLineMarkSlot(line, TMarkManager::LayerOfId(id), id);
+  m->Kind = KindOfId(id, m->Kind);
+}
+
+void TBrowseModel::ClearLineMark(int32_t line, MarkId id) {
+  const int layer = TMarkManager::LayerOfId(id);
+  if (layer) SetLineMarkSlot(line, layer, 0);
+}
+
+void TBrowseModel::ClearMark(MarkId id) {
+  TMarkAttributes* m = Marks.GetMark(id);
+  if (!m || !m->Active()) return;
+  const int layer = TMarkManager::LayerOfId(id);
+  const int32_t from = std::max(0, std::min(m->FirstLine, m->LastLine));
+  const int32_t to = std::min(LineCount - 1, std::max(m->FirstLine, m->LastLine));
+  if (layer)
+    for (int32_t l = from; l <= to; ++l) SetLineMarkSlot(l, layer, 0);
+  m->Kind = mk::Free;
+  m->FirstLine = m->LastLine = m->AnchorCol = -1;
+}
+
+int TBrowseModel::GetMarkStartCol(int32_t line, int layer) const {
+  const TMarkAttributes* m = Marks.GetMark(GetLineMarkId(line, layer));
+  if (!m || !m->LinesSet()) return 0;
+  const int32_t upper = std::min(m->FirstLine, m->LastLine), lower = std::max(m->FirstLine, m->LastLine);
+  if (line < upper || line > lower) return 0;
+  return line == upper ? m->StartCol : 1;
+}
+
+int TBrowseModel::GetMarkEndCol(int32_t line, int layer) const {
+  const TMarkAttributes* m = Marks.GetMark(GetLineMarkId(line, layer));
+  if (!m || !m->LinesSet()) return 0;
+  const int32_t upper = std::min(m->FirstLine, m->LastLine), lower = std::max(m->FirstLine, m->LastLine);
+  if (line < upper || line > lower) return 0;
+  return line == lower ? m->EndCol : kMaxCols;
+}
+
+}  // namespace quv

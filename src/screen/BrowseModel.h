@@ -1,0 +1,288 @@
+// TBrowseModel: the screen buffer without any display. It holds every line
+// the terminal ever received (no line limit), their per-column attributes,
+// the four mark layers, the attribute and mark tables and the backing file.
+// The widget TBrowse paints it; headless tools and the terminal emulation
+// drive it directly.
+//
+// Coordinates
+//   - Buffer lines are 0 .. Count() - 1; columns are 1 .. 132.
+//   - The terminal screen is the last Rows() lines: screen row r (1-based)
+//     is buffer line Count() - Rows() - 1 + r, recomputed on every call, so
+//     AddLine moves the screen down the buffer by one line. Operations whose
+//     line does not exist do nothing and return empty values (empty text,
+//     attribute 0, flags 0).
+//   - An attribute argument of -1 means index 0.
+//
+// Writing terminal output (the emulation layer)
+//   AddLine(text, attr, paint)          line feed at the bottom of the screen
+//   WriteText(text, col, row, attr, p)  overwrite cells; columns outside
+//                                       1..132 are ignored
+//   WriteLine(text, row, attr, p)       replace a screen line
+//   CopyBlock(dst, src, relative, p)    scroll regions, insert/delete; the
+//                                       source is read before the
+//                                       destination is written
+//   Get/SetScreenChar/AttributeIndex    cell accessors, no repaint
+//   InvalidateArea(l, t, r, b)          repaint screen cells now
+//   SetCaret(col, row)                  the terminal caret
+//   Paint false means the caller repaints later through InvalidateArea.
+//
+// Views follow the model through IBrowseObserver: one call per operation,
+// never per character. Painting only reads the model.
+//
+// Memory: a line record is 24 bytes; texts live in a shared text arena, a
+// line with one attribute keeps it inline (no run buffer), a file-backed
+// line keeps only its 64-bit offset and length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/AttributeManager.h"
+#include "screen/MarkManager.h"
+#include "screen/TextAttribute.h"
+
+namespace quv {
+
+inline constexpr int kMaxCols = 132;
+inline constexpr int32_t kInitialLineCapacity = 2708;
+
+// Attribute index of every column 1..132 (element 0 is column 1).
+using TAttrLine = std::array<AttrIndex, kMaxCols>;
+
+// Line flag bits.
+namespace lf {
+inline constexpr uint8_t InMemory = 1;
+inline constexpr uint8_t Changed = 2;
+inline constexpr uint8_t Hidden = 4;
+inline constexpr uint8_t ShowHidden = 8;
+inline constexpr uint8_t IndicatorMask = 0xF0;
+}  // namespace lf
+
+enum class TFile { ftBinary, ftText, ftRTF };
+enum class TMedium { mtMemoryOnly, mtMemoryDisk, mtDiskReadOnly, mtDiskReadWrite };
+enum class TStreamState { None, ReadOnly, ReadWrite };
+
+// Options of the control (painting and the browse cursor use them).
+namespace bo {
+inline constexpr uint32_t AutoTracking = 1u << 0;
+inline constexpr uint32_t LazyWrite = 1u << 1;
+inline constexpr uint32_t FixedPitchOnly = 1u << 2;
+inline constexpr uint32_t MarkCursorLine = 1u << 3;
+inline constexpr uint32_t ListBox = 1u << 4;
+inline constexpr uint32_t Editor = 1u << 5;
+inline constexpr uint32_t SuppressCursor = 1u << 6;
+}  // namespace bo
+using TBrowserOptions = uint32_t;
+
+struct TCellRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// What a view hears from the model.
+class IBrowseObserver {
+ public:
+  virtual ~IBrowseObserver() = default;
+  // Terminal output is about to change the screen: bring the view to the end
+  // (force: also carry out a deferred scroll at once).
+  virtual void ScrollToEnd(bool force) = 0;
+  // A line was appended; paint: show it now (scroll, follow the caret).
+  virtual void LineAppended(int32_t line, bool paint) = 0;
+  // Buffer lines first..last changed and should show now.
+  virtual void LinesChanged(int32_t first, int32_t last) = 0;
+  // Repaint these screen cells now.
+  virtual void InvalidateArea(int left, int top, int right, int bottom) = 0;
+  // The terminal caret moved.
+  virtual void CaretChanged() = 0;
+  // Everything changed (Clear, Load): re-measure and show from the top.
+  virtual void BufferReset() = 0;
+  // Mark colours or slots changed outside a line operation.
+  virtual void MarksChanged() = 0;
+};
+
+// Long loads and saves show progress and can be cancelled.
+class IProgress {
+ public:
+  virtual ~IProgress() = default;
+  virtual void Start(const std::string& title, int64_t max) = 0;
+  virtual void SetPosition(int64_t pos) = 0;
+  // Let the message queue run; true when the user cancelled.
+  virtual bool Pump() = 0;
+  virtual void Finish() = 0;
+};
+
+class TBrowseModel {
+ public:
+  explicit TBrowseModel(IFontMetrics* metrics = nullptr);
+  ~TBrowseModel();
+  TBrowseModel(const TBrowseModel&) = delete;
+  TBrowseModel& operator=(const TBrowseModel&) = delete;
+
+  void SetObserver(IBrowseObserver* observer) { Observer = observer; }
+  void SetFontMetrics(IFontMetrics* metrics) { Attributes.SetFontMetrics(metrics); }
+
+  // --- Properties ---
+  int32_t Count() const { return LineCount; }
+  int32_t Capacity() const { return LineCapacity; }
+  int Rows() const { return RowsValue; }
+  int Cols() const { return ColsValue; }
+  void SetRows(int rows) { RowsValue = rows; }
+  void SetCols(int cols) { ColsValue = cols; }
+  int ScreenXSizeMax = 132;
+  int ScreenYSizeMax = 24;
+  int MaxLineLength = 0;
+  bool HiddenLineOverride = true;
+  int LeftStatusBarSize = 0;
+  uint32_t ForeColor = 0x000000;
+  uint32_t BackColor = 0xFFFFFF;
+  TBrowserOptions Options = 0;
+  std::string FileName;
+  TFile FileType = TFile::ftText;
+  TMedium Medium = TMedium::mtMemoryOnly;
+
+  uint32_t MarkForegroundColor() const;
+  uint32_t MarkBackgroundColor() const;
+  void SetMarkForegroundColor(uint32_t color);
+  void SetMarkBackgroundColor(uint32_t color);
+
+  // Buffer line of screen row r.
+  int32_t ScreenLine(int row) const { return LineCount - RowsValue - 1 + row; }
+  bool ValidLine(int32_t line) const { return line >= 0 && line < LineCount; }
+  // Hidden lines count only with a left status bar and the override off.
+  bool IsLineShown(int32_t line) const;
+
+  // --- Line level ---
+  // Index of the new line. With fileOffset -1 the text is kept in memory,
+  // otherwise only its length. Raises "Out of Memory creating a new Line ".
+  int32_t StoreLine(std::string_view text, int64_t fileOffset, int attr, uint8_t flags);
+  int32_t AddFileLine(std::string_view text, int64_t fileOffset, int attr, uint8_t flags);
+  std::string GetLineText(int32_t line) const;
+  // Length of the line's text (in memory or in the file).
+  uint32_t GetLineLength(int32_t line) const;
+  void SetLineText(int32_t line, std::string_view text);
+  void ReplaceLineText(int32_t line, std::string_view text);
+  uint8_t GetLineFlags(int32_t line) const;
+  // -1 when the text is held in memory.
+  int64_t GetLineFileOffset(int32_t line) const;
+  TAttrLine GetLineAttributes(int32_t line) const;
+  void SetLineAttributes(int32_t line, const TAttrLine& attrs);
+  void GetLine(int32_t line, std::string& text, TAttrLine& attrs) const;
+  AttrIndex GetAttributeAt(int32_t line, int col) const;
+  void SetAttributeAt(int32_t line, int col, int attr);
+  // The encoded runs: 3-byte entries (index low, index high, start column).
+  std::string GetLineRuns(int32_t line) const;
+  // True when the line has one attribute in all columns (it is then given).
+  bool IsUniformLine(int32_t line, AttrIndex* attr = nullptr) const;
+  void Clear();
+
+  // --- Attribute table ---
+  AttrIndex AddAttribute(const TTextAttributeRec& rec) { return Attributes.AddAttribute(rec); }
+  const TTextAttributeRec& GetAttribute(AttrIndex index) const { return Attributes.GetAttribute(index); }
+  const TAttributeManager& AttributeTable() const { return Attributes; }
+
+  // --- Screen level ---
+  void AddLine(std::string_view text, int attr, bool paint);
+  void WriteText(std::string_view text, int col, int row, int attr, bool paint);
+  void WriteLine(std::string_view text, int row, int attr, bool paint);
+  void CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
+  void InvalidateArea(int left, int top, int right, int bottom);
+  uint8_t GetScreenChar(int col, int row) const;
+  AttrIndex GetScreenAttributeIndex(int col, int row) const;
+  void SetScreenAttributeIndex(int col, int row, int attr);
+  TTextAttributeRec GetScreenAttribute(int col, int row) const;
+  void SetScreenAttribute(int col, int row, const TTextAttributeRec& rec);
+
+  // The terminal caret (screen cell); clamped to Cols x Rows in terminal
+  // mode, to 132 columns otherwise (the view clamps rows to its height).
+  void SetCaret(int col, int row);
+  int CaretCol() const { return CaretColValue; }
+  int CaretRow() const { return CaretRowValue; }
+  bool TerminalMode() const { return (Options & (bo::ListBox | bo::Editor | bo::MarkCursorLine)) == 0; }
+
+  // --- Marks ---
+  TMarkAttributes* GetMark(MarkId id) { return Marks.GetMark(id); }
+  const TMarkAttributes* GetMark(MarkId id) const { return Marks.GetMark(id); }
+  MarkId AddMark(const TMarkAttributes& rec) { return Marks.AddMark(rec); }
+  void FreeMark(MarkId id) { Marks.FreeMark(id); }
+  const TMarkManager& MarkTable() const { return Marks; }
+  void SetMarkStart(int col, int32_t line, MarkId id);
+  void SetMarkEnd(int col, int32_t line, MarkId id);
+  void ClearLineMark(int32_t line, MarkId id);
+  // Clears the layer's slot on every line of an active mark, then makes it
+  // inactive.
+  void ClearMark(MarkId id);
+  void SetLineMarkSlot(int32_t line, int layer, MarkId id);
+  bool IsLineMarked(int32_t line, int layer) const { return GetLineMarkId(line, layer) != 0; }
+  MarkId GetLineMarkId(int32_t line, int layer) const;
+  // First and last marked column of the line in a layer; 0 = not marked.
+  int GetMarkStartCol(int32_t line, int layer) const;
+  int GetMarkEndCol(int32_t line, int layer) const;
+
+  // --- Backing file ---
+  // 0 success, 1 the file could not be opened, -1 FileName empty.
+  int OpenFile();
+  // Reads the open stream into file-backed lines; nothing without a stream.
+  void LoadFile(IProgress* progress = nullptr);
+  // LoadFile for text files, then the views start from the top.
+  void Load(IProgress* progress = nullptr);
+  void CloseFile();
+  TStreamState StreamState() const { return Stream; }
+  // 0 done or cancelled, 1 the file could not be created, -1 a write fell
+  // short or the name is empty. The file is written beside the target and
+  // then renamed over it, so saving onto the backing file keeps the lines
+  // that are read from it.
+  int SaveToFile(const std::string& fileName, IProgress* progress = nullptr);
+
+  // Bytes of line text held in memory and of text space lost to rewrites.
+  uint64_t TextBytesLive() const;
+  uint64_t TextBytesGarbage() const;
+
+ private:
+  struct TLineRec;
+  class TTextArena;
+
+  TLineRec* Rec(int32_t line);
+  const TLineRec* Rec(int32_t line) const;
+  void Grow();
+  void StoreText(TLineRec& r, std::string_view text);
+  void ReleaseText(TLineRec& r);
+  void ReleaseRuns(TLineRec& r);
+  void SetRuns(TLineRec& r, const TAttrLine& attrs);
+  void SetUniformRuns(TLineRec& r, AttrIndex attr);
+  TAttrLine DecodeRuns(const TLineRec& r) const;
+  std::string ReadFileText(int64_t offset, uint32_t length) const;
+  // Text padded with blanks to at least 133 characters, for cell writes.
+  std::string PaddedText(int32_t line) const;
+  void MaybeCompactText();
+  void WriteTextCells(std::string_view text, int col, int row, int attr, bool paint);
+  void CopyCells(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
+  struct TLoadState;
+  void FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t pos);
+  void EndLoadLine(TLoadState& st);
+  static AttrIndex AttrOf(int attr) { return attr < 0 ? 0 : static_cast<AttrIndex>(attr); }
+
+  IBrowseObserver* Observer = nullptr;
+  TAttributeManager Attributes;
+  TMarkManager Marks;
+
+  TLineRec* Lines = nullptr;
+  int32_t LineCount = 0;
+  int32_t LineCapacity = 0;
+  std::unique_ptr<TTextArena> Arena;
+  // Run buffers of lines with more than one attribute; free slots reused.
+  std::vector<std::string> RunTable;
+  std::vector<uint32_t> FreeRunSlots;
+
+  int RowsValue = 0;
+  int ColsValue = 0;
+  int CaretColValue = 1;
+  int CaretRowValue = 1;
+
+  int Fd = -1;
+  TStreamState Stream = TStreamState::None;
+};
+
+}  // namespace quv

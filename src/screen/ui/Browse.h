@@ -1,0 +1,152 @@
+// TBrowse: the screen buffer's widget. It paints a TBrowseModel (text runs in
+// their attributes and mark colours, double-width lines, the left status
+// column), keeps the view position and scroll bars, the terminal caret and
+// the browse cursor of the list modes. It only reads the model while
+// painting; everything that changes lines goes through the model.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "screen/BrowseModel.h"
+#include "screen/ui/QtFontMetrics.h"
+
+namespace quv {
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
+  Q_OBJECT
+ public:
+  // Without a model the widget makes its own.
+  explicit TBrowse(QWidget* parent = nullptr, TBrowseModel* model = nullptr);
+  ~TBrowse() override;
+
+  TBrowseModel& Model() { return *ModelRef; }
+  const TBrowseModel& Model() const { return *ModelRef; }
+
+  // --- cell metrics and view ---
+  void SetBrowseFont(const QFont& font);
+  const QFont& BrowseFont() const { return Font; }
+  void FontChanged();
+  void RecalcAllSizes();
+  int XCharSize() const { return XChar; }
+  int YCharSize() const { return YChar; }
+  int ScreenXSize() const { return ScreenX; }
+  int ScreenYSize() const { return ScreenY; }
+  int LeftCol() const { return LeftColValue; }
+  int32_t TopLine() const { return TopLineValue; }
+  int MaxLeftCol() const { return std::max(0, kMaxCols - ScreenX); }
+  int32_t MaxTopLine() const { return std::max(0, ModelRef->Count() - ScreenY); }
+
+  void ScrollTo(int newLeft, int32_t newTop, bool skipHidden);
+  void ScrollBy(int dx, int dy);
+  void ScrollToEnd(bool force) override;
+  void FollowCursor();
+  // Brings a buffer line to the middle of the view.
+  void CentreLine(int colOffset, int32_t line);
+  void UpdateScrollBars(bool noAuto);
+  // Repaint the view rows of buffer lines a..b (either order).
+  void InvalidateLines(int32_t a, int32_t b);
+  bool IsLineVisible(int32_t line) const;
+  // Screen point below the caret line (for a pop-up menu).
+  QPoint CaretToScreen() const;
+  // The caret's rectangle in the viewport; empty when it is not shown.
+  QRect CaretRect() const;
+
+  // --- properties ---
+  void SetOptions(TBrowserOptions options);
+  TBrowserOptions Options() const { return ModelRef->Options; }
+  void SetCols(int cols) { ModelRef->SetCols(cols); }
+  void SetRows(int rows) { ModelRef->SetRows(rows); }
+  void SetScrollBars(TScrollStyle style);
+  TScrollStyle ScrollBars() const { return ScrollStyle; }
+  bool AutoScrollBars = false;
+  void SetLeftStatusBarSize(int size);
+  void SetHiddenLineOverride(bool value);
+  bool FillBack = false;
+  // The control's own background (cells of control characters show it).
+  QColor Color = Qt::white;
+  void SetCursorYPosition(int32_t value);
+  void SetCursorXPosition(int value);
+  int32_t CursorYPosition() const { return CursorY; }
+  int CursorXPosition() const { return CursorX; }
+  // Where searching starts (the browse cursor's last cell).
+  int32_t SearchStartLine() const { return SearchLine; }
+  int SearchStartCol() const { return SearchCol; }
+
+  // Byte to character of the screen font (Latin-1 unless changed).
+  std::array<char16_t, 256> GlyphMap{};
+
+  // Raised after the control's own key handling.
+  std::function<void(QKeyEvent*)> OnKeyDown;
+  std::function<void(QKeyEvent*)> OnKeyUp;
+
+  // Time of the last full paint, for the benchmark.
+  double LastPaintMilliseconds() const { return LastPaintMs; }
+
+  // --- IBrowseObserver ---
+  void LineAppended(int32_t line, bool paint) override;
+  void LinesChanged(int32_t first, int32_t last) override;
+  void InvalidateArea(int left, int top, int right, int bottom) override;
+  void CaretChanged() override;
+  void BufferReset() override;
+  void MarksChanged() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the terminal
+
+ private:
+  struct TDrawFont {
+    QFont Font;
+    int Ascent = 0;
+  };
+  const TDrawFont& DrawFont(AttrIndex index, bool doubleWidth);
+  void PaintLine(QPainter& p, int32_t line, int row, const QRect& clip);
+  void PaintStatusColumn(QPainter& p, int32_t line, int row);
+  void DoFollowCursor();
+  void DoPendingScroll();
+  void CaretBlink();
+  void SyncScrollBars();
+  void MoveCursorLines(int delta);
+  QColor ColorOf(uint32_t bgr) const;
+
+  std::unique_ptr<TBrowseModel> OwnModel;
+  TBrowseModel* ModelRef;
+  TQtFontMetrics Metrics;
+  QFont Font;
+  int XChar = 8, YChar = 16, NormalWidth = 8;
+  int ScreenX = 0, ScreenY = 0;
+  int LeftColValue = 0;
+  int32_t TopLineValue = 0;
+  TScrollStyle ScrollStyle = TScrollStyle::ssBoth;
+  int32_t CursorY = 1;
+  int CursorX = 1;
+  int32_t SearchLine = 0;
+  int SearchCol = 1;
+  bool Painting = false;
+  bool SyncingBars = false;
+  bool CaretOn = true;
+  QRect LastCaret;
+  QTimer BlinkTimer;
+  bool FollowPending = false;
+  bool ScrollPending = false;
+  int PendingDX = 0, PendingDY = 0;
+  QHash<uint32_t, TDrawFont> Fonts;  // by attribute index and double width
+  double LastPaintMs = 0;
+};
+
+}  // namespace quv
