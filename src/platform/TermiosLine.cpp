@@ -123,7 +123,7 @@ void Store(termios2& t, const TTermLine& l, bool raw) {
 
 }  // namespace
 
-TSerialOpenResult OpenSerialDevice(const std::string& path) {
+TSerialOpenResult OpenSerialDevice(const std::string& path, bool requireTty) {
   TSerialOpenResult r;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -133,7 +133,8 @@ TSerialOpenResult OpenSerialDevice(const std::string& path) {
   }
   struct stat st {};
   termios2 t{};
-  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::ioctl(fd, TCGETS2, &t) != 0) {
+  bool tty = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::ioctl(fd, TCGETS2, &t) == 0;
+  if (!tty && requireTty) {
     ::close(fd);
     r.NotATty = true;
     return r;
@@ -144,7 +145,7 @@ TSerialOpenResult OpenSerialDevice(const std::string& path) {
     r.Error = err == EWOULDBLOCK ? winerr::AccessDenied : WinCodeFromErrno(err);
     return r;
   }
-  ::ioctl(fd, TIOCEXCL);
+  if (tty) ::ioctl(fd, TIOCEXCL);
   r.Fd = fd;
   return r;
 }

@@ -18,8 +18,10 @@ struct TSerialOpenResult {
 
 // Opens for reading and writing, non-blocking, without becoming the
 // controlling terminal, and keeps other openers out (TIOCEXCL and an
-// advisory lock, which also holds against privileged openers).
-TSerialOpenResult OpenSerialDevice(const std::string& path);
+// advisory lock, which also holds against privileged openers). With
+// requireTty false a path that is no tty is opened all the same (its line
+// calls then fail one by one).
+TSerialOpenResult OpenSerialDevice(const std::string& path, bool requireTty = true);
 
 // Lets others in again and closes.
 void CloseSerialDevice(int fd);
