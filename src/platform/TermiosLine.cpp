@@ -123,7 +123,7 @@ void Store(termios2& t, const TTermLine& l, bool raw) {
 
 }  // namespace
 
-TSerialOpenResult OpenSerialDevice(const std::string& path, bool requireTty) {
+TSerialOpenResult OpenSerialDevice(const std::string& path) {
   TSerialOpenResult r;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -134,7 +134,7 @@ TSerialOpenResult OpenSerialDevice(const std::string& path, bool requireTty) {
   struct stat st {};
   termios2 t{};
   bool tty = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::ioctl(fd, TCGETS2, &t) == 0;
-  if (!tty && requireTty) {
+  if (!tty) {
     ::close(fd);
     r.NotATty = true;
     return r;
@@ -145,7 +145,7 @@ TSerialOpenResult OpenSerialDevice(const std::string& path, bool requireTty) {
     r.Error = err == EWOULDBLOCK ? winerr::AccessDenied : WinCodeFromErrno(err);
     return r;
   }
-  if (tty) ::ioctl(fd, TIOCEXCL);
+  ::ioctl(fd, TIOCEXCL);
   r.Fd = fd;
   return r;
 }

@@ -1,6 +1,5 @@
 // A serial line through termios: exclusive opening and the device control
-// block read from and written to the kernel's line settings. Plain POSIX and
-// Linux ioctls, no Qt, so that the port tool can use it too.
+// block read from and written to the kernel's line settings.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +17,8 @@ struct TSerialOpenResult {
 
 // Opens for reading and writing, non-blocking, without becoming the
 // controlling terminal, and keeps other openers out (TIOCEXCL and an
-// advisory lock, which also holds against privileged openers). With
-// requireTty false a path that is no tty is opened all the same (its line
-// calls then fail one by one).
-TSerialOpenResult OpenSerialDevice(const std::string& path, bool requireTty = true);
+// advisory lock, which also holds against privileged openers).
+TSerialOpenResult OpenSerialDevice(const std::string& path);
 
 // Lets others in again and closes.
 void CloseSerialDevice(int fd);

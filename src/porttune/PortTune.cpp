@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/TermiosLine.h"
+#include "porttune/PortLine.h"
 #include "serial/Dcb.h"
 
 namespace {
@@ -38,17 +38,17 @@ int main(int argc, char** argv) {
 
   // A path that is no serial line opens; reading its settings then fails,
   // as it does on any other file.
-  TSerialOpenResult port = OpenSerialDevice(device, false);
-  if (port.Fd < 0) {
-    std::printf("CreateFile failed with error %d.\n", static_cast<int>(port.Error));
+  uint32_t openError = 0;
+  int fd = porttune::OpenLine(device, openError);
+  if (fd < 0) {
+    std::printf("CreateFile failed with error %d.\n", static_cast<int>(openError));
     return 1;
   }
-  int fd = port.Fd;
 
   TDCB dcb;
-  if (uint32_t err = ReadDcb(fd, DefaultDcbExtras(fd), dcb)) {
+  if (uint32_t err = porttune::GetLineDcb(fd, dcb)) {
     std::printf("GetCommState failed with error %d.\n", static_cast<int>(err));
-    CloseSerialDevice(fd);
+    porttune::CloseLine(fd);
     return 2;
   }
 
@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
 
   // A rate or format the line cannot take is refused here, not reported as
   // success (a rate of 0 would hang the line up).
-  if (uint32_t err = WriteDcb(fd, dcb, false)) {
+  if (uint32_t err = porttune::SetLineDcb(fd, dcb)) {
     std::printf("SetCommState failed with error %d.\n", static_cast<int>(err));
-    CloseSerialDevice(fd);
+    porttune::CloseLine(fd);
     return 4;
   }
   std::printf("Serial port %s successfully reconfigured.\n", device);
-  CloseSerialDevice(fd);
+  porttune::CloseLine(fd);
   return 0;
 }
