@@ -44,6 +44,26 @@ void PrepareConnect(TComm& comm, const TSettingsRec& s) {
   comm.SetOptions({coIgnoreXOff});
 }
 
+void ConnectSerial(TComm& comm, const TSettingsRec& s) {
+  PrepareConnect(comm, s);
+  comm.Open();
+  // The window shows the port closed after any failure: so it must be.
+  try {
+    comm.SetDTRState(true);
+    comm.SetRTSState(true);
+  } catch (...) {
+    comm.Close();
+    throw;
+  }
+}
+
+void ReconfigureSerial(TComm& comm, const TSettingsRec& s) {
+  if (!comm.Enabled()) return;
+  ApplyLineSettings(comm, s);
+  comm.SetDTRState(true);
+  comm.SetRTSState(true);
+}
+
 uint8_t ReceiveMask(TDatabits bits) {
   switch (bits) {
     case da4:

@@ -27,6 +27,14 @@ void ApplyLineSettings(TComm& comm, const TSettingsRec& settings);
 // the line settings, the queue sizes and the options.
 void PrepareConnect(TComm& comm, const TSettingsRec& settings);
 
+// Connect: PrepareConnect, Open, then DTR and RTS raised. Any failure
+// leaves the port closed and is raised as ECommError for the caller's box.
+void ConnectSerial(TComm& comm, const TSettingsRec& settings);
+
+// Changed line settings: applied and DTR and RTS raised again while the port
+// is open; nothing while it is closed (the next connect takes them).
+void ReconfigureSerial(TComm& comm, const TSettingsRec& settings);
+
 // Mask applied to every received byte.
 uint8_t ReceiveMask(TDatabits bits);
 

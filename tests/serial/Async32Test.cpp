@@ -434,3 +434,26 @@ TEST(CommPorts, ConnectTakesTheSettings) {
   EXPECT_EQ(SenderCharLimit(br1200), 60);
   EXPECT_EQ(SenderCharLimit(br2400), 100);
 }
+
+TEST(CommPorts, ConnectAndReconfigure) {
+  TFakeState s;
+  TComm comm(std::make_unique<TFakeBackend>(s));
+  TSettingsRec set = DefaultSettings();
+  ReconfigureSerial(comm, set);  // closed: nothing happens
+  EXPECT_TRUE(s.Calls.empty());
+  ConnectSerial(comm, set);
+  EXPECT_TRUE(comm.Enabled());
+  EXPECT_EQ(s.OpenedPath, "/dev/ttyS0");
+  EXPECT_EQ(s.Escapes, (std::vector<uint32_t>{SETDTR, SETRTS}));
+  EXPECT_EQ(s.Written.back().Flags & 0x80, 0x80u);  // coIgnoreXOff
+  set.BaudRate = br38400;
+  ReconfigureSerial(comm, set);
+  EXPECT_EQ(s.Written.back().BaudRate, 38400u);
+  EXPECT_EQ(s.Escapes, (std::vector<uint32_t>{SETDTR, SETRTS, SETDTR, SETRTS}));
+  comm.Close();
+
+  // A refused line setting at connect leaves the port closed.
+  s.SetStateResult = 87;
+  EXPECT_THROW(ConnectSerial(comm, set), ECommError);
+  EXPECT_FALSE(comm.Enabled());
+}
