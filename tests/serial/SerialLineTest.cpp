@@ -235,9 +235,17 @@ TEST_F(SerialLine, ModemLinesBreakAndPurgeOnAPty) {
 TEST_F(SerialLine, EventsOfTheLine) {
   int txEmpty = 0;
   std::vector<uint32_t> counts;
-  Comm->OnTxEmpty = [&](TCustomComm&) { ++txEmpty; };
+  const auto mainThread = std::this_thread::get_id();
+  bool elsewhere = false;
+  Comm->OnTxEmpty = [&](TCustomComm&) {
+    ++txEmpty;
+    elsewhere |= std::this_thread::get_id() != mainThread;
+  };
   // Bytes left waiting are not announced again; new ones are.
-  Comm->OnRxChar = [&](TCustomComm&, uint32_t count) { counts.push_back(count); };
+  Comm->OnRxChar = [&](TCustomComm&, uint32_t count) {
+    counts.push_back(count);
+    elsewhere |= std::this_thread::get_id() != mainThread;
+  };
   Comm->Open();
   ASSERT_EQ(Comm->Write("x", 1), 1);
   EXPECT_TRUE(PumpUntil([&] { return txEmpty > 0; }, 5000));
@@ -247,6 +255,7 @@ TEST_F(SerialLine, EventsOfTheLine) {
   size_t events = counts.size();
   ASSERT_TRUE(WriteAll(Peer, "3", 1));
   EXPECT_TRUE(PumpUntil([&] { return counts.size() > events && counts.back() == 3; }, 5000));
+  EXPECT_FALSE(elsewhere);  // handlers run on the main thread only
 }
 
 TEST_F(SerialLine, CloseFromInsideAHandlerAndWhileBytesPourIn) {
