@@ -159,9 +159,12 @@ void TSockets::DropSocket() {
   QTcpSocket* socket = Socket;
   Socket = nullptr;
   socket->disconnect(this);
-  socket->abort();
-  // Possibly inside one of its own signals: delete it later.
-  socket->deleteLater();
+  // An orderly close: what was sent still goes out before the FIN. The
+  // socket goes when it is closed (possibly inside one of its own signals,
+  // so later), at the latest with this object.
+  connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+  socket->disconnectFromHost();
+  if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
 }
 
 void TSockets::DropServer() {

@@ -234,3 +234,68 @@ TEST(SocketLayer, ConnectionOperation) {
   EXPECT_FALSE(serial.Open);
   EXPECT_EQ(Connection(conn::KindSerial, conn::ActionOpen, nullptr, term.Connection, s), 3);
 }
+
+namespace {
+
+// A real telnet server on loopback: socat accepts one connection and runs
+// the system's telnetd on it. Empty when the tools are not installed.
+struct TelnetServer {
+  PeerProcess Socat;
+  uint16_t Port = 0;
+
+  static bool Available() {
+    return !QStandardPaths::findExecutable("socat").isEmpty() && QFileInfo::exists("/usr/sbin/telnetd");
+  }
+  bool Start(const QString& telnetdArgs) {
+    Port = FreePort();
+    QString listen = QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(Port);
+    if (!Socat.Start("socat", {"-d", "-d", listen, "EXEC:/usr/sbin/telnetd " + telnetdArgs})) return false;
+    QByteArray log;
+    return WaitFor([&] {
+             log += Socat.Proc.readAllStandardError();
+             return log.contains("listening on") || Socat.Proc.state() == QProcess::NotRunning;
+           }) &&
+           Socat.Proc.state() == QProcess::Running;
+  }
+};
+
+}  // namespace
+
+TEST(TelnetServerSession, TerminalTypeReachesTheLoginProgram) {
+  if (!TelnetServer::Available()) GTEST_SKIP() << "socat or telnetd not installed";
+  struct Case {
+    uint8_t Emulation;
+    const char* Term;
+  };
+  for (Case c : {Case{2, "TERM=[dec-vt220]"}, Case{0, "TERM=[dec-vt100]"}, Case{3, "TERM=[ibm-3278-2]"}}) {
+    TelnetServer server;
+    ASSERT_TRUE(server.Start("-h -E " + PeerScript("termtype_login.sh"))) << server.Socat.Stderr();
+    TestTerminal term;
+    term.Connection.Telnet.Emulation = c.Emulation;
+    term.Connection.NetworkConnect(SessionSettings(kUserDefTelnet, server.Port, c.Emulation));
+    ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("login: "); })) << term.Screen;
+    EXPECT_TRUE(term.ScreenHas(c.Term)) << term.Screen;
+    term.Type("quv\r");
+    ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("got [quv]"); })) << term.Screen;
+    ASSERT_TRUE(WaitFor([&] { return term.Closes == 1; })) << term.Screen;
+    EXPECT_TRUE(term.Errors.empty());
+    EXPECT_EQ(server.Socat.WaitExit(), 0);
+  }
+}
+
+TEST(TelnetServerSession, ReachesTheSystemLoginPrompt) {
+  if (!TelnetServer::Available() || !QFileInfo::exists("/bin/login")) GTEST_SKIP() << "no telnetd or login";
+  TelnetServer server;
+  ASSERT_TRUE(server.Start("-h")) << server.Socat.Stderr();
+  TestTerminal term;
+  term.Connection.Telnet.Emulation = 2;
+  term.Connection.NetworkConnect(SessionSettings(kUserDefTelnet, server.Port, 2));
+  ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("login: "); })) << term.Screen;
+  // The server echoes: after its probe it tells the terminal not to.
+  EXPECT_FALSE(TelnetLocalEcho(term.Connection.Telnet, false));
+  // No telnet command reached the screen.
+  EXPECT_EQ(term.Screen.find('\xFF'), std::string::npos) << term.Screen;
+  term.Connection.NetworkDisconnect();
+  // The server ends when the terminal has closed the session.
+  EXPECT_NE(server.Socat.WaitExit(), -1);
+}
