@@ -22,7 +22,9 @@ struct ScriptedSession {
   bool Started = false;
   bool CannotBind = false;  // the peer could not bind its fixed port
 
-  ScriptedSession(const char* scenario, uint8_t emulation, const char* fixedPort = nullptr) {
+  ScriptedSession(const char* scenario, uint8_t emulation, const char* fixedPort = nullptr,
+                  const char* mapFile = nullptr) {
+    if (mapFile && Term.Map.LoadFile(mapFile) != 0) return;
     QStringList args{PeerScript("telnet_peer.py"), scenario};
     if (fixedPort) args << fixedPort;
     if (!Peer.Start("python3", args)) return;
@@ -80,9 +82,8 @@ TEST(TelnetSession, EchoPortTakesNoTelnetCommands) {
 }
 
 TEST(TelnetSession, Tn3270WithCp037Map) {
-  ScriptedSession s("tn3270", 3);
+  ScriptedSession s("tn3270", 3, nullptr, QUV_FIXTURE_DIR "/net/cp037.qma");
   ASSERT_TRUE(s.Started) << s.Peer.Stderr();
-  ASSERT_EQ(s.Term.Map.LoadFile(QUV_FIXTURE_DIR "/net/cp037.qma"), 0u);
   ASSERT_TRUE(WaitFor([&] { return s.Term.ScreenHas(">"); })) << s.Peer.Stderr();
   // Host code 0xFF came doubled and shows as its terminal code 0x9F.
   EXPECT_EQ(s.Term.Screen, std::string("READY\x9F>"));
