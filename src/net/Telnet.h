@@ -8,6 +8,11 @@
 //
 // How the event engine uses it:
 //
+//  * TNetworkConnection (net/NetworkConnection.h) holds the session's
+//    state as its member `Telnet`, begins and ends it with the session and
+//    is itself the ITelnetLine for the replies; the engine passes
+//    (connection.Telnet, ch, connection) below.
+//
 //  * Session start / end. When a network session comes up (session
 //    connected, or the incoming connection accepted) call
 //    TelnetBeginSession(state, IsTelnetPortIndex(port index the session was
@@ -25,7 +30,9 @@
 //    "erase the cursor line". Running it in front of the transfer routing
 //    keeps negotiations and doubled IACs out of received files. Bytes that do
 //    not come from the session (simulate, playback, paste receive) do not go
-//    through it. Off a telnet port (e.g. Echo) every byte is Data.
+//    through it. Off a telnet port (e.g. Echo) every byte is Data. Under
+//    TN3270 the emulation's intake then translates each Data byte with
+//    ebcdicMap.Inbound.
 //
 //  * Replies. The layer's own replies (option answers, the terminal type)
 //    leave through ITelnetLine::SendTelnet in one piece each, as they are:
@@ -46,6 +53,8 @@
 //    kTelnetBreak (IAC BRK) with SendTelnet, outside any record.
 //
 //  * Reset Terminal calls TelnetResetTerminal.
+//
+//  * Local echo in force is TelnetLocalEcho(state, settings.LocalEcho).
 #pragma once
 
 #include <array>
