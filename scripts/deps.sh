@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-liberation fonts-dejavu-core
   socat xvfb xauth python3
+  inetutils-telnetd
 )
 
 missing=()

@@ -1,0 +1,74 @@
+// TSockets: the terminal's TCP socket on Qt's event loop. One session at a
+// time, made by connecting to a host and port or by listening and accepting
+// exactly one incoming connection. Outcomes arrive as signals on the event
+// loop, never from inside a call:
+//   DataAvailable     bytes are waiting (read them with Receive)
+//   SessionConnected  a connect succeeded
+//   SessionAvailable  an incoming connection waits on the listen port (Accept)
+//   SessionClosed     the peer closed the session (bytes it sent before stay
+//                     readable until the next Connect, Listen or Close)
+//   ErrorOccurred     a connect or listen failed or the session broke, with a
+//                     readable text
+// Nothing is signalled for a session or listen ended by Close/CancelListen.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+#include "net/NetworkConnection.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace quv {
+
+class TSockets : public QObject, public INetSocket {
+  Q_OBJECT
+
+ public:
+  explicit TSockets(QObject* parent = nullptr);
+  ~TSockets() override;
+
+  // Port text: a decimal number 1..65535 or a TCP service name. Listen also
+  // takes "0" (any free port, see ListenPort).
+  void Connect(const std::string& host, const std::string& port) override;
+  void Listen(const std::string& host, const std::string& port) override;
+  void CancelListen() override;
+  bool Accept() override;
+  void Close() override;
+  bool Send(const uint8_t* data, size_t size) override;
+  long long Receive(uint8_t* buffer, size_t maxSize) override;
+
+  bool IsListening() const;
+  // The port listened on (0 when not listening).
+  uint16_t ListenPort() const;
+  bool IsConnected() const;
+
+ signals:
+  void DataAvailable();
+  void SessionConnected();
+  void SessionAvailable();
+  void SessionClosed();
+  void ErrorOccurred(const QString& text);
+
+ private:
+  void Attach(QTcpSocket* socket);
+  void DropSocket();
+  void DropServer();
+  // Signals an error on the next turn of the event loop, unless the socket
+  // has been closed or reused by then.
+  void PostError(const QString& text);
+  void PostClosed();
+
+  QTcpSocket* Socket = nullptr;
+  QTcpServer* Server = nullptr;
+  bool EndSignalled = false;  // the session's end (closed or error) was signalled
+  unsigned Generation = 0;    // bumped by every Connect, Listen and Close
+};
+
+// The port number of a port text (number or service name); 0 when none.
+uint16_t ResolvePortText(const std::string& port);
+
+}  // namespace quv
