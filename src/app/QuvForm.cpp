@@ -1,11 +1,14 @@
 #include "app/QuvForm.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QLocale>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -24,6 +27,12 @@
 #include <QVBoxLayout>
 
 #include "engine/FileIo.h"
+#include "engine/SysError.h"
+#include "net/Telnet.h"
+#include "platform/SerialBackendPosix.h"
+#include "platform/Sockets.h"
+#include "screen/ui/Browse.h"
+#include "serial/CommPorts.h"
 #include "engine/ui/KeyTranslate.h"
 #include "keyboard/ui/QuvSoftK.h"
 #include "platform/ProgramDir.h"
@@ -56,13 +65,11 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
     : QMainWindow(parent), Prompt(this) {
   // 1. Program directory and the shared references.
   ProgDir = ProgramDir();
-  ErrorReporter.SetPrompt(prompt ? prompt : &Prompt);
   EngineHostObj = std::make_unique<TEngineHost>(this);
   // 2. Run-time defaults and the default settings.
-  SettingsRec = DefaultSettings();
-  EngineCore = std::make_unique<TEventEngine>(*EngineHostObj, SettingsRec, ErrorReporter);
-  EngineHostObj->SetEngine(EngineCore.get());
-  ErrorReporter.SetSuspendHook([this](bool on) { EngineCore->Suspended = on; });
+  Session = std::make_unique<TSession>(*EngineHostObj);
+  Session->Reporter.SetPrompt(prompt ? prompt : &Prompt);
+  EngineHostObj->SetEngine(&Session->Engine);
   EngineHostObj->OnCutStartupCountdown = [this] {
     if (StartupCountdown > 1) StartupCountdown = 1;
   };
@@ -71,8 +78,7 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
   CreateComponents();
   CreateMenus();
   CreateToolBars();
-  Actions.value(QStringLiteral("DisConSerialSel"))->setEnabled(false);
-  Actions.value(QStringLiteral("DisconNetworkSel"))->setEnabled(false);
+  CreateConnections();
 
   // 5.-7. Bars, geometry, caption and the screen properties.
   SetCaptionFor("");
@@ -92,7 +98,20 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
   } else if (FileExists(ProgDir + kDefaultSettingsName)) {
     OpenQuvSetFile(ProgDir + kDefaultSettingsName);
   }
-  EngineCore->UpdateLineParameters(false);
+  Session->Engine.UpdateLineParameters(false);
+
+  // 10. Connections the settings ask for.
+  if (Session->Settings.ConnectSerialAtStart) ConnectSerialClick();
+  if (Session->Settings.ConnectNetworkAtStart) ConnectNetworkClick();
+
+  // 11.-13. The day's screen background file, the screen, the log-in line.
+  OpenScreenBackgroundFile();
+  TBrowseModel& screen = Session->Screen;
+  screen.SetRows(24);
+  screen.SetCols(80);
+  while (screen.Count() < 101) screen.AddLine(std::string(132, ' '), 0, false);
+  screen.SetCaret(1, 24);
+  WriteLoggedInLine();
 
   RefreshStatusBar();
   Signals = new TSignalWatcher(this);
@@ -102,6 +121,80 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
 
 TQUVForm::~TQUVForm() {
   if (QuvTimer) QuvTimer->stop();
+  // The port's event thread hands events to this window: close it first.
+  if (QuvComm && QuvComm->Enabled()) {
+    try {
+      QuvComm->Close();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TQUVForm::ShowLine(const std::string& text) {
+  if (Session->Engine.Hooks.DisplayLine) {
+    Session->Engine.DisplayLine(text);
+  } else {
+    Session->Screen.AddLine(text, 0, true);
+  }
+}
+
+void TQUVForm::WriteLoggedInLine() {
+  const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  ShowLine("Logged in at : " + S(now));
+  ShowLine("");
+}
+
+void TQUVForm::OpenScreenBackgroundFile() {
+  // "QuvWin" + the date in the short format with "/" made "_" + ".sbf"; when
+  // another instance has it, the names with "00".."13" before ".sbf".
+  QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+  for (QChar& c : date)
+    if (c == QChar('/') || c == QChar('\\') || c == QChar(':')) c = QChar('_');
+  const std::string base = ProgDir + "QuvWin" + S(date);
+  TBrowseModel& screen = Session->Screen;
+  screen.FileType = TFile::ftText;
+  screen.Medium = TMedium::mtDiskReadWrite;
+  for (int attempt = -1; attempt < 20; ++attempt) {
+    const std::string suffix = attempt < 0 ? std::string() : ByteToHex2(static_cast<uint8_t>(attempt));
+    const std::string name = base + suffix + ".sbf";
+    if (!FileExists(name)) {
+      std::FILE* f = std::fopen(name.c_str(), "ab");
+      if (f) std::fclose(f);
+    }
+    screen.FileName = name;
+    if (screen.OpenFile() == 0) {
+      ScreenFile = name;
+      ScreenFileSuffix = suffix;
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      screen.Load(nullptr);
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+  }
+  // Twenty names in use: this run has no background file.
+  screen.FileName.clear();
+  ScreenFile.clear();
+}
+
+void TQUVForm::SaveScreenBackgroundFile() {
+  if (ScreenFile.empty()) return;
+  // Each running instance saves through its own temporary file.
+  const std::string temp = ProgDir + "QuvWin" + ScreenFileSuffix + ".@#@";
+  TBrowseModel& screen = Session->Screen;
+  screen.FileName = ProgDir + "QuvWin.sbf";
+  screen.FileType = TFile::ftText;
+  const int result = screen.SaveToFile(temp, nullptr);
+  if (result != 0) {
+    Session->Reporter.ReportError(rk::FileAccess, LastSystemError(), temp);
+    return;
+  }
+  screen.Clear();
+  screen.CloseFile();
+  if (std::rename(temp.c_str(), ScreenFile.c_str()) != 0) {
+    Session->Reporter.Show(OptionErrorBox(
+        "File access error when trying save the Screen background file\rA copy is still available as file = " +
+        temp));
+  }
 }
 
 QWidget* TQUVForm::Bar(const QString& name) const {
@@ -127,15 +220,15 @@ void TQUVForm::CreateComponents() {
   KESTALToolBar = MakeBarPanel(central, QStringLiteral("KESTALToolBar"));
   ModemToolbar = MakeBarPanel(central, QStringLiteral("ModemToolbar"));
 
-  QuvScreen = new QWidget(central);
+  QuvScreen = new TBrowse(central, &Session->Screen);
   QuvScreen->setObjectName(QStringLiteral("QuvScreen"));
   QuvScreen->setFocusPolicy(Qt::StrongFocus);
-  QuvScreen->setAutoFillBackground(true);
   QuvScreen->installEventFilter(this);
+  QuvScreen->viewport()->installEventFilter(this);
   QuvScreen->setMinimumSize(100, 60);
 
   // The start-up panel covers the screen for at most ten seconds.
-  QuvStartupPanel = new QWidget(QuvScreen);
+  QuvStartupPanel = new QWidget(QuvScreen->viewport());
   QuvStartupPanel->setObjectName(QStringLiteral("QuvStartupPanel"));
   QuvStartupPanel->setAutoFillBackground(true);
   QPalette black = QuvStartupPanel->palette();
@@ -170,17 +263,17 @@ void TQUVForm::CreateComponents() {
   QuvSoftKey->setObjectName(QStringLiteral("QuvSoftKey"));
   QuvSoftKey->SetSoftKeyLabel(QStringLiteral("F-Keys"));
   QuvSoftKey->setToolTip(QStringLiteral("dit zullen we eens proberen"));
-  QuvSoftKey->OnMouseClk = [this](int i) { EngineCore->StartSoftKey(i); };
-  QuvShiftSoftKey->OnMouseClk = [this](int i) { EngineCore->StartSoftKey(12 + i); };
-  QuvCntrlSoftKey->OnMouseClk = [this](int i) { EngineCore->StartSoftKey(24 + i); };
+  QuvSoftKey->OnMouseClk = [this](int i) { Session->Engine.StartSoftKey(i); };
+  QuvShiftSoftKey->OnMouseClk = [this](int i) { Session->Engine.StartSoftKey(12 + i); };
+  QuvCntrlSoftKey->OnMouseClk = [this](int i) { Session->Engine.StartSoftKey(24 + i); };
 
   QuvStatusBar = new TQuvClock(central);
   QuvStatusBar->setObjectName(QStringLiteral("QuvStatusBar"));
   QuvStatusBar->SetClockWidth(90);
   QuvStatusBar->LockState = [this](bool& num, bool& caps, bool& scroll) {
-    num = EngineCore->NumLock;
-    caps = EngineCore->CapsLock;
-    scroll = EngineCore->ScrollLock;
+    num = Session->Engine.NumLock;
+    caps = Session->Engine.CapsLock;
+    scroll = Session->Engine.ScrollLock;
   };
 
   layout->addWidget(QuvToolBar);
@@ -256,14 +349,19 @@ void TQUVForm::CreateMenus() {
   QMenu* setup = menuBar()->addMenu(QStringLiteral("&Setup"));
   AddCommand(setup, QStringLiteral("ConfigureSel"), QStringLiteral("&Configure..."), false);
   setup->addSeparator();
-  AddCommand(setup, QStringLiteral("SerialPortSel"), QStringLiteral("Connect &Serial Port"), false);
-  AddCommand(setup, QStringLiteral("DisConSerialSel"), QStringLiteral("Disconnect Serial Port"), false);
-  AddCommand(setup, QStringLiteral("NetworkPortSel"), QStringLiteral("Connect &Network"), false);
-  AddCommand(setup, QStringLiteral("ListenPort1"), QStringLiteral("&Listen Port"), false);
-  AddCommand(setup, QStringLiteral("DisconNetworkSel"), QStringLiteral("Disconnect Network"), false);
+  connect(AddCommand(setup, QStringLiteral("SerialPortSel"), QStringLiteral("Connect &Serial Port")),
+          &QAction::triggered, this, &TQUVForm::ConnectSerialClick);
+  connect(AddCommand(setup, QStringLiteral("DisConSerialSel"), QStringLiteral("Disconnect Serial Port"), false),
+          &QAction::triggered, this, &TQUVForm::DisconnectSerialClick);
+  connect(AddCommand(setup, QStringLiteral("NetworkPortSel"), QStringLiteral("Connect &Network")),
+          &QAction::triggered, this, &TQUVForm::ConnectNetworkClick);
+  connect(AddCommand(setup, QStringLiteral("ListenPort1"), QStringLiteral("&Listen Port")), &QAction::triggered,
+          this, &TQUVForm::ListenNetworkClick);
+  connect(AddCommand(setup, QStringLiteral("DisconNetworkSel"), QStringLiteral("Disconnect Network"), false),
+          &QAction::triggered, this, &TQUVForm::DisconnectNetworkClick);
   setup->addSeparator();
   connect(AddCommand(setup, QStringLiteral("SendBreakClk"), QStringLiteral("Send &Break")), &QAction::triggered,
-          this, [this] { EngineCore->SendBreak(); });
+          this, [this] { Session->Engine.SendBreak(); });
   connect(AddCommand(setup, QStringLiteral("ResetTerminalSel"), QStringLiteral("&Reset Terminal")),
           &QAction::triggered, this, &TQUVForm::ResetTerminal);
   setup->addSeparator();
@@ -320,7 +418,7 @@ void TQUVForm::CreateMenus() {
       else if (name == QLatin1String("SoftKeyToolBarSel")) w = QuvSoftKey;
       else if (name == QLatin1String("ShiftSoftkeyToolbarSel")) w = QuvShiftSoftKey;
       else w = QuvCntrlSoftKey;
-      ToggleBar(name, w, SettingsRec.*setting);
+      ToggleBar(name, w, Session->Settings.*setting);
     });
   }
   window->addSeparator();
@@ -330,7 +428,7 @@ void TQUVForm::CreateMenus() {
   AddCommand(window, QStringLiteral("ConfigureToolbar1"), QStringLiteral("Configure Toolbar"), false);
   window->addSeparator();
   connect(AddCommand(window, QStringLiteral("ScrollBufferOpt"), QStringLiteral("Scroll&Buffer")),
-          &QAction::triggered, this, [this] { EngineCore->EnterScrollBackMode(); });
+          &QAction::triggered, this, [this] { Session->Engine.EnterScrollBackMode(); });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(AddCommand(help, QStringLiteral("HelpSel"), QStringLiteral("&Help")), &QAction::triggered, this,
@@ -457,36 +555,36 @@ void TQUVForm::SetCaptionFor(const std::string& name) { setWindowTitle(Q(Setting
 
 void TQUVForm::ApplyWindowGeometry() {
   // Values from a foreign or damaged file are kept sane.
-  const int w = std::clamp(SettingsRec.WindowWidth, 200, 10000);
-  const int h = std::clamp(SettingsRec.WindowHeight, 150, 10000);
-  const int x = std::clamp(SettingsRec.WindowLeft, -10000, 10000);
-  const int y = std::clamp(SettingsRec.WindowTop, -10000, 10000);
+  const int w = std::clamp(Session->Settings.WindowWidth, 200, 10000);
+  const int h = std::clamp(Session->Settings.WindowHeight, 150, 10000);
+  const int x = std::clamp(Session->Settings.WindowLeft, -10000, 10000);
+  const int y = std::clamp(Session->Settings.WindowTop, -10000, 10000);
   setGeometry(x, y, w, h);
 }
 
 void TQUVForm::TakeWindowGeometry() {
   const QRect frame = frameGeometry();
-  SettingsRec.WindowLeft = frame.x();
-  SettingsRec.WindowTop = frame.y();
-  SettingsRec.WindowWidth = width();
-  SettingsRec.WindowHeight = height();
+  Session->Settings.WindowLeft = frame.x();
+  Session->Settings.WindowTop = frame.y();
+  Session->Settings.WindowWidth = width();
+  Session->Settings.WindowHeight = height();
 }
 
 void TQUVForm::ApplyBarVisibility() {
-  QuvToolBar->setVisible(SettingsRec.ToolBarVisible);
-  QuvStatusBar->setVisible(SettingsRec.StatusBarVisible);
-  KESTALToolBar->setVisible(SettingsRec.KestalToolBarVisible);
-  ModemToolbar->setVisible(SettingsRec.ModemToolBarVisible);
-  QuvSoftKey->setVisible(SettingsRec.SoftKeyBarVisible);
-  QuvShiftSoftKey->setVisible(SettingsRec.ShiftSoftKeyBarVisible);
-  QuvCntrlSoftKey->setVisible(SettingsRec.CntrlSoftKeyBarVisible);
-  Actions.value(QStringLiteral("ToolbarOpt"))->setChecked(SettingsRec.ToolBarVisible);
-  Actions.value(QStringLiteral("StatusBarSel"))->setChecked(SettingsRec.StatusBarVisible);
-  Actions.value(QStringLiteral("KESTALToolBarSel"))->setChecked(SettingsRec.KestalToolBarVisible);
-  Actions.value(QStringLiteral("ModemToolbarSel"))->setChecked(SettingsRec.ModemToolBarVisible);
-  Actions.value(QStringLiteral("SoftKeyToolBarSel"))->setChecked(SettingsRec.SoftKeyBarVisible);
-  Actions.value(QStringLiteral("ShiftSoftkeyToolbarSel"))->setChecked(SettingsRec.ShiftSoftKeyBarVisible);
-  Actions.value(QStringLiteral("CntrlSoftkeyToolbarSel"))->setChecked(SettingsRec.CntrlSoftKeyBarVisible);
+  QuvToolBar->setVisible(Session->Settings.ToolBarVisible);
+  QuvStatusBar->setVisible(Session->Settings.StatusBarVisible);
+  KESTALToolBar->setVisible(Session->Settings.KestalToolBarVisible);
+  ModemToolbar->setVisible(Session->Settings.ModemToolBarVisible);
+  QuvSoftKey->setVisible(Session->Settings.SoftKeyBarVisible);
+  QuvShiftSoftKey->setVisible(Session->Settings.ShiftSoftKeyBarVisible);
+  QuvCntrlSoftKey->setVisible(Session->Settings.CntrlSoftKeyBarVisible);
+  Actions.value(QStringLiteral("ToolbarOpt"))->setChecked(Session->Settings.ToolBarVisible);
+  Actions.value(QStringLiteral("StatusBarSel"))->setChecked(Session->Settings.StatusBarVisible);
+  Actions.value(QStringLiteral("KESTALToolBarSel"))->setChecked(Session->Settings.KestalToolBarVisible);
+  Actions.value(QStringLiteral("ModemToolbarSel"))->setChecked(Session->Settings.ModemToolBarVisible);
+  Actions.value(QStringLiteral("SoftKeyToolBarSel"))->setChecked(Session->Settings.SoftKeyBarVisible);
+  Actions.value(QStringLiteral("ShiftSoftkeyToolbarSel"))->setChecked(Session->Settings.ShiftSoftKeyBarVisible);
+  Actions.value(QStringLiteral("CntrlSoftkeyToolbarSel"))->setChecked(Session->Settings.CntrlSoftKeyBarVisible);
 }
 
 void TQUVForm::ToggleBar(const QString& actionName, QWidget* bar, TBool8& setting) {
@@ -501,43 +599,40 @@ void TQUVForm::ToggleBar(const QString& actionName, QWidget* bar, TBool8& settin
 
 void TQUVForm::SetSoftKeyTexts() {
   for (int i = 1; i <= 12; ++i) {
-    QuvSoftKey->SetHint(i, Q(SettingsRec.SoftKeyStrings[static_cast<size_t>(i - 1)].str()));
-    QuvShiftSoftKey->SetHint(i, Q(SettingsRec.SoftKeyStrings[static_cast<size_t>(11 + i)].str()));
-    QuvCntrlSoftKey->SetHint(i, Q(SettingsRec.SoftKeyStrings[static_cast<size_t>(23 + i)].str()));
+    QuvSoftKey->SetHint(i, Q(Session->Settings.SoftKeyStrings[static_cast<size_t>(i - 1)].str()));
+    QuvShiftSoftKey->SetHint(i, Q(Session->Settings.SoftKeyStrings[static_cast<size_t>(11 + i)].str()));
+    QuvCntrlSoftKey->SetHint(i, Q(Session->Settings.SoftKeyStrings[static_cast<size_t>(23 + i)].str()));
   }
 }
 
 void TQUVForm::ApplyScreenProperties() {
   ApplyBarVisibility();
   SetSoftKeyTexts();
-  DialStringEdt->setText(Q(SettingsRec.DialString.str()));
-  HangUpStringEdt->setText(Q(SettingsRec.HangUpString.str()));
-  InitModemStringEdt->setText(Q(SettingsRec.InitModemString.str()));
-  QPalette pal = QuvScreen->palette();
-  const TColor bg = SettingsRec.BackgroundColor;
-  pal.setColor(QPalette::Window, QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
-  QuvScreen->setPalette(pal);
+  DialStringEdt->setText(Q(Session->Settings.DialString.str()));
+  HangUpStringEdt->setText(Q(Session->Settings.HangUpString.str()));
+  InitModemStringEdt->setText(Q(Session->Settings.InitModemString.str()));
   RefreshStatusBar();
 }
 
 void TQUVForm::RefreshStatusBar() {
-  QuvStatusBar->SetScreenSize(SettingsRec.WideScreen == 1);
-  QuvStatusBar->SetConnected(NetworkConnected || SerialOpen);
+  QuvStatusBar->SetScreenSize(Session->Settings.WideScreen == 1);
+  QuvStatusBar->SetConnected((Network && Network->NetworkConnected()) || SerialOpen);
+  QuvStatusBar->SetLinesInBuffer(Session->Screen.Count());
   QuvStatusBar->TimerStep();
 }
 
 void TQUVForm::OpenQuvSetFile(const std::string& name) {
   if (name.empty()) return;
-  TSettingsRec rec = SettingsRec;
+  TSettingsRec rec = Session->Settings;
   TSettingsReadResult result = ReadSettingsFile(name, rec);
   if (result.Status == TSettingsReadStatus::OpenFailed) {
-    ErrorReporter.ReportError(rk::FileAccess, result.Code, name);
+    Session->Reporter.ReportError(rk::FileAccess, result.Code, name);
     return;
   }
   if (result.Status == TSettingsReadStatus::ReadFailed) {
-    ErrorReporter.ReportError(rk::FileAccess, result.Code, name);
+    Session->Reporter.ReportError(rk::FileAccess, result.Code, name);
   } else {
-    SettingsRec = rec;
+    Session->Settings = rec;
   }
   CurrentFile = name;
   SetCaptionFor(name);
@@ -545,13 +640,13 @@ void TQUVForm::OpenQuvSetFile(const std::string& name) {
   ApplyRecentFiles(UpdateRecentFiles(ProgDir, name));
   ApplyWindowGeometry();
   ApplyScreenProperties();
-  EngineCore->UpdateLineParameters(NetworkConnected);
+  Session->Engine.UpdateLineParameters(NetworkIsConnected());
 }
 
 bool TQUVForm::WriteSettingsFile() {
-  uint32_t code = quv::WriteSettingsFile(CurrentFile, SettingsRec);
+  uint32_t code = quv::WriteSettingsFile(CurrentFile, Session->Settings);
   if (code != 0) {
-    ErrorReporter.ReportError(rk::FileAccess, code, CurrentFile);
+    Session->Reporter.ReportError(rk::FileAccess, code, CurrentFile);
     return false;
   }
   return true;
@@ -598,7 +693,7 @@ void TQUVForm::QuvTimerTimer() {
     --StartupCountdown;
     if (StartupCountdown == 0) EndStartupPanel();
   }
-  EngineCore->TimerTick();
+  Session->Engine.TimerTick();
 }
 
 void TQUVForm::EndStartupPanel() {
@@ -609,14 +704,16 @@ void TQUVForm::EndStartupPanel() {
 void TQUVForm::ResetTerminal() {
   // Every transfer, activity and negotiation state ends; the window takes
   // the size of the terminal screen again.
-  EngineCore->Activities = 0;
-  EngineCore->PasteQueue.clear();
-  EngineCore->TimerBusy = false;
-  EngineCore->Suspended = false;
-  EngineCore->ScrollBackMode = false;
-  EngineCore->TransferActive = false;
+  Session->Engine.Activities = 0;
+  Session->Engine.PasteQueue.clear();
+  Session->Engine.TimerBusy = false;
+  Session->Engine.Suspended = false;
+  Session->Engine.ScrollBackMode = false;
+  Session->Engine.TransferActive = false;
   if (EngineHostObj->SerialIsOpen()) EngineHostObj->SerialPurgeInput();
-  EngineCore->UpdateLineParameters(NetworkConnected);
+  TelnetResetTerminal(Network->Telnet);
+  Session->Engine.UpdateLineParameters(NetworkIsConnected());
+  UpdateConnectionCommands();
   RefreshStatusBar();
 }
 
@@ -645,17 +742,21 @@ void TQUVForm::HelpSelClick() {
     if (QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
       return;
   }
-  ErrorReporter.Show(OptionErrorBox(
+  Session->Reporter.Show(OptionErrorBox(
       "Unable to open Help File.\r\nMake sure QuvWin32.HLP is located in the QUVWIN32 directory"));
 }
 
 void TQUVForm::CloseConnectionsAndFiles() {
-  // Connections and files of the other parts close here as they arrive.
-  NetworkConnected = false;
-  SerialOpen = false;
+  // Connections and the files of the other parts close here.
+  if (SerialOpen || (QuvComm && QuvComm->Enabled())) Connection(conn::KindSerial, conn::ActionClose);
+  if (Network->SessionOpen() || Network->Pending()) Connection(conn::KindNetwork, conn::ActionClose);
+  UpdateConnectionCommands();
 }
 
 void TQUVForm::ExitSelClick() {
+  // The connect-at-start flags record what was open before Exit closed it.
+  Session->Settings.ConnectSerialAtStart = SerialOpen ? 1 : 0;
+  Session->Settings.ConnectNetworkAtStart = Network->NetworkConnected() ? 1 : 0;
   CloseConnectionsAndFiles();
   ExitDone = true;
   close();
@@ -678,21 +779,25 @@ void TQUVForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (!SkipQuitQuestion && ErrorReporter.Show(QuestionBox("Do you really want to quit?")) != mr::Yes) {
+  if (!SkipQuitQuestion && Session->Reporter.Show(QuestionBox("Do you really want to quit?")) != mr::Yes) {
     event->ignore();
     return;
   }
   ClosingDone = true;
   QuvTimer->stop();
-  SettingsRec.ConnectSerialAtStart = SerialOpen ? 1 : 0;
-  SettingsRec.ConnectNetworkAtStart = NetworkConnected ? 1 : 0;
+  // After Exit the connections are already closed and stay so.
+  if (!ExitDone) {
+    Session->Settings.ConnectSerialAtStart = SerialOpen ? 1 : 0;
+    Session->Settings.ConnectNetworkAtStart = Network->NetworkConnected() ? 1 : 0;
+  }
   SaveSettingsAtExit();
   CloseConnectionsAndFiles();
+  SaveScreenBackgroundFile();
   event->accept();
 }
 
 bool TQUVForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == QuvScreen) {
+  if (watched == QuvScreen || (QuvScreen && watched == QuvScreen->viewport())) {
     if (event->type() == QEvent::KeyPress) {
       ScreenKeyPress(static_cast<QKeyEvent*>(event));
       return true;
@@ -701,7 +806,8 @@ bool TQUVForm::eventFilter(QObject* watched, QEvent* event) {
       ScreenKeyRelease(static_cast<QKeyEvent*>(event));
       return true;
     }
-    if (event->type() == QEvent::Resize && QuvStartupPanel) QuvStartupPanel->setGeometry(QuvScreen->rect());
+    if (event->type() == QEvent::Resize && QuvStartupPanel)
+      QuvStartupPanel->setGeometry(QuvScreen->viewport()->rect());
   } else if (StartupPanelVisible() && (event->type() == QEvent::MouseButtonPress ||
                                        event->type() == QEvent::MouseButtonDblClick)) {
     // A click on the start-up panel ends it at the next tick.
@@ -712,7 +818,7 @@ bool TQUVForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQUVForm::ScreenKeyPress(QKeyEvent* e) {
-  TEventEngine& engine = *EngineCore;
+  TEventEngine& engine = Session->Engine;
   engine.KeyPressed = true;
   TKeyTranslation t = TranslateKeyPress(*e, engine.NumLock);
   engine.ShiftKeyDown = t.ShiftDown;
@@ -722,7 +828,7 @@ void TQUVForm::ScreenKeyPress(QKeyEvent* e) {
 }
 
 void TQUVForm::ScreenKeyRelease(QKeyEvent* e) {
-  TEventEngine& engine = *EngineCore;
+  TEventEngine& engine = Session->Engine;
   engine.ShiftKeyDown = false;
   engine.CtrlKeyDown = false;
   switch (LockKeyOf(*e)) {
@@ -732,6 +838,222 @@ void TQUVForm::ScreenKeyRelease(QKeyEvent* e) {
     default: return;
   }
   RefreshStatusBar();
+}
+
+
+// ------------------------------------------------------------- connections
+
+namespace {
+
+// The serial port component as the event engine's line.
+class TCommLine : public ISerialLine {
+ public:
+  explicit TCommLine(async32::TComm& comm) : Comm(comm) {}
+  bool IsOpen() const override { return Comm.Enabled(); }
+  long Read(uint8_t* buf, size_t max) override {
+    try {
+      // Never more than the 4096-byte receive buffer in one read.
+      return Comm.Read(buf, static_cast<int>(std::min<size_t>(max, 4096)));
+    } catch (const async32::ECommError&) {
+      return -1;
+    }
+  }
+  size_t BytesWaiting() override {
+    try {
+      return static_cast<size_t>(std::max(0, Comm.InQueCount()));
+    } catch (const async32::ECommError&) {
+      return 0;
+    }
+  }
+  uint32_t Write(uint8_t byte) override {
+    try {
+      return Comm.Write(&byte, 1) == 1 ? 0 : winerr::GenFailure;
+    } catch (const async32::ECommError& e) {
+      return e.Code > 0 ? static_cast<uint32_t>(e.Code) : winerr::GenFailure;
+    }
+  }
+  void SetBreak(bool on) override {
+    try {
+      Comm.SetBreakState(on);
+    } catch (const async32::ECommError&) {
+    }
+  }
+  void PurgeInput() override {
+    try {
+      Comm.PurgeIn();
+    } catch (const async32::ECommError&) {
+    }
+  }
+
+ private:
+  async32::TComm& Comm;
+};
+
+// The network session as the event engine's line.
+class TSessionLine : public INetworkLine {
+ public:
+  explicit TSessionLine(TNetworkConnection& conn) : Conn(conn) {}
+  bool IsConnected() const override { return Conn.SessionOpen(); }
+  long Read(uint8_t* buf, size_t max) override { return static_cast<long>(Conn.Receive(buf, max)); }
+  void Send(const uint8_t* data, size_t size) override { Conn.Send(data, size); }
+  bool IsTelnetPort() const override { return Conn.TelnetRules(); }
+
+ private:
+  TNetworkConnection& Conn;
+};
+
+}  // namespace
+
+// The serial side of Connection: connect, disconnect, reconfigure, with the
+// component's errors shown in the error box.
+class TQUVForm::TSerialConnection : public ISerialConnection {
+ public:
+  explicit TSerialConnection(TQUVForm& form) : Form(form) {}
+  bool OpenPort() override {
+    try {
+      async32::ConnectSerial(*Form.QuvComm, Form.Session->Settings);
+      Form.SerialOpen = true;
+      Form.Session->Engine.UpdateLineParameters(false);
+      return true;
+    } catch (const async32::ECommError& e) {
+      Form.SerialOpen = false;
+      Form.Session->Reporter.ReportError(rk::Plain, 0, e.what());
+      return false;
+    }
+  }
+  bool ClosePort() override {
+    try {
+      if (Form.QuvComm->Enabled()) Form.QuvComm->Close();
+    } catch (const async32::ECommError&) {
+    }
+    Form.SerialOpen = false;
+    return true;
+  }
+  bool ReconfigurePort() override {
+    try {
+      async32::ReconfigureSerial(*Form.QuvComm, Form.Session->Settings);
+      Form.Session->Engine.UpdateLineParameters(false);
+      return true;
+    } catch (const async32::ECommError& e) {
+      Form.Session->Reporter.ReportError(rk::Plain, 0, e.what());
+      return false;
+    }
+  }
+  bool PortOpen() const override { return Form.SerialOpen; }
+
+ private:
+  TQUVForm& Form;
+};
+
+void TQUVForm::CreateConnections() {
+  // Serial port: events reach this thread through the component's thread.
+  QuvComm = std::make_unique<async32::TComm>(std::make_unique<TPosixCommBackend>());
+  QuvComm->OnRxChar = [this](async32::TCustomComm&, uint32_t count) { Session->Engine.SerialRxChar(count); };
+  QuvComm->OnError = [this](async32::TCustomComm&, uint32_t errors) {
+    if (errors == 0) return;
+    ShowLine(async32::CommErrorLine(errors));
+    ShowLine("");
+  };
+  SerialLine = std::make_unique<TCommLine>(*QuvComm);
+  EngineHostObj->SetSerialLine(SerialLine.get());
+  SerialConnection = std::make_unique<TSerialConnection>(*this);
+
+  // Network session.
+  QuvSocket = new TSockets(this);
+  QuvSocket->setObjectName(QStringLiteral("QuvSocket"));
+  Network = std::make_unique<TNetworkConnection>(*QuvSocket);
+  NetworkLine = std::make_unique<TSessionLine>(*Network);
+  EngineHostObj->SetNetworkLine(NetworkLine.get());
+  connect(QuvSocket, &TSockets::DataAvailable, this, [this] { Session->Engine.SocketDataAvailable(); });
+  connect(QuvSocket, &TSockets::SessionConnected, this, [this] {
+    Network->SessionConnected();
+    Session->Engine.UpdateLineParameters(true);
+    UpdateConnectionCommands();
+    RefreshStatusBar();
+  });
+  connect(QuvSocket, &TSockets::SessionAvailable, this, [this] {
+    Network->SessionAvailable();
+    Session->Engine.UpdateLineParameters(true);
+    UpdateConnectionCommands();
+    RefreshStatusBar();
+  });
+  connect(QuvSocket, &TSockets::SessionClosed, this, &TQUVForm::SocketSessionClosed);
+  connect(QuvSocket, &TSockets::ErrorOccurred, this, &TQUVForm::SocketError);
+
+  // Telnet: commands leave the received stream on telnet ports, replies go
+  // straight to the session, sent bytes are doubled and framed.
+  TEventEngine& engine = Session->Engine;
+  engine.Hooks.TelnetIdle = [this] { return !Network->Telnet.InTelnet; };
+  engine.Hooks.TelnetReceive = [this](uint8_t ch) {
+    Network->Telnet.Emulation = Session->Settings.Emulation;
+    switch (TelnetInput(Network->Telnet, ch, *Network)) {
+      case TTelnetVerdict::Data:
+        return false;
+      case TTelnetVerdict::EraseChar:
+        Session->Engine.DisplayByte(TelnetEraseCharByte(Session->Settings.BackSpaceSends));
+        return true;
+      default:
+        return true;
+    }
+  };
+  engine.Hooks.NetworkSendByte = [this](uint8_t ch) {
+    std::vector<uint8_t> out;
+    Network->Telnet.Emulation = Session->Settings.Emulation;
+    if (Network->TelnetRules()) {
+      if (TelnetSendData(Network->Telnet, ch, EbcdicMap, out)) Network->Send(out.data(), out.size());
+    } else {
+      const uint8_t b = Session->Settings.Emulation == etTN3270 ? EbcdicMap.Outbound(ch) : ch;
+      Network->Send(&b, 1);
+    }
+  };
+  engine.Hooks.LocalEcho = [this] { return TelnetLocalEcho(Network->Telnet, Session->Settings.LocalEcho != 0); };
+  UpdateConnectionCommands();
+}
+
+int TQUVForm::Connection(int kind, int action) {
+  const int result = quv::Connection(kind, action, SerialConnection.get(), *Network, Session->Settings);
+  UpdateConnectionCommands();
+  RefreshStatusBar();
+  return result;
+}
+
+void TQUVForm::UpdateConnectionCommands() {
+  const bool serial = SerialOpen;
+  const bool network = Network && (Network->SessionOpen() || Network->Pending());
+  Actions.value(QStringLiteral("SerialPortSel"))->setEnabled(!serial);
+  Actions.value(QStringLiteral("DisConSerialSel"))->setEnabled(serial);
+  Actions.value(QStringLiteral("NetworkPortSel"))->setEnabled(!network);
+  Actions.value(QStringLiteral("ListenPort1"))->setEnabled(!network);
+  Actions.value(QStringLiteral("DisconNetworkSel"))->setEnabled(network);
+}
+
+void TQUVForm::ConnectSerialClick() { Connection(conn::KindSerial, conn::ActionOpen); }
+void TQUVForm::DisconnectSerialClick() { Connection(conn::KindSerial, conn::ActionClose); }
+void TQUVForm::ConnectNetworkClick() {
+  Session->Engine.CharsPerTick = 100;
+  Connection(conn::KindNetwork, conn::ActionOpen);
+}
+void TQUVForm::ListenNetworkClick() {
+  Network->NetworkListen(Session->Settings);
+  UpdateConnectionCommands();
+  RefreshStatusBar();
+}
+void TQUVForm::DisconnectNetworkClick() { Connection(conn::KindNetwork, conn::ActionClose); }
+
+void TQUVForm::SocketSessionClosed() {
+  Network->SessionClosed();
+  Session->Engine.UpdateLineParameters(false);
+  UpdateConnectionCommands();
+  RefreshStatusBar();
+  Session->Reporter.ReportError(rk::Plain, 0, kSessionClosedText);
+}
+
+void TQUVForm::SocketError(const QString& text) {
+  Network->ErrorOccurred();
+  Connection(conn::KindNetwork, conn::ActionClose);
+  UpdateConnectionCommands();
+  RefreshStatusBar();
+  Session->Reporter.ReportError(rk::Plain, 0, S(text));
 }
 
 }  // namespace quv

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "emulation/EbcdicMap.h"
 #include "engine/ErrorReport.h"
 #include "engine/EventEngine.h"
+#include "engine/Lines.h"
+#include "engine/Session.h"
 #include "engine/ui/QtMessagePrompt.h"
+#include "net/NetworkConnection.h"
 #include "platform/EngineHost.h"
+#include "serial/Async32.h"
 #include "settings/SettingsRec.h"
 
 class QAction;
@@ -29,9 +34,11 @@ class QLineEdit;
 
 namespace quv {
 
+class TBrowse;
 class TQuvClock;
 class TQuvSoftK;
 class TSignalWatcher;
+class TSockets;
 
 class TQUVForm : public QMainWindow {
   Q_OBJECT
@@ -42,12 +49,18 @@ class TQUVForm : public QMainWindow {
   explicit TQUVForm(const QStringList& args, IMessagePrompt* prompt = nullptr, QWidget* parent = nullptr);
   ~TQUVForm() override;
 
-  const TSettingsRec& Settings() const { return SettingsRec; }
-  TSettingsRec& MutableSettings() { return SettingsRec; }
+  const TSettingsRec& Settings() const { return Session->Settings; }
+  TSettingsRec& MutableSettings() { return Session->Settings; }
+  TSession& SessionRef() { return *Session; }
+  TBrowse* Screen() const { return QuvScreen; }
+  const std::string& ScreenFileName() const { return ScreenFile; }
+  bool SerialIsOpen() const { return SerialOpen; }
+  bool NetworkIsConnected() const { return Network && Network->SessionOpen(); }
+  TNetworkConnection& NetworkConn() { return *Network; }
   const std::string& CurrentSettingsFile() const { return CurrentFile; }
   const std::string& ProgramDirectory() const { return ProgDir; }
-  TErrorReporter& Reporter() { return ErrorReporter; }
-  TEventEngine& Engine() { return *EngineCore; }
+  TErrorReporter& Reporter() { return Session->Reporter; }
+  TEventEngine& Engine() { return Session->Engine; }
   TEngineHost& Host() { return *EngineHostObj; }
   TQuvClock* StatusBar() const { return QuvStatusBar; }
   QAction* Action(const QString& name) const { return Actions.value(name, nullptr); }
@@ -69,6 +82,15 @@ class TQUVForm : public QMainWindow {
   // Applies the settings to the window: bars, soft key texts, status bar.
   void ApplyScreenProperties();
   void ResetTerminal();
+
+  // Connection (Kind, Action) and the commands on it; each ends by
+  // refreshing the status bar.
+  int Connection(int kind, int action);
+  void ConnectSerialClick();
+  void DisconnectSerialClick();
+  void ConnectNetworkClick();
+  void ListenNetworkClick();
+  void DisconnectNetworkClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,19 +121,38 @@ class TQUVForm : public QMainWindow {
   void SaveSettingsAtExit();
   void ScreenKeyPress(class QKeyEvent* e);
   void ScreenKeyRelease(class QKeyEvent* e);
+  void OpenScreenBackgroundFile();
+  void SaveScreenBackgroundFile();
+  void WriteLoggedInLine();
+  void ShowLine(const std::string& text);
+  void CreateConnections();
+  void UpdateConnectionCommands();
+  void SocketSessionClosed();
+  void SocketError(const QString& text);
 
-  TSettingsRec SettingsRec;
   std::string ProgDir;
   std::string CurrentFile;
   std::string FirstSettingsFile;
   std::string SecondSettingsFile;
   int ActiveSettingsFile = 1;
+  class TSerialConnection;
+  friend class TSerialConnection;
+
   TQtMessagePrompt Prompt;
-  TErrorReporter ErrorReporter;
   std::unique_ptr<TEngineHost> EngineHostObj;
-  std::unique_ptr<TEventEngine> EngineCore;
-  bool NetworkConnected = false;
+  std::unique_ptr<TSession> Session;
   bool SerialOpen = false;
+  std::string ScreenFile;       // the day's screen background file of this run
+  std::string ScreenFileSuffix; // "" or "00".."13" when another instance has the plain name
+
+  // Serial port and network session.
+  std::unique_ptr<async32::TComm> QuvComm;
+  std::unique_ptr<ISerialLine> SerialLine;
+  TSockets* QuvSocket = nullptr;
+  std::unique_ptr<TNetworkConnection> Network;
+  std::unique_ptr<INetworkLine> NetworkLine;
+  std::unique_ptr<ISerialConnection> SerialConnection;
+  TEbcdicMap EbcdicMap;
   int StartupCountdown = 100;
   bool ExitDone = false;
   bool SkipQuitQuestion = false;
@@ -124,7 +165,7 @@ class TQUVForm : public QMainWindow {
   QWidget* QuvToolBar = nullptr;
   QWidget* KESTALToolBar = nullptr;
   QWidget* ModemToolbar = nullptr;
-  QWidget* QuvScreen = nullptr;
+  TBrowse* QuvScreen = nullptr;
   QWidget* QuvStartupPanel = nullptr;
   TQuvSoftK* QuvSoftKey = nullptr;
   TQuvSoftK* QuvShiftSoftKey = nullptr;

@@ -368,12 +368,12 @@ void TEventEngine::DisplayLine(const std::string& text) {
 void TEventEngine::SendByte(uint8_t ch) {
   const bool idle = TelnetIsIdle();
   if (idle && Hooks.RecordSend && Hooks.RecordSend(ch)) return;
-  if (idle && Hooks.OutboundTranslate) ch = Hooks.OutboundTranslate(ch);
+  const uint8_t lineCh = idle && Hooks.OutboundTranslate ? Hooks.OutboundTranslate(ch) : ch;
   if (HostRef.SerialIsOpen()) {
     // Each failure asks; Cancel drops the byte. The bound keeps a prompt
     // that always answers Retry from hanging the program.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      uint32_t code = HostRef.SerialWrite(ch);
+      uint32_t code = HostRef.SerialWrite(lineCh);
       if (code == 0 || code == winerr::IoPending) break;
       int answer = Reporter.Show(RetryBox("Error writing outgoing data!\r\nError = H'" + HexNoZeros(code) +
                                           "\r\nDo you wish to continue trying?"));
@@ -381,14 +381,16 @@ void TEventEngine::SendByte(uint8_t ch) {
     }
   }
   if (HostRef.NetworkIsConnected()) {
-    if (ch == IAC && idle && HostRef.NetworkIsTelnetPort()) {
+    if (Hooks.NetworkSendByte) {
+      Hooks.NetworkSendByte(ch);
+    } else if (lineCh == IAC && idle && HostRef.NetworkIsTelnetPort()) {
       const uint8_t twice[2] = {IAC, IAC};
       HostRef.NetworkSend(twice, 2);
     } else {
-      HostRef.NetworkSend(&ch, 1);
+      HostRef.NetworkSend(&lineCh, 1);
     }
   }
-  if (Hooks.Capture) Hooks.Capture(ch, false);
+  if (Hooks.Capture) Hooks.Capture(lineCh, false);
   const bool echo = Hooks.LocalEcho ? Hooks.LocalEcho() : SettingsRef.LocalEcho != 0;
   if (echo) DisplayByte(ch);
 }

@@ -91,8 +91,12 @@ struct THooks {
   std::function<bool()> TelnetIdle;
   // Telnet record mode: the byte is taken by the record framing.
   std::function<bool(uint8_t)> RecordSend;
-  // Outbound translation (the EBCDIC map on TN3270).
+  // Outbound translation (the EBCDIC map on TN3270) for the serial line.
   std::function<uint8_t(uint8_t)> OutboundTranslate;
+  // The network side of SendByte (telnet doubling, record framing and the
+  // EBCDIC map of the session). Empty: the byte goes out as it is, doubled
+  // when it is 255 on a telnet port.
+  std::function<void(uint8_t)> NetworkSendByte;
   // The local echo in force (negotiation may change it for the session).
   // Empty: the LocalEcho setting.
   std::function<bool()> LocalEcho;

@@ -115,8 +115,9 @@ int TBrowseModel::OpenFile() {
   const bool readOnly = Medium == TMedium::mtDiskReadOnly;
   const int fd = ::open(FileName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return 1;
-  // Others may read the file while it is open here, but not write it.
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  // Shared-deny-write: a read-write store excludes every other store of the
+  // file (a second instance then takes another file); read-only stores share.
+  if (::flock(fd, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     ::close(fd);
     return 1;
   }
