@@ -212,6 +212,15 @@ TEST(BrowseFile, OpenFileResults) {
   EXPECT_EQ(m.OpenFile(), 1);
   ::close(other);
   EXPECT_EQ(m.OpenFile(), 0);
+  // A second read-write store of the same file (another instance) is
+  // refused, so that it takes another file; read-only stores share.
+  TBrowseModel second;
+  second.FileName = m.FileName;
+  EXPECT_EQ(second.OpenFile(), 1);
+  m.Medium = TMedium::mtDiskReadOnly;
+  second.Medium = TMedium::mtDiskReadOnly;
+  EXPECT_EQ(m.OpenFile(), 0);
+  EXPECT_EQ(second.OpenFile(), 0);
 }
 
 TEST(BrowseFile, SaveWritesTrimmedLinesWithCrLf) {

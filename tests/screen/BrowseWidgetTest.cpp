@@ -224,6 +224,7 @@ TEST(ProgressForm, LoadShowsProgressAndCancels) {
   } cancelling;
   TBrowseModel again;
   again.FileName = m.FileName;
+  m.CloseFile();  // a read-write store has its file to itself
   ASSERT_EQ(again.OpenFile(), 0);
   again.Load(&cancelling);
   EXPECT_LT(again.Count(), 60000);
