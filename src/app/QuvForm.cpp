@@ -36,7 +36,6 @@
 #include "engine/ui/KeyTranslate.h"
 #include "keyboard/ui/QuvSoftK.h"
 #include "platform/ProgramDir.h"
-#include "platform/SignalWatcher.h"
 #include "screen/StringHelpers.h"
 #include "screen/ui/QuvClock.h"
 #include "settings/SettingsFile.h"
@@ -114,8 +113,6 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
   WriteLoggedInLine();
 
   RefreshStatusBar();
-  Signals = new TSignalWatcher(this);
-  connect(Signals, &TSignalWatcher::TerminationRequested, this, [this](int) { OrderlyExit(); });
   QuvTimer->start();
 }
 

@@ -37,7 +37,6 @@ namespace quv {
 class TBrowse;
 class TQuvClock;
 class TQuvSoftK;
-class TSignalWatcher;
 class TSockets;
 
 class TQUVForm : public QMainWindow {
@@ -176,7 +175,6 @@ class TQUVForm : public QMainWindow {
   QLineEdit* HangUpStringEdt = nullptr;
   QLineEdit* InitModemStringEdt = nullptr;
   QTimer* QuvTimer = nullptr;
-  TSignalWatcher* Signals = nullptr;
 };
 
 }  // namespace quv

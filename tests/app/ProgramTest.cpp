@@ -1,0 +1,130 @@
+// The program as a whole: started as a process under the offscreen
+// platform, ended with SIGTERM, judged by the files it leaves.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
+
+#include "settings/SettingsFile.h"
+#include "support/TempDir.h"
+
+using namespace quv;
+using quvtest::TempDir;
+
+namespace {
+
+QString ProgramPath() { return QStringLiteral(QUV_BIN_DIR "/QuvWin32"); }
+
+QStringList ScreenFiles(const std::string& home) {
+  return QDir(QString::fromStdString(home)).entryList({QStringLiteral("QuvWin*.sbf")}, QDir::Files, QDir::Name);
+}
+
+// Waits (bounded) until cond holds.
+template <class F>
+bool WaitFor(F cond, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (cond()) return true;
+    QThread::msleep(50);
+  }
+  return cond();
+}
+
+struct Program {
+  QProcess Process;
+  explicit Program(const std::string& home, const QStringList& args = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(home));
+    Process.setProcessEnvironment(env);
+    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Process.start(ProgramPath(), args);
+  }
+  bool Started() { return Process.waitForStarted(10000); }
+  // SIGTERM, then the exit code (-1 when it did not end in time).
+  int Terminate() {
+    ::kill(static_cast<pid_t>(Process.processId()), SIGTERM);
+    if (!Process.waitForFinished(20000)) {
+      Process.kill();
+      Process.waitForFinished(5000);
+      return -1;
+    }
+    return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -2;
+  }
+};
+
+}  // namespace
+
+TEST(Program, SigtermSavesDefaultSettingsAndTheDayScreenFile) {
+  TempDir home;
+  Program p(home.path());
+  ASSERT_TRUE(p.Started());
+  // The day's screen file appears while the window is being built.
+  ASSERT_TRUE(WaitFor([&] { return !ScreenFiles(home.path()).isEmpty(); }, 15000));
+  QThread::msleep(300);
+  EXPECT_EQ(p.Terminate(), 0);
+
+  TSettingsRec saved = DefaultSettings();
+  ASSERT_TRUE(ReadSettingsFile(home.file("QuvWin32.qse"), saved).ok());
+  TSettingsRec expected = DefaultSettings();
+  expected.WindowLeft = saved.WindowLeft;
+  expected.WindowTop = saved.WindowTop;
+  expected.WindowWidth = saved.WindowWidth;
+  expected.WindowHeight = saved.WindowHeight;
+  EXPECT_EQ(EncodeSettings(saved), EncodeSettings(expected));
+
+  const QStringList files = ScreenFiles(home.path());
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_FALSE(files[0].contains(QChar('/')));
+  const std::string text = quvtest::ReadWholeFile(home.file(files[0].toStdString()));
+  EXPECT_NE(text.find("Logged in at : "), std::string::npos);
+  // No temporary save file is left behind.
+  EXPECT_TRUE(QDir(QString::fromStdString(home.path())).entryList({QStringLiteral("*.@#@")}).isEmpty());
+}
+
+TEST(Program, SecondInstanceOfTheDayTakesTheSuffix00AndBothKeepTheirLines) {
+  TempDir home;
+  Program first(home.path());
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(WaitFor([&] { return ScreenFiles(home.path()).size() == 1; }, 15000));
+  QThread::msleep(300);
+  Program second(home.path());
+  ASSERT_TRUE(second.Started());
+  ASSERT_TRUE(WaitFor([&] { return ScreenFiles(home.path()).size() == 2; }, 15000));
+  QThread::msleep(300);
+  // Both close at once.
+  ::kill(static_cast<pid_t>(first.Process.processId()), SIGTERM);
+  EXPECT_EQ(second.Terminate(), 0);
+  EXPECT_TRUE(first.Process.waitForFinished(20000));
+  EXPECT_EQ(first.Process.exitCode(), 0);
+
+  const QStringList files = ScreenFiles(home.path());
+  ASSERT_EQ(files.size(), 2);
+  // "QuvWin<date>.sbf" and "QuvWin<date>00.sbf": the longer name has the suffix.
+  const QString plain = files[0].size() < files[1].size() ? files[0] : files[1];
+  const QString suffixed = files[0].size() < files[1].size() ? files[1] : files[0];
+  EXPECT_EQ(suffixed, plain.left(plain.size() - 4) + QStringLiteral("00.sbf"));
+  for (const QString& f : files) {
+    const std::string text = quvtest::ReadWholeFile(home.file(f.toStdString()));
+    EXPECT_NE(text.find("Logged in at : "), std::string::npos) << f.toStdString();
+  }
+}
+
+TEST(Program, ASecondRunOfTheDayStartsWithTheSavedLines) {
+  TempDir home;
+  for (int run = 0; run < 2; ++run) {
+    Program p(home.path());
+    ASSERT_TRUE(p.Started());
+    ASSERT_TRUE(WaitFor([&] { return !ScreenFiles(home.path()).isEmpty(); }, 15000));
+    QThread::msleep(500);
+    ASSERT_EQ(p.Terminate(), 0);
+  }
+  const QStringList files = ScreenFiles(home.path());
+  ASSERT_EQ(files.size(), 1);
+  const std::string text = quvtest::ReadWholeFile(home.file(files[0].toStdString()));
+  size_t first = text.find("Logged in at : ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("Logged in at : ", first + 1), std::string::npos);
+}
