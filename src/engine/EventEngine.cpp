@@ -510,6 +510,9 @@ void TEventEngine::CancelActivities(bool withBreak) {
 // ----------------------------------------------------------- string sender
 
 void TEventEngine::StartStringSend(int index, const std::string& text) {
+  // The key that started the string must not count as the keystroke that
+  // ends its first wait.
+  KeyPressed = false;
   StringIndex = index;
   StringText = text;
   StringPos = 0;

@@ -178,3 +178,144 @@ TEST(WindowNetwork, ListenAcceptsOneCallerAndARefusedConnectIsReported) {
   EXPECT_FALSE(form.NetworkIsConnected());
   EXPECT_TRUE(Spin([&] { return form.Action("NetworkPortSel")->isEnabled(); }, 2000));
 }
+
+namespace {
+// What reached the receive path, in order (the background-log tap sees every
+// byte at the moment the engine hands it on).
+struct ReceiveTap {
+  std::string Bytes;
+  explicit ReceiveTap(TQUVForm& form) {
+    form.Engine().Hooks.BackgroundLog = [this](const uint8_t* d, size_t n) {
+      Bytes.append(reinterpret_cast<const char*>(d), n);
+    };
+  }
+};
+
+// A prompt that keeps its box open for a while, running the event loop as
+// a modal box does, and lets the test act meanwhile.
+struct SlowPrompt : IMessagePrompt {
+  std::function<void()> WhileOpen;
+  int ShowMessage(const TMessageBox& b) override {
+    if (WhileOpen) WhileOpen();
+    return (b.Buttons & mb::Yes) ? mr::Yes : mr::Ok;
+  }
+};
+}  // namespace
+
+TEST(WindowSerial, ReceivedBytesWaitForABoxAndForScrollBackAndStayInOrder) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  qputenv("QUVWIN32_COM1", QByteArray::fromStdString(pair.a()));
+  TSettingsRec s = DefaultSettings();
+  s.ConnectSerialAtStart = 1;
+  Home home(s);
+  SlowPrompt prompt;
+  TQUVForm form({}, &prompt);
+  ASSERT_TRUE(form.SerialIsOpen());
+  ReceiveTap tap(form);
+  int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+
+  quvtest::WriteAll(peer, "first;", 6);
+  ASSERT_TRUE(Spin([&] { return tap.Bytes == "first;"; }, 5000));
+
+  // While a box is open, bytes wait in the port.
+  std::string seenWhileOpen;
+  prompt.WhileOpen = [&] {
+    quvtest::WriteAll(peer, "box-1;", 6);
+    QTest::qWait(300);
+    quvtest::WriteAll(peer, "box-2;", 6);
+    QTest::qWait(300);
+    seenWhileOpen = tap.Bytes;
+  };
+  form.Reporter().ReportError(rk::Plain, 0, "a box");
+  EXPECT_EQ(seenWhileOpen, "first;");
+  ASSERT_TRUE(Spin([&] { return tap.Bytes.size() >= 18; }, 5000));
+  EXPECT_EQ(tap.Bytes, "first;box-1;box-2;");
+
+  // In scroll-back mode nothing is taken until Esc.
+  form.Action("ScrollBufferOpt")->trigger();
+  std::string bulk;
+  for (int i = 0; i < 3000; ++i) bulk += static_cast<char>('a' + i % 26);
+  quvtest::WriteAll(peer, bulk.data(), bulk.size());
+  QTest::qWait(500);
+  EXPECT_EQ(tap.Bytes, "first;box-1;box-2;");
+  QTest::keyClick(form.Screen(), Qt::Key_Escape);
+  ASSERT_TRUE(Spin([&] { return tap.Bytes.size() >= 18 + bulk.size(); }, 5000));
+  EXPECT_EQ(tap.Bytes, "first;box-1;box-2;" + bulk);
+  ::close(peer);
+  qunsetenv("QUVWIN32_COM1");
+}
+
+TEST(WindowSerial, SoftKeyPauseTagSendsItsHalvesTwoSecondsApart) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  qputenv("QUVWIN32_COM1", QByteArray::fromStdString(pair.a()));
+  TSettingsRec s = DefaultSettings();
+  s.ConnectSerialAtStart = 1;
+  s.SoftKeyStrings[0].assign("ab<P:20>cd<CR>");
+  Home home(s);
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  ASSERT_TRUE(form.SerialIsOpen());
+  int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+  form.show();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::keyClick(form.Screen(), Qt::Key_F1);  // KESTAL: F1 is soft key 1
+  std::string got;
+  qint64 firstAt = -1, secondAt = -1;
+  Spin([&] {
+    // A short bounded read: the peer's descriptor blocks.
+    std::string piece = quvtest::ReadFor(peer, 1, 5);
+    if (!piece.empty()) {
+      got += piece;
+      if (firstAt < 0 && got.find("ab") != std::string::npos) firstAt = clock.elapsed();
+      if (secondAt < 0 && got.find("cd") != std::string::npos) secondAt = clock.elapsed();
+    }
+    return got.find('\r') != std::string::npos;
+  }, 8000);
+  EXPECT_EQ(got, "abcd\r");
+  ASSERT_GE(firstAt, 0);
+  ASSERT_GE(secondAt, 0);
+  EXPECT_GE(secondAt - firstAt, 1500);  // a pause of 20 ticks of 100 ms
+  ::close(peer);
+  qunsetenv("QUVWIN32_COM1");
+}
+
+TEST(WindowNetwork, ReceivedBytesWaitForScrollBackAndNoneIsLost) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  TSettingsRec s = DefaultSettings();
+  s.HostName.assign("127.0.0.1");
+  s.PortIndex = 6;
+  s.TelnetPort = server.serverPort();
+  s.ConnectNetworkAtStart = 1;
+  Home home(s);
+  SlowPrompt prompt;
+  TQUVForm form({}, &prompt);
+  ReceiveTap tap(form);
+  ASSERT_TRUE(Spin([&] { return server.hasPendingConnections(); }, 5000));
+  QTcpSocket* peer = server.nextPendingConnection();
+  ASSERT_TRUE(Spin([&] { return form.NetworkIsConnected(); }, 5000));
+
+  std::string expected;
+  for (int i = 0; i < 200000; ++i) expected += static_cast<char>('A' + i % 26);
+  // Half arrives while a box is open, the rest in scroll-back mode.
+  prompt.WhileOpen = [&] {
+    peer->write(expected.data(), 100000);
+    peer->flush();
+    QTest::qWait(300);
+  };
+  form.Reporter().ReportError(rk::Plain, 0, "a box");
+  form.Action("ScrollBufferOpt")->trigger();
+  peer->write(expected.data() + 100000, 100000);
+  peer->flush();
+  QTest::qWait(300);
+  const size_t beforeEsc = tap.Bytes.size();
+  QTest::keyClick(form.Screen(), Qt::Key_Escape);
+  ASSERT_TRUE(Spin([&] { return tap.Bytes.size() >= expected.size(); }, 10000));
+  EXPECT_LE(beforeEsc, 100000u);
+  EXPECT_TRUE(tap.Bytes == expected);
+}

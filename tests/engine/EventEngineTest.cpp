@@ -305,6 +305,7 @@ TEST(EngineSend, BreakOnSerialAndTelnet) {
 TEST(EngineStringSend, PauseTagSplitsTheStringByTwoSeconds) {
   Rig r;
   r.Host.SerialOpen = true;
+  r.Engine.KeyPressed = true;  // the function key that starts the string
   r.Engine.StartStringSend(1, "ab<P:20>cd<CR>");
   std::vector<std::string> perTick;
   for (int i = 0; i < 30; ++i) {
