@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QFile>
+#include <QTest>
+#include <QAction>
+
+#include "screen/ui/Browse.h"
 
 #include "app/QuvForm.h"
 #include "settings/SettingsFile.h"
@@ -117,4 +122,82 @@ TEST(QuvForm, MissingFirstFileKeepsDefaultsAndStillSwitches) {
   form.SwitchSettings();  // back to the missing one: reported again, settings stay
   EXPECT_EQ(form.Settings().ComPort, 3);
   EXPECT_EQ(prompt.Texts.size(), 2u);
+}
+
+namespace {
+struct NoPrompt : IMessagePrompt {
+  int Asked = 0;
+  int ShowMessage(const TMessageBox& b) override {
+    ++Asked;
+    return (b.Buttons & mb::No) ? mr::No : mr::Ok;
+  }
+};
+}  // namespace
+
+TEST(QuvForm, AnsweringNoToTheQuitQuestionKeepsEverything) {
+  HomeDir home;
+  NoPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  EXPECT_FALSE(form.close());
+  EXPECT_EQ(prompt.Asked, 1);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(home.Dir.file("QuvWin32.qse"))));
+}
+
+TEST(QuvForm, ABarShownFromTheMenuGrowsTheWindowByItsHeight) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  QWidget* modem = form.Bar("ModemToolbar");
+  ASSERT_FALSE(modem->isVisible());
+  const int before = form.height();
+  form.Action("ModemToolbarSel")->trigger();
+  EXPECT_TRUE(modem->isVisible());
+  EXPECT_TRUE(form.Action("ModemToolbarSel")->isChecked());
+  EXPECT_EQ(form.Settings().ModemToolBarVisible, 1);
+  EXPECT_EQ(form.height(), before + modem->height());
+  form.Action("ModemToolbarSel")->trigger();
+  EXPECT_FALSE(modem->isVisible());
+  EXPECT_EQ(form.height(), before);
+  EXPECT_EQ(form.Settings().ModemToolBarVisible, 0);
+}
+
+TEST(QuvForm, StartupPanelEndsAfterTenSecondsOrAtTheFirstKey) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  {
+    TQUVForm form({}, &prompt);
+    form.show();
+    EXPECT_TRUE(form.StartupPanelVisible());
+    for (int i = 0; i < 99; ++i) form.QuvTimerTimer();
+    EXPECT_TRUE(form.StartupPanelVisible());
+    form.QuvTimerTimer();
+    EXPECT_FALSE(form.StartupPanelVisible());
+  }
+  TQUVForm form({}, &prompt);
+  form.show();
+  form.QuvTimerTimer();
+  QTest::keyClick(form.Screen(), Qt::Key_A);
+  EXPECT_EQ(form.StartupCountdownValue(), 1);
+  form.QuvTimerTimer();
+  EXPECT_FALSE(form.StartupPanelVisible());
+}
+
+TEST(QuvForm, CommandsOfPartsNotYetBuiltArePresentButDisabled) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  for (const char* name : {"OpenSel", "SaveSel", "SaveAsSel", "ExitSel", "SendBreakClk", "ResetTerminalSel",
+                           "SwitchSettingsClk", "ScrollBufferOpt", "HelpSel", "AboutSel", "SerialPortSel",
+                           "NetworkPortSel", "ListenPort1", "ToolbarOpt", "StatusBarSel"}) {
+    ASSERT_NE(form.Action(name), nullptr) << name;
+    EXPECT_TRUE(form.Action(name)->isEnabled()) << name;
+  }
+  for (const char* name : {"ExecuteScriptSel", "EmptySelect", "SendVtransSel", "ConfigureToolbar1",
+                           "DisConSerialSel", "DisconNetworkSel"}) {
+    ASSERT_NE(form.Action(name), nullptr) << name;
+    EXPECT_FALSE(form.Action(name)->isEnabled()) << name;
+  }
 }
