@@ -117,6 +117,7 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
 }
 
 TQUVForm::~TQUVForm() {
+  Destroying = true;
   if (QuvTimer) QuvTimer->stop();
   // The port's event thread hands events to this window: close it first.
   if (QuvComm && QuvComm->Enabled()) {
@@ -125,6 +126,12 @@ TQUVForm::~TQUVForm() {
     } catch (const std::exception&) {
     }
   }
+  // Child widgets outlive the members; the ones that use the session go
+  // before it does.
+  if (QuvSocket) QObject::disconnect(QuvSocket, nullptr, this, nullptr);
+  QuvStartupPanel = nullptr;
+  delete QuvScreen;
+  QuvScreen = nullptr;
 }
 
 void TQUVForm::ShowLine(const std::string& text) {
@@ -794,6 +801,8 @@ void TQUVForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TQUVForm::eventFilter(QObject* watched, QEvent* event) {
+  // Widgets being destroyed with the window still send events.
+  if (Destroying) return false;
   if (watched == QuvScreen || (QuvScreen && watched == QuvScreen->viewport())) {
     if (event->type() == QEvent::KeyPress) {
       ScreenKeyPress(static_cast<QKeyEvent*>(event));

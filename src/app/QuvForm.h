@@ -156,6 +156,7 @@ class TQUVForm : public QMainWindow {
   bool ExitDone = false;
   bool SkipQuitQuestion = false;
   bool ClosingDone = false;
+  bool Destroying = false;
 
   QHash<QString, QAction*> Actions;
   QAction* RecentSeparator = nullptr;
