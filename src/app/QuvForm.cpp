@@ -426,8 +426,23 @@ void TQUVForm::CreateMenus() {
     });
   }
   window->addSeparator();
-  AddCommand(window, QStringLiteral("HorizontalScrollbarSel"), QStringLiteral("&Horizontal Scrollbar"), false);
-  AddCommand(window, QStringLiteral("VerticalScrollbarSel"), QStringLiteral("&Vertical Scrollbar"), false);
+  // Scroll bars: the window grows by the bar so that the screen keeps its size.
+  QAction* hbar = AddCommand(window, QStringLiteral("HorizontalScrollbarSel"), QStringLiteral("&Horizontal Scrollbar"));
+  hbar->setCheckable(true);
+  connect(hbar, &QAction::triggered, this, [this](bool on) {
+    uint8_t& bars = Session->Settings.ScrollBars;
+    bars = static_cast<uint8_t>(((bars & 3) & ~1u) | (on ? 1u : 0u));
+    ApplyScreenProperties();
+    resize(width(), height() + (on ? 18 : -18));
+  });
+  QAction* vbar = AddCommand(window, QStringLiteral("VerticalScrollbarSel"), QStringLiteral("&Vertical Scrollbar"));
+  vbar->setCheckable(true);
+  connect(vbar, &QAction::triggered, this, [this](bool on) {
+    uint8_t& bars = Session->Settings.ScrollBars;
+    bars = static_cast<uint8_t>(((bars & 3) & ~2u) | (on ? 2u : 0u));
+    ApplyScreenProperties();
+    resize(width() + (on ? 18 : -18), height());
+  });
   AddCommand(window, QStringLiteral("BookmarkSel"), QStringLiteral("&Bookmarks"), false);
   AddCommand(window, QStringLiteral("ConfigureToolbar1"), QStringLiteral("Configure Toolbar"), false);
   window->addSeparator();
@@ -610,6 +625,31 @@ void TQUVForm::SetSoftKeyTexts() {
 }
 
 void TQUVForm::ApplyScreenProperties() {
+  const TSettingsRec& st = Session->Settings;
+  // Font, colours, scroll bars and options of the screen.
+  QFont font(Q(st.FontName.str()));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPointSize(std::clamp<int>(st.FontSize, 4, 72));
+  font.setBold(st.FontStyle & fsBold);
+  font.setItalic(st.FontStyle & fsItalic);
+  font.setUnderline(st.FontStyle & fsUnderline);
+  font.setStrikeOut(st.FontStyle & fsStrikeOut);
+  if (font != QuvScreen->BrowseFont()) QuvScreen->SetBrowseFont(font);
+  const TColor bg = st.BackgroundColor;
+  QuvScreen->Color = QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF);
+  static constexpr TScrollStyle kStyles[] = {TScrollStyle::ssNone, TScrollStyle::ssHorizontal,
+                                             TScrollStyle::ssVertical, TScrollStyle::ssBoth};
+  QuvScreen->SetScrollBars(kStyles[st.ScrollBars & 3]);
+  Actions.value(QStringLiteral("HorizontalScrollbarSel"))->setChecked(st.ScrollBars == 1 || st.ScrollBars == 3);
+  Actions.value(QStringLiteral("VerticalScrollbarSel"))->setChecked(st.ScrollBars == 2 || st.ScrollBars == 3);
+  TBrowserOptions options = bo::FixedPitchOnly;
+  if (st.FollowCursor) options |= bo::AutoTracking;
+  if (st.LazyScroll) options |= bo::LazyWrite;
+  QuvScreen->SetOptions(options);
+  Session->Screen.SetMarkForegroundColor(st.MarkForegroundColor);
+  Session->Screen.SetMarkBackgroundColor(st.MarkBackgroundColor);
+  QuvScreen->viewport()->update();
   ApplyBarVisibility();
   SetSoftKeyTexts();
   DialStringEdt->setText(Q(Session->Settings.DialString.str()));

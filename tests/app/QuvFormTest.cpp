@@ -201,3 +201,23 @@ TEST(QuvForm, CommandsOfPartsNotYetBuiltArePresentButDisabled) {
     EXPECT_FALSE(form.Action(name)->isEnabled()) << name;
   }
 }
+
+TEST(QuvForm, ScrollBarCommandsStoreTheirSettingAndResizeTheWindow) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  ASSERT_EQ(form.Settings().ScrollBars, 0);
+  const QSize before = form.size();
+  form.Action("HorizontalScrollbarSel")->trigger();
+  EXPECT_EQ(form.Settings().ScrollBars, 1);
+  EXPECT_EQ(form.Screen()->ScrollBars(), TScrollStyle::ssHorizontal);
+  EXPECT_EQ(form.height(), before.height() + 18);
+  form.Action("VerticalScrollbarSel")->trigger();
+  EXPECT_EQ(form.Settings().ScrollBars, 3);
+  EXPECT_EQ(form.width(), before.width() + 18);
+  form.Action("HorizontalScrollbarSel")->trigger();
+  EXPECT_EQ(form.Settings().ScrollBars, 2);
+  EXPECT_TRUE(form.Action("VerticalScrollbarSel")->isChecked());
+  EXPECT_FALSE(form.Action("HorizontalScrollbarSel")->isChecked());
+}
