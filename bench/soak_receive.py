@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Soak: pushes bulk switch output through the whole program.
+
+Starts QuvWin32 (offscreen) with a settings file that connects it at start
+to a TCP peer on 127.0.0.1, sends SIZE_MB of 80-column hexadecimal dump lines
+as fast as the program takes them, samples the program's resident memory
+once a second, ends it with SIGTERM and prints the figures: throughput, the
+memory growth per received line, and whether the day's screen file holds
+the last line sent. Asserts nothing.
+
+    python3 bench/soak_receive.py [--size-mb 1024] [--bin build/bin/QuvWin32]
+"""
+import argparse
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTINGS_SIZE = 14044
+
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def hex_line(n):
+    words = " ".join(f"{(n * 7 + i) & 0xFFFF:04X}" for i in range(14))
+    return f"{n & 0xFFFFFF:06X}  {words}\r\n".encode()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--size-mb", type=int, default=1024)
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "QuvWin32"))
+    args = ap.parse_args()
+
+    home = tempfile.mkdtemp(prefix="quvsoak-")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=home)
+
+    # A first run writes the default settings; then they are pointed at the peer.
+    p = subprocess.Popen([args.bin], env=env)
+    time.sleep(2)
+    p.send_signal(signal.SIGTERM)
+    p.wait(30)
+    qse = os.path.join(home, "QuvWin32.qse")
+    rec = bytearray(open(qse, "rb").read())
+    assert len(rec) == SETTINGS_SIZE
+
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    host = b"127.0.0.1"
+    rec[1557] = len(host)
+    rec[1558:1558 + len(host)] = host
+    rec[1638] = 6  # user-defined telnet port
+    struct.pack_into("<i", rec, 12104, port)
+    rec[12066] = 1  # connect the network at start
+    open(qse, "wb").write(rec)
+
+    p = subprocess.Popen([args.bin], env=env)
+    server.settimeout(30)
+    conn, _ = server.accept()
+    time.sleep(1)
+    rss_start = rss_kb(p.pid)
+
+    line_len = len(hex_line(0))
+    total_lines = args.size_mb * 1024 * 1024 // line_len
+    chunk_lines = 2000
+    sent = 0
+    n = 0
+    start = time.time()
+    last_sample = start
+    peak = rss_start
+    while n < total_lines:
+        block = b"".join(hex_line(i) for i in range(n, min(n + chunk_lines, total_lines)))
+        conn.sendall(block)
+        sent += len(block)
+        n += chunk_lines
+        now = time.time()
+        if now - last_sample >= 1:
+            peak = max(peak, rss_kb(p.pid))
+            last_sample = now
+    # The program has taken everything when the socket buffers are empty;
+    # give it a moment, then stop it.
+    conn.shutdown(socket.SHUT_WR)
+    time.sleep(2)
+    elapsed = time.time() - start
+    rss_end = rss_kb(p.pid)
+    p.send_signal(signal.SIGTERM)
+    code = p.wait(600)
+    conn.close()
+
+    sbf = [f for f in os.listdir(home) if f.endswith(".sbf")]
+    last = hex_line(total_lines - 1).rstrip(b"\r\n")
+    found = False
+    if sbf:
+        with open(os.path.join(home, sbf[0]), "rb") as f:
+            f.seek(max(0, os.path.getsize(f.name) - 1_000_000))
+            found = last in f.read()
+    mb = sent / 1e6
+    print(f"sent {mb:.0f} MB in {total_lines} lines, {elapsed:.1f} s, {mb / elapsed:.1f} MB/s")
+    print(f"resident memory: start {rss_start / 1024:.0f} MiB, end {rss_end / 1024:.0f} MiB, peak {peak / 1024:.0f} MiB")
+    print(f"growth per received line: {(rss_end - rss_start) * 1024 / max(1, total_lines):.1f} bytes")
+    print(f"exit code {code}; last line in the day's screen file: {found}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
