@@ -748,6 +748,12 @@ void TQUVForm::EndStartupPanel() {
 void TQUVForm::ResetTerminal() {
   // Every transfer, activity and negotiation state ends; the window takes
   // the size of the terminal screen again.
+  if (QuvScreen->XCharSize() > 0 && QuvScreen->YCharSize() > 0) {
+    const int cols = Session->Settings.WideScreen == 1 ? 132 : 80;
+    const QSize view = QuvScreen->viewport()->size();
+    resize(width() + QuvScreen->XCharSize() * cols + 2 - view.width(),
+           height() + QuvScreen->YCharSize() * 24 + 2 - view.height());
+  }
   Session->Engine.Activities = 0;
   Session->Engine.PasteQueue.clear();
   Session->Engine.TimerBusy = false;
