@@ -129,6 +129,11 @@ TEST_F(SetupDlgFixture, UntouchedOkKeepsUnusualValuesByteForByte) {
   s.WaitChar = ' ';      // shown as a blank, which reads back trimmed as empty
   s.Wrap = 2;            // a boolean byte other than 1
   s.LineDelay = 8;
+  // Bytes that are no valid UTF-8 (a file written on Windows), also in a
+  // name of the full 80 bytes.
+  s.HostName.assign("b\xE4r");
+  s.FtpPassword.assign("p\xFC\xDF");
+  s.LogFileName.assign(std::string(79, 'l') + "\xE9");
   const TSettingsBytes before = EncodeSettings(s);
   Open();
   Ok();

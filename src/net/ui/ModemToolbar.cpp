@@ -114,16 +114,19 @@ void TModemToolbar::StoreField(QLineEdit* edit, const QString& text) {
 void TModemToolbar::LoadFromSettings() {
   if (!Settings) return;
   // What the edits show is what is sent: a string read in lower case from a
-  // settings file is shown and stored in upper case, as if typed.
+  // settings file is shown and stored in upper case, as if typed. A string
+  // already in upper case keeps its bytes.
+  const std::pair<QLineEdit*, QString> fills[] = {
+      {DialStringEdt, FieldQString(Settings->DialString)},
+      {HangUpStringEdt, FieldQString(Settings->HangUpString)},
+      {InitModemStringEdt, FieldQString(Settings->InitModemString)},
+  };
   Loading = true;
-  DialStringEdt->setText(FieldQString(Settings->DialString).toUpper());
-  HangUpStringEdt->setText(FieldQString(Settings->HangUpString).toUpper());
-  InitModemStringEdt->setText(FieldQString(Settings->InitModemString).toUpper());
+  for (const auto& [edit, text] : fills) edit->setText(text.toUpper());
   DialListBox->setEditText(FieldQString(Settings->DialNumber));
   Loading = false;
-  StoreField(DialStringEdt, DialStringEdt->text());
-  StoreField(HangUpStringEdt, HangUpStringEdt->text());
-  StoreField(InitModemStringEdt, InitModemStringEdt->text());
+  for (const auto& [edit, text] : fills)
+    if (text.toUpper() != text) StoreField(edit, edit->text());
 }
 
 void TModemToolbar::ClearDialList() {

@@ -102,6 +102,15 @@ const char* const kPageCaptions[] = {" Display ",           " Files ",     " Con
 constexpr int kConnectivityPage = 2;
 constexpr int kFilesPage = 1;
 
+// The bytes an edit stands for: the field's own bytes while the edit shows
+// them unchanged (a settings file may hold bytes that are no valid text in
+// the local encoding), else the edit's text, cut to maxBytes.
+template <size_t N>
+std::string EditedBytes(const QLineEdit* edit, const TShortString<N>& field, size_t maxBytes = N) {
+  if (edit->text() == FieldQString(field)) return field.str();
+  return FieldBytesCut(edit->text(), maxBytes);
+}
+
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
   auto* c = new QCheckBox(QString::fromLatin1(caption), parent);
   c->setObjectName(QString::fromLatin1(name));
@@ -692,6 +701,7 @@ void TSetupDlg::BrowseBtnClick() {
 
 bool TSetupDlg::CheckFileNames() {
   for (size_t i = 0; i < kFileEdits.size(); ++i) {
+    if (FileEdits[i]->text() == FieldQString(WorkingCopy.*(kFileEdits[i].Field))) continue;  // unchanged
     const std::string name = FieldBytes(FileEdits[i]->text());
     if (name.size() <= kFileNameCapacity) continue;
     std::string label = kFileEdits[i].Label;
@@ -708,8 +718,8 @@ void TSetupDlg::TakeFileNames() {
   TSettingsRec& s = Host.Settings();
   for (size_t i = 0; i < kFileEdits.size(); ++i) {
     const TFileEditDef& d = kFileEdits[i];
-    const std::string name = FieldBytes(FileEdits[i]->text());
     TString80& field = s.*(d.Field);
+    const std::string name = EditedBytes(FileEdits[i], field, kFileNameCapacity);
     if (name == field.str()) continue;
     field.assign(name);
     if (d.Changed) (Host.*(d.Changed))();
@@ -759,18 +769,24 @@ void TSetupDlg::SetupApplyBtnClick() {
   TSettingsRec& s = Host.Settings();
 
   // Network and FTP.
-  const std::string newHost = FieldBytesCut(HostNameEdt->text(), 80);
+  const std::string newHost = EditedBytes(HostNameEdt, s.HostName);
   const uint8_t newPort = PortEdt->currentIndex() >= 0 ? static_cast<uint8_t>(PortEdt->currentIndex()) : s.PortIndex;
   const bool askNetwork = NetworkChangeNeedsQuestion(s, newHost, newPort, Host.NetworkConnected());
+  const std::string ftpHost = EditedBytes(FtpHostNameEdt, s.FtpHostName);
+  const std::string ftpUser = EditedBytes(FtpUserNameEdt, s.FtpUserName);
+  const std::string ftpPassword = EditedBytes(FtpPasswordEdt, s.FtpPassword);
+  const std::string ftpAccount = EditedBytes(FtpAccountEdt, s.FtpAccount);
+  const std::string ftpRemote = EditedBytes(FtpRemotePathEdt, s.FtpRemotePath);
+  const std::string ftpLocal = EditedBytes(FtpLocalPathEdt, s.FtpLocalPath);
   for (TSettingsRec* r : {&s, &WorkingCopy}) {
     r->HostName.assign(newHost);
     r->PortIndex = newPort;
-    StoreField(r->FtpHostName, FtpHostNameEdt->text());
-    StoreField(r->FtpUserName, FtpUserNameEdt->text());
-    StoreField(r->FtpPassword, FtpPasswordEdt->text());
-    StoreField(r->FtpAccount, FtpAccountEdt->text());
-    StoreField(r->FtpRemotePath, FtpRemotePathEdt->text());
-    StoreField(r->FtpLocalPath, FtpLocalPathEdt->text());
+    r->FtpHostName.assign(ftpHost);
+    r->FtpUserName.assign(ftpUser);
+    r->FtpPassword.assign(ftpPassword);
+    r->FtpAccount.assign(ftpAccount);
+    r->FtpRemotePath.assign(ftpRemote);
+    r->FtpLocalPath.assign(ftpLocal);
   }
   if (askNetwork && Host.Reporter().Show(ConfirmBox(kPortChangedQuestion)) == mr::Ok) Host.ReconnectNetwork();
 
