@@ -46,9 +46,7 @@ std::string DialListPath(const std::string& programDir) {
   return found.empty() ? exact : found;
 }
 
-uint32_t ReadDialList(const std::string& path, std::vector<std::string>& lines) {
-  return ReadTextLines(path, lines);
-}
+uint32_t ReadDialList(const std::string& path, std::vector<std::string>& lines) { return ReadTextLines(path, lines); }
 
 std::optional<std::string> DialListNumber(const std::string& line) {
   const size_t eq = line.find('=');

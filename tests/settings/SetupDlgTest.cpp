@@ -55,8 +55,8 @@ TEST_F(SetupDlgFixture, OpensOnTheConnectivityPageAndKeepsThePageAfterwards) {
   EXPECT_EQ(Dlg->windowTitle(), "QuvWin Configuration Parameters");
   QStringList tabs;
   for (int i = 0; i < Dlg->TabSet->count(); ++i) tabs << Dlg->TabSet->tabText(i);
-  EXPECT_EQ(tabs, (QStringList{" Display ", " Files ", " Connectivity ", " Trace Parameters ",
-                               " Transfer Parameters", " Advanced"}));
+  EXPECT_EQ(tabs, (QStringList{" Display ", " Files ", " Connectivity ", " Trace Parameters ", " Transfer Parameters",
+                               " Advanced"}));
   EXPECT_EQ(Dlg->Notebook->currentIndex(), 2);
   // Where each COM name leads.
   EXPECT_EQ(Dlg->ComPortBox->itemText(0), "COM1  (/dev/ttyS0)");
@@ -109,7 +109,8 @@ TEST_F(SetupDlgFixture, OkAppliesTheColourAndActsInOrder) {
   Ok();
   EXPECT_FALSE(Dlg->isVisible());
   EXPECT_EQ(Host.Rec.MarkBackgroundColor, 0x123456u);
-  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"SetScreenWidth 80", "ApplyDisplaySettings", "ApplyScreenProperties"}));
+  EXPECT_EQ(Host.Calls,
+            (std::vector<std::string>{"SetScreenWidth 80", "ApplyDisplaySettings", "ApplyScreenProperties"}));
   // An untouched OK keeps every other byte.
   TSettingsRec expected = DefaultSettings();
   expected.MarkBackgroundColor = 0x123456;
@@ -119,15 +120,15 @@ TEST_F(SetupDlgFixture, OkAppliesTheColourAndActsInOrder) {
 TEST_F(SetupDlgFixture, UntouchedOkKeepsUnusualValuesByteForByte) {
   // Values a settings file may hold that the dialog does not offer.
   TSettingsRec& s = Host.Rec;
-  s.ComPort = 6;         // COM7
-  s.PortIndex = 9;       // from the wider port table
-  s.DataBits = 2;        // 6 bits
-  s.StopBits = 1;        // 1.5 bits
-  s.BaudRate = 20;       // out of range
+  s.ComPort = 6;    // COM7
+  s.PortIndex = 9;  // from the wider port table
+  s.DataBits = 2;   // 6 bits
+  s.StopBits = 1;   // 1.5 bits
+  s.BaudRate = 20;  // out of range
   s.Emulation = 7;
   s.KestalType = 9;
-  s.WaitChar = ' ';      // shown as a blank, which reads back trimmed as empty
-  s.Wrap = 2;            // a boolean byte other than 1
+  s.WaitChar = ' ';  // shown as a blank, which reads back trimmed as empty
+  s.Wrap = 2;        // a boolean byte other than 1
   s.LineDelay = 8;
   // Bytes that are no valid UTF-8 (a file written on Windows), also in a
   // name of the full 80 bytes.
@@ -151,7 +152,7 @@ TEST_F(SetupDlgFixture, EverySettingOfThePagesIsTakenByOk) {
   d.ScreenSizeBox->Button(1)->setChecked(true);
   d.BackSpaceSendsBox->Button(0)->setChecked(true);
   // Files.
-  const char* names[btCount] = {"/tmp/a.log", "/tmp/m",   "/tmp/s.log", "/tmp/sr.txt", "/tmp/vardo/",
+  const char* names[btCount] = {"/tmp/a.log", "/tmp/m",     "/tmp/s.log", "/tmp/sr.txt", "/tmp/vardo/",
                                 "/tmp/x.vmi", "/tmp/x.bid", "/tmp/c.fil", "/tmp/e.qma"};
   for (int i = 0; i < btCount; ++i) d.FileEdits[static_cast<size_t>(i)]->setText(names[i]);
   // Connectivity.
@@ -248,10 +249,10 @@ TEST_F(SetupDlgFixture, EverySettingOfThePagesIsTakenByOk) {
   EXPECT_EQ(s.ClrDoesScroll, !def.ClrDoesScroll);
   EXPECT_EQ(s.TelnetPort, 2323);
 
-  EXPECT_EQ(Host.Calls, (std::vector<std::string>{
-                            "SetScreenWidth 132", "ApplyDisplaySettings", "LogFileNameChanged", "ModeFileNameChanged",
-                            "VardoDirectoryChanged", "CommandFileNameChanged", "EbcdicMapFileNameChanged",
-                            "ReconfigureSerial", "ApplyScreenProperties"}));
+  EXPECT_EQ(Host.Calls,
+            (std::vector<std::string>{"SetScreenWidth 132", "ApplyDisplaySettings", "LogFileNameChanged",
+                                      "ModeFileNameChanged", "VardoDirectoryChanged", "CommandFileNameChanged",
+                                      "EbcdicMapFileNameChanged", "ReconfigureSerial", "ApplyScreenProperties"}));
 }
 
 TEST_F(SetupDlgFixture, TraceAndTransferPagesAreNotTakenByApplyOrCancel) {

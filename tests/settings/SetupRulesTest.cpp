@@ -26,8 +26,8 @@ TEST(SetupRules, WaitCharTextBothWays) {
     const char* Text;
     uint8_t Code;
   };
-  const Typed typed[] = {{"  <0d>  ", 13}, {"<D", 13}, {"<1", 1}, {"<123>", 0x12}, {"<>", 0},
-                         {"xyz", 'x'},     {"", '>'},  {"   ", '>'}};
+  const Typed typed[] = {{"  <0d>  ", 13}, {"<D", 13},   {"<1", 1}, {"<123>", 0x12},
+                         {"<>", 0},        {"xyz", 'x'}, {"", '>'}, {"   ", '>'}};
   for (const Typed& t : typed) EXPECT_EQ(ParseWaitCharText(t.Text), t.Code) << t.Text;
 }
 
@@ -45,16 +45,20 @@ TEST(SetupRules, BrowseFiltersListLowerCaseNamesToo) {
   // last parentheses, matched case-sensitively as on Linux file systems, pick
   // the upper- and lower-case names of a folder.
   quvtest::TempDir dir;
-  for (const char* name : {"a.LOG", "b.log", "c.Trc", "d.txt", "e.FIL", "f.fil", "g.qma", "h.QMA", "i.vmi", "j.mbi",
-                           "noext"})
+  for (const char* name :
+       {"a.LOG", "b.log", "c.Trc", "d.txt", "e.FIL", "f.fil", "g.qma", "h.QMA", "i.vmi", "j.mbi", "noext"})
     quvtest::WriteWholeFile(dir.file(name), "x");
   struct Case {
     int Target;
     QStringList Files;
   };
   const Case cases[] = {
-      {btLog, {"a.LOG", "b.log"}},      {btSimulate, {"a.LOG", "b.log"}}, {btCommand, {"e.FIL", "f.fil"}},
-      {btEbcdicMap, {"g.qma", "h.QMA"}}, {btVmi, {"i.vmi"}},              {btBid, {"j.mbi"}},
+      {btLog, {"a.LOG", "b.log"}},
+      {btSimulate, {"a.LOG", "b.log"}},
+      {btCommand, {"e.FIL", "f.fil"}},
+      {btEbcdicMap, {"g.qma", "h.QMA"}},
+      {btVmi, {"i.vmi"}},
+      {btBid, {"j.mbi"}},
   };
   const QRegularExpression last(QStringLiteral("\\(([^()]*)\\)$"));
   for (const Case& c : cases) {
@@ -63,7 +67,8 @@ TEST(SetupRules, BrowseFiltersListLowerCaseNamesToo) {
     ASSERT_TRUE(m.hasMatch()) << first.toStdString();
     QDir d(QString::fromStdString(dir.path()));
     d.setSorting(QDir::Name);
-    EXPECT_EQ(d.entryList(m.captured(1).split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name), c.Files) << c.Target;
+    EXPECT_EQ(d.entryList(m.captured(1).split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name), c.Files)
+        << c.Target;
   }
   // "All File Types" lists names without an extension too.
   QDir d(QString::fromStdString(dir.path()));

@@ -19,9 +19,9 @@ class QPushButton;
 namespace quv {
 
 // The 16 standard colours of the grid, by grid index (0x00BBGGRR).
-inline constexpr std::array<TColor, 16> kGridColors = {
-    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+inline constexpr std::array<TColor, 16> kGridColors = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                                       0x808000, 0xC0C0C0, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF,
+                                                       0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
 // Grid index of a colour; a colour that is not one of the 16 gives 0.
 int ColorGridIndex(TColor color);

@@ -87,18 +87,18 @@ const std::array<TFileEditDef, btCount> kFileEdits = {{
     {"TraceFileNameEdt", "Mode File Name:", &TSettingsRec::TraceFileName, &ISetupHost::ModeFileNameChanged, true},
     {"SimulateFileNameEdt", "Simulate File Name:", &TSettingsRec::SimulateFileName, nullptr, true},
     {"SendReceiveFileNameEdt", "Send/Receive File Name:", &TSettingsRec::SendReceiveFileName, nullptr, true},
-    {"VardoDirectoryEdt", "Vardo Files Directory:", &TSettingsRec::VardoDirectory,
-     &ISetupHost::VardoDirectoryChanged, true},
+    {"VardoDirectoryEdt", "Vardo Files Directory:", &TSettingsRec::VardoDirectory, &ISetupHost::VardoDirectoryChanged,
+     true},
     {"VmiFileNameEdt", "VMI File Name:", &TSettingsRec::VmiFileName, nullptr, false},
     {"BidFileNameEdt", "BID File Name:", &TSettingsRec::BidFileName, nullptr, false},
-    {"CommandFileNameEdt", "Command File Name:", &TSettingsRec::CommandFileName,
-     &ISetupHost::CommandFileNameChanged, true},
+    {"CommandFileNameEdt", "Command File Name:", &TSettingsRec::CommandFileName, &ISetupHost::CommandFileNameChanged,
+     true},
     {"EBCDICMapFileNameEdt", "EBCDIC Map File Name:", &TSettingsRec::EBCDICMapFileName,
      &ISetupHost::EbcdicMapFileNameChanged, true},
 }};
 
-const char* const kPageCaptions[] = {" Display ",           " Files ",     " Connectivity ", " Trace Parameters ",
-                                     " Transfer Parameters", " Advanced"};
+const char* const kPageCaptions[] = {
+    " Display ", " Files ", " Connectivity ", " Trace Parameters ", " Transfer Parameters", " Advanced"};
 constexpr int kConnectivityPage = 2;
 constexpr int kFilesPage = 1;
 
@@ -254,10 +254,10 @@ QWidget* TSetupDlg::BuildDisplayPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("DisplayPage"));
   auto* grid = new QGridLayout(page);
-  EmulationBox = new TRadioGroup(QStringLiteral("Emulation"),
-                                 {QStringLiteral("KESTAL"), QStringLiteral("VT100"), QStringLiteral("VT220-8bit"),
-                                  QStringLiteral("TN3270")},
-                                 page);
+  EmulationBox = new TRadioGroup(
+      QStringLiteral("Emulation"),
+      {QStringLiteral("KESTAL"), QStringLiteral("VT100"), QStringLiteral("VT220-8bit"), QStringLiteral("TN3270")},
+      page);
   EmulationBox->setObjectName(QStringLiteral("EmulationBox"));
   grid->addWidget(EmulationBox, 0, 0, 2, 1);
 
@@ -276,8 +276,8 @@ QWidget* TSetupDlg::BuildDisplayPage() {
   ScreenSizeBox = new TRadioGroup(QStringLiteral("Screen Size"), {QStringLiteral("80"), QStringLiteral("132")}, page);
   ScreenSizeBox->setObjectName(QStringLiteral("ScreenSizeBox"));
   grid->addWidget(ScreenSizeBox, 0, 2);
-  BackSpaceSendsBox = new TRadioGroup(QStringLiteral("Backspace Sends"),
-                                      {QStringLiteral("Backspace"), QStringLiteral("Delete")}, page);
+  BackSpaceSendsBox =
+      new TRadioGroup(QStringLiteral("Backspace Sends"), {QStringLiteral("Backspace"), QStringLiteral("Delete")}, page);
   BackSpaceSendsBox->setObjectName(QStringLiteral("BackSpaceSendsBox"));
   grid->addWidget(BackSpaceSendsBox, 1, 2);
 
@@ -390,12 +390,12 @@ QWidget* TSetupDlg::BuildConnectivityPage() {
   ParityBox->setObjectName(QStringLiteral("ParityBox"));
   StopBitsBox = new TRadioGroup(QStringLiteral("Stop Bits"), {QStringLiteral("1 bit"), QStringLiteral("2 bits")}, page);
   StopBitsBox->setObjectName(QStringLiteral("StopBitsBox"));
-  DataBitsBox = new TRadioGroup(QStringLiteral("Data Bits"), {QStringLiteral("7 bits"), QStringLiteral("8 bits")}, page);
+  DataBitsBox =
+      new TRadioGroup(QStringLiteral("Data Bits"), {QStringLiteral("7 bits"), QStringLiteral("8 bits")}, page);
   DataBitsBox->setObjectName(QStringLiteral("DataBitsBox"));
-  FlowControlBox = new TRadioGroup(QStringLiteral("Flow Control"),
-                                   {QStringLiteral("NONE"), QStringLiteral("RTS/CTS"), QStringLiteral("DTR"),
-                                    QStringLiteral("XON/OFF")},
-                                   page);
+  FlowControlBox = new TRadioGroup(
+      QStringLiteral("Flow Control"),
+      {QStringLiteral("NONE"), QStringLiteral("RTS/CTS"), QStringLiteral("DTR"), QStringLiteral("XON/OFF")}, page);
   FlowControlBox->setObjectName(QStringLiteral("FlowControlBox"));
   auto* lines = new QGridLayout;
   lines->addWidget(ParityBox, 0, 0, 2, 1);
@@ -456,9 +456,8 @@ QWidget* TSetupDlg::BuildTransferPage() {
 
   auto* send = new QGroupBox(QStringLiteral("Send"), page);
   auto* sl = new QGridLayout(send);
-  CharDelayBox =
-      new TRadioGroup(QStringLiteral("Character Delay"), {QStringLiteral("No Wait"), QStringLiteral("Paced By Echo")},
-                      send);
+  CharDelayBox = new TRadioGroup(QStringLiteral("Character Delay"),
+                                 {QStringLiteral("No Wait"), QStringLiteral("Paced By Echo")}, send);
   CharDelayBox->setObjectName(QStringLiteral("CharDelayBox"));
   LineDelayBox = new TRadioGroup(QStringLiteral("Line Delay"),
                                  {QStringLiteral("No Wait"), QStringLiteral("Wait For A Character"),

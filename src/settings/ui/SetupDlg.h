@@ -87,7 +87,7 @@ class TSetupDlg : public QDialog {
   void BrowseBtnClick();
   void ColorBtnClick(int which);  // index into ColorButtons
   void FontBtnClick();
-  void AttrBtnClick(int which);   // index into AttrButtons
+  void AttrBtnClick(int which);  // index into AttrButtons
 
   // The pages by caption, and the tab set below them.
   QStackedWidget* Notebook = nullptr;
