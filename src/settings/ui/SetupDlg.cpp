@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -183,6 +184,8 @@ TSetupDlg::TSetupDlg(ISetupHost& host, QWidget* parent) : QDialog(parent), Host(
   TabSet = new QTabBar(this);
   TabSet->setObjectName(QStringLiteral("TabSet"));
   TabSet->setShape(QTabBar::RoundedSouth);
+  TabSet->setUsesScrollButtons(false);  // every page's tab in sight
+  TabSet->setExpanding(false);
   for (const char* caption : kPageCaptions) TabSet->addTab(QString::fromLatin1(caption));
   top->addWidget(TabSet);
   connect(TabSet, &QTabBar::currentChanged, Notebook, &QStackedWidget::setCurrentIndex);
@@ -618,6 +621,9 @@ void TSetupDlg::ShowColorButtons() {
   for (size_t i = 0; i < ColorButtons.size(); ++i) {
     QPixmap swatch(14, 14);
     swatch.fill(ToQColor(ColorField(WorkingCopy, static_cast<int>(i))));
+    QPainter frame(&swatch);
+    frame.setPen(Qt::darkGray);
+    frame.drawRect(0, 0, 13, 13);
     ColorButtons[i]->setIcon(QIcon(swatch));
   }
 }
