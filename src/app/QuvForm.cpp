@@ -29,6 +29,9 @@
 #include "engine/FileIo.h"
 #include "engine/SysError.h"
 #include "net/Telnet.h"
+#include "net/ui/ModemToolbar.h"
+#include "settings/ui/SetupDlg.h"
+#include "settings/ui/SetupHost.h"
 #include "platform/SerialBackendPosix.h"
 #include "platform/Sockets.h"
 #include "screen/ui/Browse.h"
@@ -60,6 +63,44 @@ QWidget* MakeBarPanel(QWidget* parent, const QString& name) {
 }
 }  // namespace
 
+// ------------------------------------------------------- configuration dialog
+
+// What the configuration dialog asks of the window.
+class TQUVForm::TSetupHost : public ISetupHost {
+ public:
+  explicit TSetupHost(TQUVForm& form) : Form(form) {}
+  TSettingsRec& Settings() override { return Form.Session->Settings; }
+  TErrorReporter& Reporter() override { return Form.Session->Reporter; }
+  bool SerialPortOpen() override { return Form.SerialOpen; }
+  void ReconnectSerial() override {
+    Form.Connection(conn::KindSerial, conn::ActionClose);
+    Form.Connection(conn::KindSerial, conn::ActionOpen);
+  }
+  void ReconfigureSerial() override {
+    if (Form.SerialOpen) Form.SerialConnection->ReconfigurePort();
+    Form.Session->Engine.UpdateLineParameters(Form.NetworkIsConnected());
+  }
+  bool NetworkConnected() override { return Form.Network->NetworkConnected(); }
+  void ReconnectNetwork() override {
+    Form.Connection(conn::KindNetwork, conn::ActionClose);
+    Form.ConnectNetworkClick();
+  }
+  void SetScreenWidth(bool) override { Form.RefreshStatusBar(); }
+  void ApplyDisplaySettings() override { Form.ApplyScreenProperties(); }
+  // Logs, trace files and command files close here once those parts exist.
+  void LogFileNameChanged() override {}
+  void ModeFileNameChanged() override {}
+  void VardoDirectoryChanged() override {}
+  void CommandFileNameChanged() override {}
+  void EbcdicMapFileNameChanged() override {
+    LoadEbcdicMap(Form.EbcdicMap, Form.Session->Settings.EBCDICMapFileName.str(), Form.Session->Reporter);
+  }
+  void ApplyScreenProperties() override { Form.ApplyScreenProperties(); }
+
+ private:
+  TQUVForm& Form;
+};
+
 TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* parent)
     : QMainWindow(parent), Prompt(this) {
   // 1. Program directory and the shared references.
@@ -78,6 +119,11 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
   CreateMenus();
   CreateToolBars();
   CreateConnections();
+  ModemToolbar->Attach(&Session->Settings, &Session->Engine, &Session->Reporter);
+  ModemToolbar->SetDialListPath(ProgDir + "QUVWIN.TEL");
+  SetupHost = std::make_unique<TSetupHost>(*this);
+  SetupDlg = new TSetupDlg(*SetupHost, this);
+  SetupDlg->setObjectName(QStringLiteral("TSetupDlg"));
 
   // 5.-7. Bars, geometry, caption and the screen properties.
   SetCaptionFor("");
@@ -222,7 +268,9 @@ void TQUVForm::CreateComponents() {
 
   QuvToolBar = MakeBarPanel(central, QStringLiteral("QuvToolBar"));
   KESTALToolBar = MakeBarPanel(central, QStringLiteral("KESTALToolBar"));
-  ModemToolbar = MakeBarPanel(central, QStringLiteral("ModemToolbar"));
+  ModemToolbar = new TModemToolbar(central);
+  ModemToolbar->setObjectName(QStringLiteral("ModemToolbar"));
+  ModemToolbar->setFixedHeight(kBarHeight);
 
   QuvScreen = new TBrowse(central, &Session->Screen);
   QuvScreen->setObjectName(QStringLiteral("QuvScreen"));
@@ -351,7 +399,8 @@ void TQUVForm::CreateMenus() {
   AddCommand(edit, QStringLiteral("FindBackwardBtn"), QStringLiteral("Find &Previous"), false);
 
   QMenu* setup = menuBar()->addMenu(QStringLiteral("&Setup"));
-  AddCommand(setup, QStringLiteral("ConfigureSel"), QStringLiteral("&Configure..."), false);
+  connect(AddCommand(setup, QStringLiteral("ConfigureSel"), QStringLiteral("&Configure...")), &QAction::triggered,
+          this, [this] { SetupDlg->Execute(); });
   setup->addSeparator();
   connect(AddCommand(setup, QStringLiteral("SerialPortSel"), QStringLiteral("Connect &Serial Port")),
           &QAction::triggered, this, &TQUVForm::ConnectSerialClick);
@@ -396,17 +445,16 @@ void TQUVForm::CreateMenus() {
   struct BarCommand {
     const char* Name;
     const char* Caption;
-    QWidget* TQUVForm::*Widget;
     TBool8 TSettingsRec::*Setting;
   };
   const BarCommand bars[] = {
-      {"ToolbarOpt", "&Toolbar", &TQUVForm::QuvToolBar, &TSettingsRec::ToolBarVisible},
-      {"StatusBarSel", "&Status Bar", nullptr, &TSettingsRec::StatusBarVisible},
-      {"KESTALToolBarSel", "&KESTAL Toolbar", &TQUVForm::KESTALToolBar, &TSettingsRec::KestalToolBarVisible},
-      {"ModemToolbarSel", "&Modem Toolbar", &TQUVForm::ModemToolbar, &TSettingsRec::ModemToolBarVisible},
-      {"SoftKeyToolBarSel", "S&oftkey Toolbar", nullptr, &TSettingsRec::SoftKeyBarVisible},
-      {"ShiftSoftkeyToolbarSel", "S&hift Softkey Toolbar", nullptr, &TSettingsRec::ShiftSoftKeyBarVisible},
-      {"CntrlSoftkeyToolbarSel", "C&ntrl Softkey Toolbar", nullptr, &TSettingsRec::CntrlSoftKeyBarVisible},
+      {"ToolbarOpt", "&Toolbar", &TSettingsRec::ToolBarVisible},
+      {"StatusBarSel", "&Status Bar", &TSettingsRec::StatusBarVisible},
+      {"KESTALToolBarSel", "&KESTAL Toolbar", &TSettingsRec::KestalToolBarVisible},
+      {"ModemToolbarSel", "&Modem Toolbar", &TSettingsRec::ModemToolBarVisible},
+      {"SoftKeyToolBarSel", "S&oftkey Toolbar", &TSettingsRec::SoftKeyBarVisible},
+      {"ShiftSoftkeyToolbarSel", "S&hift Softkey Toolbar", &TSettingsRec::ShiftSoftKeyBarVisible},
+      {"CntrlSoftkeyToolbarSel", "C&ntrl Softkey Toolbar", &TSettingsRec::CntrlSoftKeyBarVisible},
   };
   for (const auto& b : bars) {
     QAction* a = AddCommand(window, QString::fromLatin1(b.Name), QString::fromLatin1(b.Caption));
@@ -423,6 +471,7 @@ void TQUVForm::CreateMenus() {
       else if (name == QLatin1String("ShiftSoftkeyToolbarSel")) w = QuvShiftSoftKey;
       else w = QuvCntrlSoftKey;
       ToggleBar(name, w, Session->Settings.*setting);
+      if (w == ModemToolbar && !ModemToolbar->isVisible()) ModemToolbar->ClearDialList();
     });
   }
   window->addSeparator();
@@ -517,30 +566,6 @@ void TQUVForm::CreateToolBars() {
   }
   static_cast<QHBoxLayout*>(KESTALToolBar->layout())->addStretch();
 
-  // Modem toolbar.
-  addButton(ModemToolbar, QStringLiteral("DBSDial"), QStringLiteral("Dial"), QStringLiteral("Dial"), nullptr);
-  addButton(ModemToolbar, QStringLiteral("DBSHangUp"), QStringLiteral("Hang Up"), QStringLiteral("Hang Up"), nullptr);
-  addButton(ModemToolbar, QStringLiteral("DBSInitModem"), QStringLiteral("I"), QStringLiteral("Init modem"),
-            nullptr);
-  DialListBox = new QComboBox(ModemToolbar);
-  DialListBox->setObjectName(QStringLiteral("DialListBox"));
-  DialListBox->setEditable(true);
-  DialListBox->setMaxVisibleItems(10);
-  DialListBox->lineEdit()->setMaxLength(32);
-  DialStringEdt = new QLineEdit(ModemToolbar);
-  DialStringEdt->setObjectName(QStringLiteral("DialStringEdt"));
-  DialStringEdt->setMaxLength(32);
-  HangUpStringEdt = new QLineEdit(ModemToolbar);
-  HangUpStringEdt->setObjectName(QStringLiteral("HangUpStringEdt"));
-  HangUpStringEdt->setMaxLength(32);
-  InitModemStringEdt = new QLineEdit(ModemToolbar);
-  InitModemStringEdt->setObjectName(QStringLiteral("InitModemStringEdt"));
-  InitModemStringEdt->setMaxLength(80);
-  for (QWidget* w : {static_cast<QWidget*>(DialListBox), static_cast<QWidget*>(DialStringEdt),
-                     static_cast<QWidget*>(HangUpStringEdt), static_cast<QWidget*>(InitModemStringEdt)}) {
-    w->setEnabled(false);
-    ModemToolbar->layout()->addWidget(w);
-  }
 }
 
 void TQUVForm::ParseCommandLine(const QStringList& args) {
@@ -652,9 +677,7 @@ void TQUVForm::ApplyScreenProperties() {
   QuvScreen->viewport()->update();
   ApplyBarVisibility();
   SetSoftKeyTexts();
-  DialStringEdt->setText(Q(Session->Settings.DialString.str()));
-  HangUpStringEdt->setText(Q(Session->Settings.HangUpString.str()));
-  InitModemStringEdt->setText(Q(Session->Settings.InitModemString.str()));
+  ModemToolbar->LoadFromSettings();
   RefreshStatusBar();
 }
 
@@ -685,6 +708,7 @@ void TQUVForm::OpenQuvSetFile(const std::string& name) {
   ApplyWindowGeometry();
   ApplyScreenProperties();
   Session->Engine.UpdateLineParameters(NetworkIsConnected());
+  LoadEbcdicMap(EbcdicMap, Session->Settings.EBCDICMapFileName.str(), Session->Reporter);
 }
 
 bool TQUVForm::WriteSettingsFile() {
@@ -1107,5 +1131,7 @@ void TQUVForm::SocketError(const QString& text) {
   RefreshStatusBar();
   Session->Reporter.ReportError(rk::Plain, 0, S(text));
 }
+
+
 
 }  // namespace quv

@@ -35,6 +35,8 @@ class QLineEdit;
 namespace quv {
 
 class TBrowse;
+class TModemToolbar;
+class TSetupDlg;
 class TQuvClock;
 class TQuvSoftK;
 class TSockets;
@@ -62,6 +64,8 @@ class TQUVForm : public QMainWindow {
   TEventEngine& Engine() { return Session->Engine; }
   TEngineHost& Host() { return *EngineHostObj; }
   TQuvClock* StatusBar() const { return QuvStatusBar; }
+  TSetupDlg* SetupDialog() const { return SetupDlg; }
+  const TEbcdicMap& Ebcdic() const { return EbcdicMap; }
   QAction* Action(const QString& name) const { return Actions.value(name, nullptr); }
   QWidget* Bar(const QString& name) const;
   int StartupCountdownValue() const { return StartupCountdown; }
@@ -136,6 +140,8 @@ class TQUVForm : public QMainWindow {
   int ActiveSettingsFile = 1;
   class TSerialConnection;
   friend class TSerialConnection;
+  class TSetupHost;
+  friend class TSetupHost;
 
   TQtMessagePrompt Prompt;
   std::unique_ptr<TEngineHost> EngineHostObj;
@@ -164,17 +170,15 @@ class TQUVForm : public QMainWindow {
 
   QWidget* QuvToolBar = nullptr;
   QWidget* KESTALToolBar = nullptr;
-  QWidget* ModemToolbar = nullptr;
+  TModemToolbar* ModemToolbar = nullptr;
   TBrowse* QuvScreen = nullptr;
   QWidget* QuvStartupPanel = nullptr;
   TQuvSoftK* QuvSoftKey = nullptr;
   TQuvSoftK* QuvShiftSoftKey = nullptr;
   TQuvSoftK* QuvCntrlSoftKey = nullptr;
   TQuvClock* QuvStatusBar = nullptr;
-  QComboBox* DialListBox = nullptr;
-  QLineEdit* DialStringEdt = nullptr;
-  QLineEdit* HangUpStringEdt = nullptr;
-  QLineEdit* InitModemStringEdt = nullptr;
+  std::unique_ptr<TSetupHost> SetupHost;
+  TSetupDlg* SetupDlg = nullptr;
   QTimer* QuvTimer = nullptr;
 };
 
