@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTest>
 #include <QAction>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "screen/ui/QuvClock.h"
 
 #include "screen/ui/Browse.h"
 
@@ -220,4 +225,29 @@ TEST(QuvForm, ScrollBarCommandsStoreTheirSettingAndResizeTheWindow) {
   EXPECT_EQ(form.Settings().ScrollBars, 2);
   EXPECT_TRUE(form.Action("VerticalScrollbarSel")->isChecked());
   EXPECT_FALSE(form.Action("HorizontalScrollbarSel")->isChecked());
+}
+
+TEST(QuvForm, ConfigureOpensTheDialogAndOkReconfiguresTheWindow) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  ASSERT_TRUE(form.Action("ConfigureSel")->isEnabled());
+  bool shown = false;
+  // The dialog is modal: act on it once it is up.
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = form.findChild<QWidget*>(QStringLiteral("TSetupDlg"));
+    ASSERT_NE(dlg, nullptr);
+    shown = dlg->isVisible();
+    auto* box = dlg->findChild<QWidget*>(QStringLiteral("ScreenSizeBox"));
+    ASSERT_NE(box, nullptr);
+    auto buttons = box->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    buttons[1]->click();  // 132 columns
+    dlg->findChild<QPushButton*>(QStringLiteral("SetupOKBtn"))->click();
+  });
+  form.Action("ConfigureSel")->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(form.Settings().WideScreen, 1);
+  EXPECT_TRUE(form.StatusBar()->State().ScreenSize);
 }
