@@ -169,6 +169,38 @@ const std::vector<uint8_t>& Vt52Table() {
 
 bool IsParamByte(uint8_t b) { return (b >= '0' && b <= '9') || b == ';'; }
 
+// Where the scan may start for a buffer's first byte: entries before the
+// first one whose pattern can begin with that byte are skipped anyway.
+struct TFirstIndex {
+  const uint8_t* Table = nullptr;
+  std::array<uint32_t, 256> Start{};
+};
+
+TFirstIndex BuildIndex(const std::vector<uint8_t>& t) {
+  TFirstIndex idx;
+  idx.Table = t.data();
+  idx.Start.fill(static_cast<uint32_t>(t.size() - 1));  // the end mark
+  std::array<bool, 256> seen{};
+  for (size_t pos = 0; pos < t.size() && t[pos] != 0; pos += (t[pos] & 0x7F) + 2u) {
+    const size_t m = t[pos] & 0x7F;
+    for (int b = 0; b < 256; ++b) {
+      if (seen[static_cast<size_t>(b)]) continue;
+      if (m == 0 || ((t[pos] & 0x80) == 0 && (t[pos + 1] & 0x80)) || t[pos + 1] == b) {
+        idx.Start[static_cast<size_t>(b)] = static_cast<uint32_t>(pos);
+        seen[static_cast<size_t>(b)] = true;
+      }
+    }
+  }
+  return idx;
+}
+
+size_t ScanStart(std::span<const uint8_t> table, uint8_t first) {
+  static const TFirstIndex indexes[3] = {BuildIndex(VtTable()), BuildIndex(KestalTable()), BuildIndex(Vt52Table())};
+  for (const TFirstIndex& i : indexes)
+    if (i.Table == table.data()) return i.Start[first];
+  return 0;
+}
+
 }  // namespace
 
 std::span<const uint8_t> SequenceTable(int type) {
@@ -185,7 +217,7 @@ std::span<const uint8_t> SequenceTable(int type) {
 TMatchResult MatchSequence(std::span<const uint8_t> table, const uint8_t* buf, size_t n) {
   if (n == 0) return {TMatch::Partial, 0};
   if (n >= kMaxSequenceLength) return {};
-  size_t pos = 0;
+  size_t pos = ScanStart(table, buf[0]);
   while (pos < table.size() && table[pos] != 0) {
     const uint8_t header = table[pos];
     const size_t m = header & 0x7F;
