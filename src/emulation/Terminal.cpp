@@ -36,7 +36,8 @@ TTerminal::~TTerminal() = default;
 
 int TTerminal::RuntimeEmulation() const {
   if (HostEmulation && SettingsRef.Emulation == HostEmulationBase) return *HostEmulation;
-  return SettingsRef.Emulation <= kTypeTN3270 ? SettingsRef.Emulation : kTypeKestal;
+  // A settings file may hold the VT52 mode itself (4); other values are unknown.
+  return SettingsRef.Emulation <= kTypeVT52 ? SettingsRef.Emulation : kTypeKestal;
 }
 
 // ------------------------------------------------------------ lifecycle
@@ -142,7 +143,6 @@ void TTerminal::RestoreUserModes() {
 TSettingsRec TTerminal::SettingsForSaving(const TSettingsRec& live) const {
   TSettingsRec rec = live;
   UserValuesInto(rec);
-  if (rec.Emulation > kTypeTN3270) rec.Emulation = kTypeKestal;
   return rec;
 }
 

@@ -253,7 +253,8 @@ void TTerminal::Act(uint8_t code) {
       EngineRef.KeypadApplication = false;
       break;
     case ac::VT52Exit:
-      if (HostEmulation) HostEmulation = static_cast<uint8_t>(kTypeVT100);
+      if (!HostEmulation) HostEmulationBase = SettingsRef.Emulation;
+      HostEmulation = static_cast<uint8_t>(kTypeVT100);
       RefreshStatusBar();
       break;
     case ac::DECSTBM:
