@@ -140,6 +140,8 @@ void TTerminal::RestoreUserModes() {
   HostChanged = 0;
 }
 
+void TTerminal::AcceptSettings() { HostChanged = 0; }
+
 TSettingsRec TTerminal::SettingsForSaving(const TSettingsRec& live) const {
   TSettingsRec rec = live;
   UserValuesInto(rec);
@@ -396,7 +398,6 @@ void TTerminal::PrintSized(uint8_t ch) {
 void TTerminal::DisplayChar(uint8_t ch) {
   TTerminalState& s = State;
   bool pendingLF = false;
-  bool shown = true;
   if (GraphicsActive() && ch > 0x5E && ch != kDEL) {
     WrapBeforePrint(pendingLF);
     ch = GraphicsMap(ch);
@@ -430,8 +431,7 @@ void TTerminal::DisplayChar(uint8_t ch) {
         }
         break;
       default:
-        shown = false;
-        break;
+        break;  // other controls are not shown
     }
   } else {
     WrapBeforePrint(pendingLF);
@@ -445,7 +445,6 @@ void TTerminal::DisplayChar(uint8_t ch) {
       RefreshStatusBar();
     }
   }
-  (void)shown;
   BottomCheck(pendingLF);
   UpdateCursor();
 }

@@ -194,6 +194,9 @@ class TTerminal {
   // The settings as they should be saved: the modes the host switched are
   // given back their values from before, unless the user changed them since.
   TSettingsRec SettingsForSaving(const TSettingsRec& live) const;
+  // The user confirmed the settings in use (configuration dialog, a settings
+  // file opened): they are the user's values from now on.
+  void AcceptSettings();
 
   TBrowseModel& Screen() { return ScreenRef; }
   TSettingsRec& Settings() { return SettingsRef; }

@@ -92,7 +92,7 @@ std::vector<std::string> RunVttest(const std::vector<std::string>& menus) {
   std::vector<uint8_t> buf(8192);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
-    const int ready = poll(&p, 1, 250);
+    const int ready = poll(&p, 1, 400);
     if (ready > 0) {
       const ssize_t n = read(master, buf.data(), buf.size());
       if (n <= 0) break;  // vttest ended
