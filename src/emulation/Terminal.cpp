@@ -21,9 +21,27 @@ constexpr uint8_t kGraphicsMap[32] = {0x20, 0x04, 0x08, 0x09, 0x0C, 0x0D, 0x0A, 
                                       0xB4, 0xC1, 0xC2, 0xB3, 0xF3, 0xF2, 0xE3, 0x1D, 0x9C, 0xFA};
 
 const std::string kBlanks(kMaxCols, ' ');
+// A new line gets one blank beyond the last column: the buffer pads the lines
+// it writes into to that length, so the first write then fits in place.
+const std::string kNewLine(kMaxCols + 1, ' ');
 const std::string kNuls(kMaxCols, '\0');
 
 std::string_view View(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+// Length of the leading run of bytes 0x20..0x7E, eight bytes at a time
+// (plain text for every terminal type).
+size_t AsciiRun(const uint8_t* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;           // a byte below 0x20
+    const uint64_t above = ((x + kOnes * (127 - 0x7E)) | x) & kHigh;  // a byte above 0x7E
+    if (below | above) break;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -175,7 +193,7 @@ void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
     if (!State.EscActive && !State.TransferNameCapture) {
       const int type = RuntimeEmulation();
       if (type != PlainType) RebuildPlainTable(type);
-      size_t j = i;
+      size_t j = i + AsciiRun(data + i, size - i);
       while (j < size && Plain[data[j]]) ++j;
       if (j > i) {
         if (DisplayDiverted && DisplayDiverted()) {
@@ -544,7 +562,7 @@ void TTerminal::ScrollRegion(bool up, int count, int attr, int left, int top, in
 void TTerminal::LineFeedScroll(int row) {
   TTerminalState& s = State;
   if (s.LeftCol == 1 && s.RightCol >= 80 && s.ScrollTop == 1 && s.ScrollBottom == s.ScreenRows && row >= s.ScreenRows) {
-    ScreenRef.AddLine(std::string_view(kBlanks).substr(0, static_cast<size_t>(s.LineWidth)), s.CurAttr, true);
+    ScreenRef.AddLine(std::string_view(kNewLine).substr(0, static_cast<size_t>(s.LineWidth) + 1), s.CurAttr, true);
     ShiftLineSizesUp();
     if (OnLineCount) OnLineCount();
     return;
