@@ -114,6 +114,13 @@ std::optional<std::string> KestalOnlyRefusal(const TTerminal& terminal) {
   return std::string(kKestalOnlyText);
 }
 
+bool RefuseUnlessKestal(const TTerminal& terminal, TErrorReporter& reporter) {
+  const std::optional<std::string> text = KestalOnlyRefusal(terminal);
+  if (!text) return false;
+  reporter.Show(OptionErrorBox(*text));
+  return true;
+}
+
 uint32_t TTerminal::SetEscapeLogOn(bool on, const std::string& folder) {
   if (!on) {
     EscapeLog.Close();

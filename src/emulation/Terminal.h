@@ -271,5 +271,8 @@ void ResetTerminalState(TTerminal& terminal);
 // The refusal text of the options that need KESTAL, when the terminal type
 // in force is not KESTAL; nothing when the option may act.
 std::optional<std::string> KestalOnlyRefusal(const TTerminal& terminal);
+// The same check for a command handler: shows the refusal in the message
+// dialog and returns true when the option must not act.
+bool RefuseUnlessKestal(const TTerminal& terminal, TErrorReporter& reporter);
 
 }  // namespace quv

@@ -456,6 +456,10 @@ TEST(TerminalControl, KestalOnlyRefusalAndKeyboardModes) {
   ASSERT_TRUE(KestalOnlyRefusal(v.T()).has_value());
   EXPECT_EQ(*KestalOnlyRefusal(v.T()),
             "Option only for Terminal Type = KESTAL\rChange in SETUP|CONFIGURE|DISPLAY|EMULATION");
+  EXPECT_FALSE(RefuseUnlessKestal(k.T(), k.S.Reporter));
+  EXPECT_TRUE(RefuseUnlessKestal(v.T(), v.S.Reporter));
+  ASSERT_EQ(v.Prompt.Texts.size(), 1u);
+  EXPECT_EQ(v.Prompt.Texts[0], *KestalOnlyRefusal(v.T()));
   k.Feed("\x1b[?2h");
   EXPECT_TRUE(KestalOnlyRefusal(k.T()).has_value());
   v.Feed("\x1b[?1h\x1b=");
