@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   socat xvfb xauth python3
   inetutils-telnetd
+  vttest
 )
 
 missing=()

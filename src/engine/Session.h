@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "emulation/EbcdicMap.h"
+#include "emulation/Terminal.h"
 #include "engine/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "screen/BrowseModel.h"
@@ -28,6 +30,10 @@ class TSession {
   TErrorReporter Reporter;
   TBrowseModel Screen;
   TEventEngine Engine;
+  // The TN3270 map the terminal translates received bytes with.
+  TEbcdicMap Ebcdic;
+  // Terminal state, screen operations, escape sequences.
+  TTerminal Terminal;
 
  private:
   void WireHooks();

@@ -185,7 +185,7 @@ void TBrowse::PaintLine(QPainter& p, int32_t line, int row, const QRect&) {
   int col = first + 1;
   while (col <= last) {
     const uint8_t ch = static_cast<uint8_t>(text[static_cast<size_t>(col - 1)]);
-    if (ch < 32) {  // not drawn: the cell keeps the background
+    if (ch < 32 && GlyphMap[ch] < 32) {  // not drawn: the cell keeps the background
       ++col;
       continue;
     }
@@ -195,7 +195,7 @@ void TBrowse::PaintLine(QPainter& p, int32_t line, int row, const QRect&) {
     run.clear();
     while (col <= last) {
       const uint8_t c = static_cast<uint8_t>(text[static_cast<size_t>(col - 1)]);
-      if (c < 32 || attrs[static_cast<size_t>(col - 1)] != attr || markOf(col) != markId) break;
+      if ((c < 32 && GlyphMap[c] < 32) || attrs[static_cast<size_t>(col - 1)] != attr || markOf(col) != markId) break;
       run.append(QChar(GlyphMap[c]));
       ++col;
     }

@@ -81,7 +81,9 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   int32_t SearchStartLine() const { return SearchLine; }
   int SearchStartCol() const { return SearchCol; }
 
-  // Byte to character of the screen font (Latin-1 unless changed).
+  // Byte to character of the screen font (Latin-1 unless changed). Control
+  // bytes whose entry is below 32 are not drawn; the terminal gives the
+  // line-drawing codes real glyphs (emulation/ui/TerminalGlyphs.h).
   std::array<char16_t, 256> GlyphMap{};
 
   // Raised after the control's own key handling.

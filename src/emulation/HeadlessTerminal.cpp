@@ -1,0 +1,50 @@
+#include "emulation/HeadlessTerminal.h"
+
+namespace quv {
+
+void StartHeadlessTerminal(TSession& session) {
+  session.Settings.WideScreen = 0;
+  session.Terminal.Reset();
+  const std::string blanks(kMaxCols, ' ');
+  for (int i = 0; i < session.Terminal.State.ScreenRows; ++i)
+    session.Screen.AddLine(blanks, session.Terminal.State.CurAttr, false);
+}
+
+void FlushStringSender(TSession& session) {
+  TEventEngine& e = session.Engine;
+  // Pause and echo waits are skipped: nothing answers here.
+  for (int guard = 0; guard < 100000 && (e.Activities & act::StringSend); ++guard) {
+    e.Timers[tmr::Char] = 0;
+    e.Timers[tmr::Echo] = 0;
+    e.StringSendStep();
+  }
+}
+
+void FeedReceived(TSession& session, const uint8_t* data, size_t size) {
+  session.Engine.TerminalInputBlock(data, size);
+  if (session.Engine.Activities & act::StringSend) FlushStringSender(session);
+}
+
+std::string TrimmedLine(const TBrowseModel& screen, int32_t line) {
+  std::string text = screen.GetLineText(line);
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  text.resize(end);
+  return text;
+}
+
+std::vector<std::string> ScreenRowsText(const TSession& session) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= session.Terminal.State.ScreenRows; ++r)
+    rows.push_back(TrimmedLine(session.Screen, session.Screen.ScreenLine(r)));
+  return rows;
+}
+
+std::vector<std::string> BufferLinesText(const TSession& session) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(session.Screen.Count()));
+  for (int32_t i = 0; i < session.Screen.Count(); ++i) lines.push_back(TrimmedLine(session.Screen, i));
+  return lines;
+}
+
+}  // namespace quv

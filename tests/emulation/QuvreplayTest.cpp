@@ -1,0 +1,117 @@
+// quvreplay as its users run it: arguments, exit codes, the printed screen
+// and buffer, the cursor line, the replies file, standard input, a settings
+// file and a background file loaded first.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "settings/SettingsFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct Result {
+  int Exit = -1;
+  std::string Out, Err;
+};
+
+class Quvreplay : public ::testing::Test {
+ protected:
+  quvtest::TempDir Dir;
+
+  // Runs quvreplay with shell-quoted arguments (the tests' own names only).
+  Result Run(const std::string& args, const std::string& stdinFile = "/dev/null") {
+    const std::string out = Dir.file("out"), err = Dir.file("err");
+    const std::string cmd =
+        std::string(QUV_BIN_DIR) + "/quvreplay " + args + " <" + stdinFile + " >" + out + " 2>" + err;
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Out = quvtest::ReadWholeFile(out);
+    r.Err = quvtest::ReadWholeFile(err);
+    return r;
+  }
+  std::string Input(const std::string& name, const std::string& bytes) {
+    quvtest::WriteWholeFile(Dir.file(name), bytes);
+    return Dir.file(name);
+  }
+};
+
+std::string Screen(const std::vector<std::string>& rows) {
+  std::string s;
+  for (int r = 0; r < 24; ++r) s += (r < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(r)] : "") + "\n";
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Quvreplay, BadArgumentsGiveUsageAndExitTwo) {
+  for (const char* args : {"", "--bogus x", "--emulation vt999 x", "--settings", "--screen --buffer x", "--replies"}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.Exit, 2) << args;
+    EXPECT_NE(r.Err.find("usage: quvreplay"), std::string::npos) << args;
+    EXPECT_TRUE(r.Out.empty()) << args;
+  }
+}
+
+TEST_F(Quvreplay, UnreadableInputIsNamedAndExitsOne) {
+  const Result r = Run(Dir.file("missing.bin"));
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("missing.bin"), std::string::npos);
+  const Result s = Run("--settings " + Dir.file("none.qse") + " " + Input("a", "x"));
+  EXPECT_EQ(s.Exit, 1);
+  EXPECT_NE(s.Err.find("none.qse"), std::string::npos);
+}
+
+TEST_F(Quvreplay, PrintsScreenCursorAndReplies) {
+  const std::string in = Input("in.bin", "Hello  \r\nWorld\x1b[3;4HX\x1b[6n");
+  const Result r = Run("--screen --cursor --replies " + Dir.file("rep") + " " + in);
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, Screen({"Hello", "World", "   X"}) + "cursor 5 3\n");
+  EXPECT_EQ(quvtest::ReadWholeFile(Dir.file("rep")), "\x1b[003;005R");
+}
+
+TEST_F(Quvreplay, BufferKeepsScrolledLinesAndInputsFollowEachOther) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::string a = Input("a.bin", text.substr(0, 40)), b = Input("b.bin", text.substr(40));
+  const Result r = Run(a + " - " + b, Input("mid.bin", ""));
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  // 24 blank rows, then 30 lines: seven line feeds scrolled the screen.
+  std::string want;
+  for (int i = 1; i <= 30; ++i) want += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(r.Out, want + "\n");  // and the empty row of the cursor
+}
+
+TEST_F(Quvreplay, StandardInputAndTerminalTypes) {
+  const std::string in = Input("csi.bin",
+                               "\x9b"
+                               "2;3HX");
+  // KESTAL shows 0x9B as a character; VT220 takes it as CSI.
+  Result k = Run("--screen -", in);
+  EXPECT_EQ(k.Out.substr(0, 8),
+            "\x9b"
+            "2;3HX\n\n");
+  Result v = Run("--screen --emulation vt220 -", in);
+  EXPECT_EQ(v.Out, Screen({"", "  X"}));
+  // A settings file chooses the type too.
+  quv::TSettingsRec rec = quv::DefaultSettings();
+  rec.Emulation = quv::etVT220;
+  ASSERT_EQ(quv::WriteSettingsFile(Dir.file("vt.qse"), rec), 0u);
+  Result s = Run("--screen --settings " + Dir.file("vt.qse") + " " + in);
+  EXPECT_EQ(s.Exit, 0) << s.Err;
+  EXPECT_EQ(s.Out, Screen({"", "  X"}));
+}
+
+TEST_F(Quvreplay, LoadsABackgroundFileFirst) {
+  const std::string sbf = Input("day.sbf", "saved one\r\nsaved two\r\n");
+  const Result only = Run("--load " + sbf);
+  EXPECT_EQ(only.Exit, 0) << only.Err;
+  EXPECT_EQ(only.Out, "saved one\nsaved two\n" + std::string(24, '\n'));
+  const Result more = Run("--load " + sbf + " " + Input("x", "new"));
+  EXPECT_EQ(more.Out, "saved one\nsaved two\nnew\n" + std::string(23, '\n'));
+  EXPECT_EQ(Run("--load " + Dir.file("nope.sbf")).Exit, 1);
+}

@@ -1,0 +1,174 @@
+// quvreplay: replays captured terminal input without a window and prints
+// what the terminal shows.
+//
+//   quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]
+//             [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf]
+//             [INPUT...]
+//
+// The session starts as after a terminal reset (80 x 24, 24 blank screen
+// rows). Every INPUT ("-" is standard input) goes through TerminalInput as
+// received bytes. Then --buffer (default) prints every buffer line, --screen
+// the 24 screen rows, each without trailing blanks; --cursor adds
+// "cursor COL ROW". --replies writes what the terminal sent to the host.
+// Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulation/HeadlessTerminal.h"
+#include "settings/SettingsFile.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]\n"
+    "                 [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf] [INPUT...]\n"
+    "  INPUT  a file of received bytes, \"-\" for standard input\n";
+
+int Usage(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "quvreplay: %s\n", why.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+struct TOptions {
+  std::string Settings, Replies, Load;
+  int Emulation = -1;
+  bool Screen = false, Cursor = false;
+  std::vector<std::string> Inputs;
+};
+
+void PrintLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// Feeds one input; false when it cannot be read.
+bool FeedInput(quv::TSession& session, const std::string& name) {
+  std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "quvreplay: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::vector<uint8_t> buf(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    if (n > 0) quv::FeedReceived(session, buf.data(), n);
+    if (n < buf.size()) {
+      if (std::ferror(f)) {
+        std::fprintf(stderr, "quvreplay: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+        ok = false;
+      }
+      break;
+    }
+  }
+  if (f != stdin) std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions opt;
+  bool screenGiven = false, bufferGiven = false, optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
+      opt.Inputs.emplace_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--settings") {
+      if (!value(opt.Settings)) return Usage("--settings needs a file");
+    } else if (a == "--replies") {
+      if (!value(opt.Replies)) return Usage("--replies needs a file");
+    } else if (a == "--load") {
+      if (!value(opt.Load)) return Usage("--load needs a file");
+    } else if (a == "--emulation") {
+      std::string e;
+      if (!value(e)) return Usage("--emulation needs a terminal type");
+      if (e == "kestal")
+        opt.Emulation = quv::etKestal;
+      else if (e == "vt100")
+        opt.Emulation = quv::etVT100;
+      else if (e == "vt220")
+        opt.Emulation = quv::etVT220;
+      else if (e == "tn3270")
+        opt.Emulation = quv::etTN3270;
+      else
+        return Usage("unknown terminal type " + e);
+    } else if (a == "--screen") {
+      screenGiven = true;
+      opt.Screen = true;
+    } else if (a == "--buffer") {
+      bufferGiven = true;
+      opt.Screen = false;
+    } else if (a == "--cursor") {
+      opt.Cursor = true;
+    } else {
+      return Usage("unknown option " + std::string(a));
+    }
+  }
+  if (screenGiven && bufferGiven) return Usage("--screen and --buffer exclude each other");
+  if (opt.Inputs.empty() && opt.Load.empty()) return Usage("no input");
+
+  quv::TReplyHost host;
+  quv::TSession session(host);
+  if (!opt.Settings.empty()) {
+    const quv::TSettingsReadResult r = quv::ReadSettingsFile(opt.Settings, session.Settings);
+    if (!r.ok()) {
+      std::fprintf(stderr, "quvreplay: cannot read settings %s (error %u)\n", opt.Settings.c_str(),
+                   static_cast<unsigned>(r.Code));
+      return 1;
+    }
+  }
+  if (opt.Emulation >= 0) session.Settings.Emulation = static_cast<uint8_t>(opt.Emulation);
+  // Replies go to the collecting host only.
+  session.Settings.LocalEcho = 0;
+  session.Terminal.Reset();
+  if (!opt.Load.empty()) {
+    session.Screen.FileName = opt.Load;
+    session.Screen.FileType = quv::TFile::ftText;
+    session.Screen.Medium = quv::TMedium::mtDiskReadOnly;
+    if (session.Screen.OpenFile() != 0) {
+      std::fprintf(stderr, "quvreplay: cannot read %s: %s\n", opt.Load.c_str(), std::strerror(errno));
+      return 1;
+    }
+    try {
+      session.Screen.Load();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quvreplay: cannot read %s: %s\n", opt.Load.c_str(), e.what());
+      return 1;
+    }
+  }
+  quv::StartHeadlessTerminal(session);
+  for (const std::string& name : opt.Inputs)
+    if (!FeedInput(session, name)) return 1;
+
+  try {
+    const std::vector<std::string> lines = opt.Screen ? quv::ScreenRowsText(session) : quv::BufferLinesText(session);
+    for (const std::string& line : lines) PrintLine(line);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quvreplay: %s\n", e.what());
+    return 1;
+  }
+  if (opt.Cursor) std::printf("cursor %d %d\n", session.Terminal.State.CursorCol, session.Terminal.State.CursorRow);
+  if (std::fflush(stdout) != 0) return 1;
+  if (!opt.Replies.empty()) {
+    std::FILE* f = std::fopen(opt.Replies.c_str(), "wb");
+    const std::vector<uint8_t>& r = host.Replies;
+    if (!f || std::fwrite(r.data(), 1, r.size(), f) != r.size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "quvreplay: cannot write %s\n", opt.Replies.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
