@@ -28,6 +28,7 @@
 
 #include "engine/FileIo.h"
 #include "engine/SysError.h"
+#include "emulation/ui/TerminalGlyphs.h"
 #include "net/Telnet.h"
 #include "net/ui/ModemToolbar.h"
 #include "settings/ui/SetupDlg.h"
@@ -86,14 +87,17 @@ class TQUVForm::TSetupHost : public ISetupHost {
     Form.ConnectNetworkClick();
   }
   void SetScreenWidth(bool) override { Form.RefreshStatusBar(); }
-  void ApplyDisplaySettings() override { Form.ApplyScreenProperties(); }
+  void ApplyDisplaySettings() override {
+    Form.Session->Terminal.AcceptSettings();
+    Form.ApplyScreenProperties();
+  }
   // Logs, trace files and command files close here once those parts exist.
   void LogFileNameChanged() override {}
   void ModeFileNameChanged() override {}
   void VardoDirectoryChanged() override {}
   void CommandFileNameChanged() override {}
   void EbcdicMapFileNameChanged() override {
-    LoadEbcdicMap(Form.EbcdicMap, Form.Session->Settings.EBCDICMapFileName.str(), Form.Session->Reporter);
+    LoadEbcdicMap(Form.Session->Ebcdic, Form.Session->Settings.EBCDICMapFileName.str(), Form.Session->Reporter);
   }
   void ApplyScreenProperties() override { Form.ApplyScreenProperties(); }
 
@@ -152,10 +156,12 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
   // 11.-13. The day's screen background file, the screen, the log-in line.
   OpenScreenBackgroundFile();
   TBrowseModel& screen = Session->Screen;
-  screen.SetRows(24);
-  screen.SetCols(80);
-  while (screen.Count() < 101) screen.AddLine(std::string(132, ' '), 0, false);
-  screen.SetCaret(1, 24);
+  TTerminal& terminal = Session->Terminal;
+  while (screen.Count() < 101) screen.AddLine(std::string(132, ' '), terminal.State.CurAttr, false);
+  terminal.State.CursorCol = 1;
+  terminal.State.CursorRow = 24;
+  terminal.UpdateCursor();
+  terminal.Transfer.Folder = ProgDir;
   WriteLoggedInLine();
 
   RefreshStatusBar();
@@ -278,6 +284,7 @@ void TQUVForm::CreateComponents() {
   QuvScreen->installEventFilter(this);
   QuvScreen->viewport()->installEventFilter(this);
   QuvScreen->setMinimumSize(100, 60);
+  QuvScreen->GlyphMap = TerminalGlyphMap();
 
   // The start-up panel covers the screen for at most ten seconds.
   QuvStartupPanel = new QWidget(QuvScreen->viewport());
@@ -501,7 +508,16 @@ void TQUVForm::CreateMenus() {
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(AddCommand(help, QStringLiteral("HelpSel"), QStringLiteral("&Help")), &QAction::triggered, this,
           &TQUVForm::HelpSelClick);
-  AddCommand(help, QStringLiteral("DebugSel"), QStringLiteral("&Debug"), false);
+  // Debug: the escape sequence log "quvwin.esl" in the program directory.
+  QAction* debug = AddCommand(help, QStringLiteral("DebugSel"), QStringLiteral("&Debug"));
+  debug->setCheckable(true);
+  connect(debug, &QAction::triggered, this, [this, debug](bool on) {
+    const uint32_t code = Session->Terminal.SetEscapeLogOn(on, ProgDir);
+    if (code != 0) {
+      debug->setChecked(false);
+      Session->Reporter.ReportError(rk::FileAccess, code, ProgDir + "quvwin.esl");
+    }
+  });
   help->addSeparator();
   connect(AddCommand(help, QStringLiteral("AboutSel"), QStringLiteral("&About QUV")), &QAction::triggered, this,
           &TQUVForm::AboutSelClick);
@@ -706,13 +722,16 @@ void TQUVForm::OpenQuvSetFile(const std::string& name) {
   QApplication::setApplicationDisplayName(Q(BaseNameWithoutExtension(name)));
   ApplyRecentFiles(UpdateRecentFiles(ProgDir, name));
   ApplyWindowGeometry();
+  Session->Terminal.AcceptSettings();
+  Session->Terminal.Reset();
   ApplyScreenProperties();
   Session->Engine.UpdateLineParameters(NetworkIsConnected());
-  LoadEbcdicMap(EbcdicMap, Session->Settings.EBCDICMapFileName.str(), Session->Reporter);
+  LoadEbcdicMap(Session->Ebcdic, Session->Settings.EBCDICMapFileName.str(), Session->Reporter);
 }
 
 bool TQUVForm::WriteSettingsFile() {
-  uint32_t code = quv::WriteSettingsFile(CurrentFile, Session->Settings);
+  // Modes the host switched at run time are not the user's settings.
+  uint32_t code = quv::WriteSettingsFile(CurrentFile, Session->Terminal.SettingsForSaving(Session->Settings));
   if (code != 0) {
     Session->Reporter.ReportError(rk::FileAccess, code, CurrentFile);
     return false;
@@ -786,6 +805,7 @@ void TQUVForm::ResetTerminal() {
   Session->Engine.TransferActive = false;
   if (EngineHostObj->SerialIsOpen()) EngineHostObj->SerialPurgeInput();
   TelnetResetTerminal(Network->Telnet);
+  ResetTerminalState(Session->Terminal);
   Session->Engine.UpdateLineParameters(NetworkIsConnected());
   UpdateConnectionCommands();
   RefreshStatusBar();
@@ -1076,9 +1096,9 @@ void TQUVForm::CreateConnections() {
     std::vector<uint8_t> out;
     Network->Telnet.Emulation = Session->Settings.Emulation;
     if (Network->TelnetRules()) {
-      if (TelnetSendData(Network->Telnet, ch, EbcdicMap, out)) Network->Send(out.data(), out.size());
+      if (TelnetSendData(Network->Telnet, ch, Session->Ebcdic, out)) Network->Send(out.data(), out.size());
     } else {
-      const uint8_t b = Session->Settings.Emulation == etTN3270 ? EbcdicMap.Outbound(ch) : ch;
+      const uint8_t b = Session->Settings.Emulation == etTN3270 ? Session->Ebcdic.Outbound(ch) : ch;
       Network->Send(&b, 1);
     }
   };

@@ -65,7 +65,7 @@ class TQUVForm : public QMainWindow {
   TEngineHost& Host() { return *EngineHostObj; }
   TQuvClock* StatusBar() const { return QuvStatusBar; }
   TSetupDlg* SetupDialog() const { return SetupDlg; }
-  const TEbcdicMap& Ebcdic() const { return EbcdicMap; }
+  const TEbcdicMap& Ebcdic() const { return Session->Ebcdic; }
   QAction* Action(const QString& name) const { return Actions.value(name, nullptr); }
   QWidget* Bar(const QString& name) const;
   int StartupCountdownValue() const { return StartupCountdown; }
@@ -157,7 +157,6 @@ class TQUVForm : public QMainWindow {
   std::unique_ptr<TNetworkConnection> Network;
   std::unique_ptr<INetworkLine> NetworkLine;
   std::unique_ptr<ISerialConnection> SerialConnection;
-  TEbcdicMap EbcdicMap;
   int StartupCountdown = 100;
   bool ExitDone = false;
   bool SkipQuitQuestion = false;

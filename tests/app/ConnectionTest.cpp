@@ -37,6 +37,14 @@ struct Home {
   ~Home() { qunsetenv("QUVWIN32_HOME"); }
 };
 
+// True when a line of the screen buffer holds text.
+bool ScreenShows(TQUVForm& form, const std::string& text) {
+  TBrowseModel& m = form.SessionRef().Screen;
+  for (int32_t line = std::max(0, m.Count() - 60); line < m.Count(); ++line)
+    if (m.GetLineText(line).find(text) != std::string::npos) return true;
+  return false;
+}
+
 template <class F>
 bool Spin(F cond, int ms) {
   QElapsedTimer t;
@@ -68,6 +76,9 @@ TEST(WindowSerial, ConnectsAtStartSendsTypedKeysAndDisconnects) {
     form.show();
     QTest::keyClicks(form.Screen(), "abc");
     EXPECT_EQ(quvtest::ReadFor(peer, 3, 3000), "abc");
+    // What the switch sends is shown.
+    quvtest::WriteAll(peer, "hello from the switch\r\n", 23);
+    EXPECT_TRUE(Spin([&] { return ScreenShows(form, "hello from the switch"); }, 5000));
     form.Action("DisConSerialSel")->trigger();
     EXPECT_FALSE(form.SerialIsOpen());
     EXPECT_TRUE(form.Action("SerialPortSel")->isEnabled());
@@ -128,6 +139,11 @@ TEST(WindowNetwork, TelnetSessionNegotiatesSendsKeysAndReportsTheClose) {
     return ttype.endsWith(QByteArray("\xFF\xF0", 2));
   }, 5000));
   EXPECT_TRUE(ttype.contains("VT100")) << ttype.toStdString();
+
+  // Text between telnet commands is shown, the commands are not.
+  peer->write(QByteArray("login\xFF\xFB\x01: ok\r\n", 13));
+  EXPECT_TRUE(Spin([&] { return ScreenShows(form, "login: ok"); }, 5000));
+  peer->readAll();
 
   // Typed keys reach the host; a 255 is doubled on a telnet port.
   QTest::keyClicks(form.Screen(), "ok");

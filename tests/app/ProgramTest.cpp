@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <csignal>
 
 #include "settings/SettingsFile.h"
@@ -127,4 +129,35 @@ TEST(Program, ASecondRunOfTheDayStartsWithTheSavedLines) {
   size_t first = text.find("Logged in at : ");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(text.find("Logged in at : ", first + 1), std::string::npos);
+}
+
+TEST(Program, NetworkAtStartKeepsWhatThePeerSentInTheDayScreenFile) {
+  TempDir home;
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  TSettingsRec s = DefaultSettings();
+  s.HostName.assign("127.0.0.1");
+  s.PortIndex = 6;
+  s.TelnetPort = server.serverPort();
+  s.ConnectNetworkAtStart = 1;
+  ASSERT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), s), 0u);
+  Program p(home.path());
+  ASSERT_TRUE(p.Started());
+  ASSERT_TRUE(server.waitForNewConnection(15000));
+  QTcpSocket* peer = server.nextPendingConnection();
+  std::string sent;
+  for (int i = 0; i < 500; ++i) sent += "SWITCH LINE " + std::to_string(i) + "\r\n";
+  peer->write(sent.data(), static_cast<qint64>(sent.size()));
+  peer->waitForBytesWritten(5000);
+  QThread::msleep(1000);
+  EXPECT_EQ(p.Terminate(), 0);
+  const QStringList files = ScreenFiles(home.path());
+  ASSERT_EQ(files.size(), 1);
+  const std::string text = quvtest::ReadWholeFile(home.file(files[0].toStdString()));
+  EXPECT_NE(text.find("SWITCH LINE 0\r\n"), std::string::npos);
+  EXPECT_NE(text.find("SWITCH LINE 499\r\n"), std::string::npos);
+  // The session was up at exit: the next start connects again.
+  TSettingsRec saved = DefaultSettings();
+  ASSERT_TRUE(ReadSettingsFile(home.file("QuvWin32.qse"), saved).ok());
+  EXPECT_EQ(saved.ConnectNetworkAtStart, 1);
 }
