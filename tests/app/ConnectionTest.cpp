@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <thread>
 
 #include "app/QuvForm.h"
 #include "screen/ui/Browse.h"
@@ -334,4 +335,32 @@ TEST(WindowNetwork, ReceivedBytesWaitForScrollBackAndNoneIsLost) {
   ASSERT_TRUE(Spin([&] { return tap.Bytes.size() >= expected.size(); }, 10000));
   EXPECT_LE(beforeEsc, 100000u);
   EXPECT_TRUE(tap.Bytes == expected);
+}
+
+TEST(WindowSerial, AMegabyteAtFullSpeedArrivesWholeAndInOrder) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  qputenv("QUVWIN32_COM1", QByteArray::fromStdString(pair.a()));
+  TSettingsRec s = DefaultSettings();
+  s.BaudRate = 14;  // 256000: a pty takes any speed
+  s.ConnectSerialAtStart = 1;
+  Home home(s);
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  ASSERT_TRUE(form.SerialIsOpen());
+  ReceiveTap tap(form);
+  int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+  std::string pattern;
+  pattern.reserve(1 << 20);
+  for (uint32_t i = 0; pattern.size() < (1u << 20); ++i) pattern += std::to_string(i * 2654435761u) + ' ';
+  pattern.resize(1 << 20);
+  // The peer writes from its own thread at full speed while the window runs.
+  std::thread writer([&] { quvtest::WriteAll(peer, pattern.data(), pattern.size()); });
+  const bool all = Spin([&] { return tap.Bytes.size() >= pattern.size(); }, 60000);
+  writer.join();
+  ASSERT_TRUE(all) << tap.Bytes.size();
+  EXPECT_TRUE(tap.Bytes == pattern);
+  ::close(peer);
+  qunsetenv("QUVWIN32_COM1");
 }
