@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "porttune/PortLine.h"
+#include "engine/SysError.h"
+#include "platform/TermiosLine.h"
 #include "serial/Dcb.h"
 
 namespace {
@@ -38,17 +39,21 @@ int main(int argc, char** argv) {
 
   // A path that is no serial line opens; reading its settings then fails,
   // as it does on any other file.
-  uint32_t openError = 0;
-  int fd = porttune::OpenLine(device, openError);
-  if (fd < 0) {
-    std::printf("CreateFile failed with error %d.\n", static_cast<int>(openError));
+  const TSerialOpenResult opened = OpenSerialDevice(device);
+  if (opened.NotATty) {
+    std::printf("GetCommState failed with error %d.\n", static_cast<int>(winerr::NotSupported));
+    return 2;
+  }
+  if (opened.Fd < 0) {
+    std::printf("CreateFile failed with error %d.\n", static_cast<int>(opened.Error));
     return 1;
   }
+  const int fd = opened.Fd;
 
   TDCB dcb;
-  if (uint32_t err = porttune::GetLineDcb(fd, dcb)) {
+  if (uint32_t err = ReadDcb(fd, DefaultDcbExtras(fd), dcb)) {
     std::printf("GetCommState failed with error %d.\n", static_cast<int>(err));
-    porttune::CloseLine(fd);
+    CloseSerialDevice(fd);
     return 2;
   }
 
@@ -75,12 +80,12 @@ int main(int argc, char** argv) {
 
   // A rate or format the line cannot take is refused here, not reported as
   // success (a rate of 0 would hang the line up).
-  if (uint32_t err = porttune::SetLineDcb(fd, dcb)) {
+  if (uint32_t err = WriteDcb(fd, dcb, false)) {
     std::printf("SetCommState failed with error %d.\n", static_cast<int>(err));
-    porttune::CloseLine(fd);
+    CloseSerialDevice(fd);
     return 4;
   }
   std::printf("Serial port %s successfully reconfigured.\n", device);
-  porttune::CloseLine(fd);
+  CloseSerialDevice(fd);
   return 0;
 }

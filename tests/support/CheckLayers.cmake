@@ -1,5 +1,5 @@
 # Fails when a core source includes a Qt header or a platform source includes
-# widgets. Core is everything under src/ except ui/ folders, platform/, app/
+# widgets (the port tool may use Qt-free platform files). Core is everything under src/ except ui/ folders, platform/, app/
 # and ftplib/.
 file(GLOB_RECURSE files "${SRC}/*.h" "${SRC}/*.cpp")
 set(faults "")
@@ -10,7 +10,12 @@ foreach(f ${files})
   endif()
   file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line ${includes})
-    if(rel MATCHES "^platform/")
+    if(rel MATCHES "^porttune/")
+      # The port tool uses the core and Qt-free platform files, never Qt.
+      if(line MATCHES "<Q[A-Za-z]" OR line MATCHES "<Qt" OR line MATCHES "(ui|app)/")
+        list(APPEND faults "${rel}: ${line}")
+      endif()
+    elseif(rel MATCHES "^platform/")
       if(line MATCHES "<Qt(Widgets|PrintSupport|Gui)" OR line MATCHES "<Q(Widget|Dialog|MainWindow|MessageBox|Application|Painter|Printer)[>.]")
         list(APPEND faults "${rel}: ${line}")
       endif()
