@@ -34,6 +34,27 @@ def rss_kb(pid):
     return 0
 
 
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def wait_idle(pid, limit=600):
+    """Until the program has used no CPU for a second: it has taken all."""
+    end = time.time() + limit
+    last = cpu_ticks(pid)
+    while time.time() < end:
+        time.sleep(1)
+        now = cpu_ticks(pid)
+        if now - last <= 2:
+            return
+        last = now
+
+
 def hex_line(n):
     words = " ".join(f"{(n * 7 + i) & 0xFFFF:04X}" for i in range(14))
     return f"{n & 0xFFFFFF:06X}  {words}\r\n".encode()
@@ -75,27 +96,28 @@ def main():
     time.sleep(1)
     rss_start = rss_kb(p.pid)
 
+    # One block of 100000 dump lines, sent again and again (generating every
+    # line anew would make the peer, not the program, the bottleneck).
+    block = b"".join(hex_line(i) for i in range(100000))
     line_len = len(hex_line(0))
-    total_lines = args.size_mb * 1024 * 1024 // line_len
-    chunk_lines = 2000
+    repeats = max(1, args.size_mb * 1024 * 1024 // len(block))
+    total_lines = repeats * 100000 + 1
     sent = 0
-    n = 0
     start = time.time()
     last_sample = start
     peak = rss_start
-    while n < total_lines:
-        block = b"".join(hex_line(i) for i in range(n, min(n + chunk_lines, total_lines)))
-        conn.sendall(block)
+    for _ in range(repeats):
+        for off in range(0, len(block), 1 << 20):
+            conn.sendall(block[off:off + (1 << 20)])
+            now = time.time()
+            if now - last_sample >= 1:
+                peak = max(peak, rss_kb(p.pid))
+                last_sample = now
         sent += len(block)
-        n += chunk_lines
-        now = time.time()
-        if now - last_sample >= 1:
-            peak = max(peak, rss_kb(p.pid))
-            last_sample = now
-    # The program has taken everything when the socket buffers are empty;
-    # give it a moment, then stop it.
-    conn.shutdown(socket.SHUT_WR)
-    time.sleep(2)
+    final = hex_line(0xABCDEF)
+    conn.sendall(final)
+    sent += len(final)
+    wait_idle(p.pid)
     elapsed = time.time() - start
     rss_end = rss_kb(p.pid)
     p.send_signal(signal.SIGTERM)
@@ -103,7 +125,7 @@ def main():
     conn.close()
 
     sbf = [f for f in os.listdir(home) if f.endswith(".sbf")]
-    last = hex_line(total_lines - 1).rstrip(b"\r\n")
+    last = final.rstrip(b"\r\n")
     found = False
     if sbf:
         with open(os.path.join(home, sbf[0]), "rb") as f:
