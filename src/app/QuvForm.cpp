@@ -36,6 +36,7 @@
 #include "platform/SerialBackendPosix.h"
 #include "platform/Sockets.h"
 #include "screen/ui/Browse.h"
+#include "screen/ui/ProgressForm.h"
 #include "serial/CommPorts.h"
 #include "engine/ui/KeyTranslate.h"
 #include "keyboard/ui/QuvSoftK.h"
@@ -222,7 +223,8 @@ void TQUVForm::OpenScreenBackgroundFile() {
       ScreenFile = name;
       ScreenFileSuffix = suffix;
       QApplication::setOverrideCursor(Qt::WaitCursor);
-      screen.Load(nullptr);
+      TProgressForm progress(this);
+      screen.Load(&progress);
       QApplication::restoreOverrideCursor();
       return;
     }
@@ -239,9 +241,18 @@ void TQUVForm::SaveScreenBackgroundFile() {
   TBrowseModel& screen = Session->Screen;
   screen.FileName = ProgDir + "QuvWin.sbf";
   screen.FileType = TFile::ftText;
-  const int result = screen.SaveToFile(temp, nullptr);
+  TProgressForm progress(this);
+  const int result = screen.SaveToFile(temp, &progress);
   if (result != 0) {
     Session->Reporter.ReportError(rk::FileAccess, LastSystemError(), temp);
+    return;
+  }
+  if (progress.Cancelled()) {
+    // Only a complete save replaces the day's file; the part written so
+    // far stays in the temporary file.
+    Session->Reporter.Show(OptionErrorBox(
+        "File access error when trying save the Screen background file\rA copy is still available as file = " +
+        temp));
     return;
   }
   screen.Clear();
@@ -858,6 +869,17 @@ void TQUVForm::ExitSelClick() {
 
 void TQUVForm::OrderlyExit() {
   SkipQuitQuestion = true;
+  Session->Engine.Stopping = true;
+  CloseWhenIdle();
+}
+
+void TQUVForm::CloseWhenIdle() {
+  // Closing inside a receive loop would pull the session out from under it:
+  // the loop returns first (Stopping), then the window closes.
+  if (Session->Engine.InReceiveLoop()) {
+    QTimer::singleShot(10, this, &TQUVForm::CloseWhenIdle);
+    return;
+  }
   close();
 }
 
@@ -873,11 +895,18 @@ void TQUVForm::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  if (Session->Engine.InReceiveLoop()) {
+    // Asked from inside a receive loop: close once it has returned.
+    event->ignore();
+    QTimer::singleShot(10, this, &TQUVForm::CloseWhenIdle);
+    return;
+  }
   if (!SkipQuitQuestion && Session->Reporter.Show(QuestionBox("Do you really want to quit?")) != mr::Yes) {
     event->ignore();
     return;
   }
   ClosingDone = true;
+  Session->Engine.Stopping = true;
   QuvTimer->stop();
   // After Exit the connections are already closed and stay so.
   if (!ExitDone) {

@@ -82,6 +82,7 @@ class TQUVForm : public QMainWindow {
   void QuvTimerTimer();
   // Ends the program in order without the quit question (SIGTERM, logout).
   void OrderlyExit();
+  void CloseWhenIdle();
   // Applies the settings to the window: bars, soft key texts, status bar.
   void ApplyScreenProperties();
   void ResetTerminal();

@@ -202,6 +202,7 @@ bool TEventEngine::DeliverReceived(const uint8_t* data, size_t size, size_t slic
     size_t n = std::min(slice, size - i);
     HandleReceivedBlock(data + i, n);
     if (i + n >= size) break;
+    if (!PumpDue()) continue;
     if (socket) PumpMessages(pump::Messages);
     else HostRef.ProcessEvents(pump::Messages);
     if (ScrollBackMode) {
@@ -211,6 +212,15 @@ bool TEventEngine::DeliverReceived(const uint8_t* data, size_t size, size_t slic
       return false;
     }
   }
+  return true;
+}
+
+bool TEventEngine::PumpDue() {
+  // The window stays responsive at this pace; pumping after every slice
+  // would cost more than handling the bytes themselves.
+  const uint64_t now = HostRef.TickCountMs();
+  if (now - LastPumpMs < PumpIntervalMs) return false;
+  LastPumpMs = now;
   return true;
 }
 
@@ -248,12 +258,12 @@ void TEventEngine::SocketDrain() {
     return;
   }
   std::vector<uint8_t> buf(kSocketReadSize);
-  while (SocketDepth > 0) {
+  while (SocketDepth > 0 && !Stopping) {
     long n = HostRef.NetworkRead(buf.data(), buf.size());
     if (n < 0) break;
     SocketDepth = 1;
     if (!DeliverReceived(buf.data(), static_cast<size_t>(n), kSocketPumpEvery, true)) break;
-    if (n > 0) PumpMessages(pump::Messages);
+    if (n > 0 && PumpDue()) PumpMessages(pump::Messages);
     SocketDepth -= 1;
     // A full read may have left more behind; the socket won't report it again.
     if (static_cast<size_t>(n) == buf.size()) SocketDepth = std::max(SocketDepth, 1);

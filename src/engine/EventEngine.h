@@ -173,6 +173,13 @@ class TEventEngine {
   std::string StringText;
   std::string PasteQueue;
   TPadsRing PadsRing;
+  // Set when the program ends: receive loops return at once (what they have
+  // read is still handed on) so that the window can close outside them.
+  bool Stopping = false;
+  // A receive loop or a pumped message loop is on the stack.
+  bool InReceiveLoop() const { return SocketDepth > 0 || SerialDepth > 1 || PumpDepth > 0; }
+  // Bulk input runs the message loop between slices at most this often.
+  uint64_t PumpIntervalMs = 20;
 
   // Keyboard state.
   std::string TypedLine;
@@ -257,6 +264,7 @@ class TEventEngine {
   // False when bytes were held.
   bool DeliverReceived(const uint8_t* data, size_t size, size_t slice, bool socket);
   bool ProcessHeldBytes(bool socket);
+  bool PumpDue();
   void DeliverToIntake(const uint8_t* data, size_t size);
   bool TelnetSession();
   bool TelnetIsIdle() const { return Hooks.TelnetIdle ? Hooks.TelnetIdle() : true; }
@@ -267,6 +275,7 @@ class TEventEngine {
   // A serial batch that had to wait (box open, scroll-back, nested); the
   // tick re-posts it instead of spinning the message loop.
   std::optional<size_t> DeferredBatch;
+  uint64_t LastPumpMs = 0;
   // Received bytes read from a connection but not yet handed on, because
   // scroll-back mode started in the middle of a batch. They go first when
   // reception resumes, so the order is kept.

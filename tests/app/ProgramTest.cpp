@@ -9,6 +9,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "settings/SettingsFile.h"
 #include "support/TempDir.h"
@@ -160,4 +168,45 @@ TEST(Program, NetworkAtStartKeepsWhatThePeerSentInTheDayScreenFile) {
   TSettingsRec saved = DefaultSettings();
   ASSERT_TRUE(ReadSettingsFile(home.file("QuvWin32.qse"), saved).ok());
   EXPECT_EQ(saved.ConnectNetworkAtStart, 1);
+}
+
+TEST(Program, SigtermDuringBulkNetworkInputEndsInOrder) {
+  TempDir home;
+  // A peer on its own thread that sends switch output without pause.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  TSettingsRec s = DefaultSettings();
+  s.HostName.assign("127.0.0.1");
+  s.PortIndex = 6;
+  s.TelnetPort = ntohs(addr.sin_port);
+  s.ConnectNetworkAtStart = 1;
+  ASSERT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), s), 0u);
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string block;
+    for (int i = 0; i < 2000; ++i) block += "00A0B0  0000 1111 2222 3333 4444 5555 6666 7777 8888 9999 AAAA BBBB\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    ::close(fd);
+  });
+  Program p(home.path());
+  ASSERT_TRUE(p.Started());
+  QThread::msleep(3000);  // well inside the flood
+  const int code = p.Terminate();
+  stop = true;
+  peer.join();
+  ::close(listener);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ScreenFiles(home.path()).size(), 1);
 }

@@ -31,6 +31,7 @@ struct Rig {
   std::string Logged;
 
   Rig() {
+    Engine.PumpIntervalMs = 0;  // pump after every slice, as the fake clock stands still
     Reporter.SetPrompt(&Prompt);
     Reporter.SetSuspendHook([this](bool on) { Engine.Suspended = on; });
     Engine.Hooks.DisplayByte = [this](uint8_t c) { Shown.push_back(static_cast<char>(c)); };
@@ -179,6 +180,15 @@ TEST(EngineReceive, NetworkDataDuringABoxIsNotLost) {
   r.Engine.Suspended = false;
   r.Ticks(1);
   EXPECT_EQ(r.Shown, "held");
+}
+
+TEST(EngineReceive, BulkInputPumpsTheLoopAtItsPaceNotPerSlice) {
+  Rig r;
+  r.Engine.PumpIntervalMs = 20;
+  r.Host.NowMs = 1000;
+  r.SerialArrives(Pattern(5000));  // 25 slices, the clock standing still
+  EXPECT_EQ(r.Host.Pumps, 1);
+  EXPECT_EQ(r.Shown, Pattern(5000));
 }
 
 TEST(EngineReceive, NetworkReadsEverythingWaiting) {
