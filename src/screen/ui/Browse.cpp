@@ -349,14 +349,12 @@ void TBrowse::ScrollTo(int newLeft, int32_t newTop, bool) {
   LeftColValue = newLeft;
   TopLineValue = newTop;
   viewport()->update(LastCaret);
-  const int lsb = ModelRef->LeftStatusBarSize;
-  if (std::abs(dx) < ScreenX && std::abs(dy) < ScreenY && (lsb == 0 || ModelRef->HiddenLineOverride)) {
-    // Move the pixels; only the uncovered strips are painted.
-    if (dy) viewport()->scroll(0, static_cast<int>(dy) * YChar);
-    if (dx) viewport()->scroll(dx * XChar, 0, QRect(lsb, 0, viewport()->width() - lsb, viewport()->height()));
-  } else {
-    viewport()->update();
-  }
+  // The view is repainted, not scrolled by pixels: a repaint is coalesced
+  // with every other change until the queue runs, while moving the pixels
+  // would copy the whole view at every step of fast output.
+  (void)dx;
+  (void)dy;
+  viewport()->update();
   viewport()->update(CaretRect());
   SyncScrollBars();
 }
