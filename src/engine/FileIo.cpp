@@ -66,21 +66,55 @@ uint32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, size_
   return code;
 }
 
-uint32_t WriteFileReplacing(const std::string& path, const void* data, size_t size, unsigned mode) {
-  // A name unique to this process and call, in the target's folder so that
-  // the rename stays on one file system.
+TReplacingFile::TReplacingFile(const std::string& target, int mode) : Target(target) {
+  // A name unique to this process and object, in the target's folder so
+  // that the rename stays on one file system.
   static std::atomic<unsigned> counter{0};
-  std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return LastSystemError();
-  uint32_t code = 0;
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) code = LastSystemError();
-  if (code == 0) code = WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  if (code == 0 && ::fsync(fd) != 0) code = LastSystemError();
+  for (int attempt = 0; attempt < 100 && Fd < 0; ++attempt) {
+    Temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : static_cast<mode_t>(mode));
+    if (Fd < 0 && errno != EEXIST) break;
+  }
+  if (Fd < 0) {
+    Error = LastSystemError();
+    Temp.clear();
+    return;
+  }
+  struct stat st {};
+  if (mode >= 0) {
+    if (::fchmod(Fd, static_cast<mode_t>(mode)) != 0) Error = LastSystemError();
+  } else if (::stat(target.c_str(), &st) == 0) {
+    ::fchmod(Fd, st.st_mode & 07777);
+  }
+}
+
+TReplacingFile::~TReplacingFile() {
+  if (Fd >= 0) ::close(Fd);
+  if (!Committed && !Temp.empty()) ::unlink(Temp.c_str());
+}
+
+uint32_t TReplacingFile::Write(const void* data, size_t size) {
+  if (Fd < 0) return Error ? Error : winerr::InvalidHandle;
+  return WriteAll(Fd, static_cast<const uint8_t*>(data), size);
+}
+
+uint32_t TReplacingFile::Commit() {
+  if (Fd < 0) return Error ? Error : winerr::InvalidHandle;
+  if (Error) return Error;
+  uint32_t code = ::fsync(Fd) != 0 ? LastSystemError() : 0;
+  const int fd = Fd;
+  Fd = -1;
   if (::close(fd) != 0 && code == 0) code = LastSystemError();
-  if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) code = LastSystemError();
-  if (code != 0) ::unlink(temp.c_str());
+  if (code == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0) code = LastSystemError();
+  if (code == 0) Committed = true;
   return code;
+}
+
+uint32_t WriteFileReplacing(const std::string& path, const void* data, size_t size, unsigned mode) {
+  TReplacingFile file(path, static_cast<int>(mode));
+  if (!file.Ok()) return file.OpenError();
+  if (uint32_t code = file.Write(data, size)) return code;
+  return file.Commit();
 }
 
 uint32_t ReadTextLines(const std::string& path, std::vector<std::string>& lines) {

@@ -19,10 +19,35 @@ bool FileExists(const std::string& path);
 // Reads at most maxBytes from the start of a file. Returns 0 or an error code.
 uint32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes);
 
-// Replaces a file's content: writes a temporary file beside it, flushes it,
-// then renames it over the target, so a failed write keeps the old file.
-// The file gets `mode` (also when it existed with other permissions).
-// Returns 0 or an error code.
+// A new content for a file, written to a temporary file beside it and
+// renamed over it by Commit, so that a failed or abandoned write keeps the
+// old file. Without Commit the temporary file is removed.
+class TReplacingFile {
+ public:
+  // mode: the permissions of the new file; -1 keeps those of the file being
+  // replaced (0666 less the umask for a new one).
+  explicit TReplacingFile(const std::string& target, int mode = -1);
+  ~TReplacingFile();
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+  // 0, or the error code of creating the temporary file.
+  uint32_t OpenError() const { return Error; }
+  bool Ok() const { return Fd >= 0; }
+  // Each: 0 or an error code.
+  uint32_t Write(const void* data, size_t size);
+  uint32_t Commit();
+
+ private:
+  std::string Target;
+  std::string Temp;
+  int Fd = -1;
+  uint32_t Error = 0;
+  bool Committed = false;
+};
+
+// Replaces a file's content in one go through TReplacingFile; the file gets
+// `mode` (also when it existed with other permissions). 0 or an error code.
 uint32_t WriteFileReplacing(const std::string& path, const void* data, size_t size, unsigned mode);
 
 // Text lines of a file (CR LF, LF and CR endings); 0 or an error code.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -18,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/FileIo.h"
 #include "screen/BrowseModel.h"
 #include "screen/BrowseModelImpl.h"
 
@@ -292,56 +292,6 @@ void TBrowseModel::Load(IProgress* progress) {
   if (Observer) Observer->BufferReset();
 }
 
-namespace {
-
-// A temporary file beside the target; removed unless committed.
-class TReplacingFile {
- public:
-  explicit TReplacingFile(const std::string& target) : Target(target) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && Fd < 0; ++attempt) {
-      Temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-      // 0666 less the umask, as a plain create would give.
-      Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (Fd < 0 && errno != EEXIST) break;
-    }
-    struct stat st {};
-    if (Fd >= 0 && ::stat(target.c_str(), &st) == 0) ::fchmod(Fd, st.st_mode & 07777);
-  }
-  ~TReplacingFile() {
-    if (Fd >= 0) ::close(Fd);
-    if (!Committed && !Temp.empty()) ::unlink(Temp.c_str());
-  }
-  bool Ok() const { return Fd >= 0; }
-  bool Write(const char* data, size_t n) {
-    while (n > 0) {
-      const ssize_t put = ::write(Fd, data, n);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      data += put;
-      n -= static_cast<size_t>(put);
-    }
-    return true;
-  }
-  bool Commit() {
-    if (::fsync(Fd) != 0) return false;
-    const int fd = Fd;
-    Fd = -1;
-    if (::close(fd) != 0) return false;
-    if (::rename(Temp.c_str(), Target.c_str()) != 0) return false;
-    Committed = true;
-    return true;
-  }
-
- private:
-  std::string Target;
-  std::string Temp;
-  int Fd = -1;
-  bool Committed = false;
-};
-
-}  // namespace
-
 int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress) {
   if (fileName.empty()) return -1;
   // The old file stays in place (and readable through the open stream)
@@ -370,7 +320,7 @@ int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress) {
     buffer.resize(end == std::string::npos ? 0 : end + 1);
     buffer += "\r\n";
     if (buffer.size() >= kFlushSize) {
-      if (!out.Write(buffer.data(), buffer.size())) return -1;
+      if (out.Write(buffer.data(), buffer.size()) != 0) return -1;
       buffer.clear();
     }
     if (progress && (i + 1) % 201 == 0) {
@@ -381,9 +331,9 @@ int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress) {
       }
     }
   }
-  if (!out.Write(buffer.data(), buffer.size())) return -1;
+  if (out.Write(buffer.data(), buffer.size()) != 0) return -1;
   (void)cancelled;  // a cancelled save keeps what was written so far
-  if (!out.Commit()) return -1;
+  if (out.Commit() != 0) return -1;
   return 0;
 }
 
