@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/SysError.h"
+#include "serial/CommPorts.h"
 #include "screen/StringHelpers.h"
 
 namespace quv {
@@ -65,19 +66,10 @@ void TEventEngine::Reset() {
 }
 
 void TEventEngine::UpdateLineParameters(bool network) {
-  static constexpr uint8_t kMasks[] = {15, 31, 63, 127, 255};
-  ReceiveMask = SettingsRef.DataBits <= 4 ? kMasks[SettingsRef.DataBits] : 255;
-  if (network) {
-    CharsPerTick = 100;
-    return;
-  }
-  switch (BaudRateValue(SettingsRef)) {
-    case 110: CharsPerTick = 5; break;
-    case 300: CharsPerTick = 15; break;
-    case 600: CharsPerTick = 30; break;
-    case 1200: CharsPerTick = 60; break;
-    default: CharsPerTick = 100; break;
-  }
+  // The settings' indexes follow the serial component's enumerations;
+  // values out of range give 8 bits and 100 characters.
+  ReceiveMask = async32::ReceiveMask(static_cast<async32::TDatabits>(SettingsRef.DataBits));
+  CharsPerTick = network ? 100 : async32::SenderCharLimit(static_cast<async32::TBaudrate>(SettingsRef.BaudRate));
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -377,7 +369,6 @@ void TEventEngine::DisplayLine(const std::string& text) {
 
 void TEventEngine::SendByte(uint8_t ch) {
   const bool idle = TelnetIsIdle();
-  if (idle && Hooks.RecordSend && Hooks.RecordSend(ch)) return;
   const uint8_t lineCh = idle && Hooks.OutboundTranslate ? Hooks.OutboundTranslate(ch) : ch;
   if (HostRef.SerialIsOpen()) {
     // Each failure asks; Cancel drops the byte. The bound keeps a prompt

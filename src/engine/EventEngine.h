@@ -89,8 +89,6 @@ struct THooks {
   // Telnet: no command is being collected (IAC doubling and record framing
   // apply only then). Empty: idle.
   std::function<bool()> TelnetIdle;
-  // Telnet record mode: the byte is taken by the record framing.
-  std::function<bool(uint8_t)> RecordSend;
   // Outbound translation (the EBCDIC map on TN3270) for the serial line.
   std::function<uint8_t(uint8_t)> OutboundTranslate;
   // The network side of SendByte (telnet doubling, record framing and the

@@ -6,28 +6,20 @@ namespace quv {
 
 namespace {
 
-TKeyEvent Virtual(uint16_t code, uint8_t shift) {
+enum class TKind { Virtual, Numeric, Plain };
+
+TKeyEvent Record(TKind kind, uint16_t code, uint8_t shift) {
   TKeyEvent k;
-  k.IsVirtual = true;
+  k.IsVirtual = kind == TKind::Virtual;
+  k.IsNumeric = kind == TKind::Numeric;
   k.Code = code;
   k.Shift = shift;
   return k;
 }
 
-TKeyEvent Numeric(uint16_t code, uint8_t shift) {
-  TKeyEvent k;
-  k.IsNumeric = true;
-  k.Code = code;
-  k.Shift = shift;
-  return k;
-}
-
-TKeyEvent Plain(uint16_t ch, uint8_t shift) {
-  TKeyEvent k;
-  k.Code = ch;
-  k.Shift = shift;
-  return k;
-}
+TKeyEvent Virtual(uint16_t code, uint8_t shift) { return Record(TKind::Virtual, code, shift); }
+TKeyEvent Numeric(uint16_t code, uint8_t shift) { return Record(TKind::Numeric, code, shift); }
+TKeyEvent Plain(uint16_t ch, uint8_t shift) { return Record(TKind::Plain, ch, shift); }
 
 }  // namespace
 
