@@ -1131,6 +1131,10 @@ void TQUVForm::CreateConnections() {
       Network->Send(&b, 1);
     }
   };
+  // TN3270 over the serial line: typed bytes leave through the EBCDIC map.
+  engine.Hooks.OutboundTranslate = [this](uint8_t ch) {
+    return Session->Terminal.RuntimeEmulation() == etTN3270 ? Session->Ebcdic.Outbound(ch) : ch;
+  };
   engine.Hooks.LocalEcho = [this] { return TelnetLocalEcho(Network->Telnet, Session->Settings.LocalEcho != 0); };
   UpdateConnectionCommands();
 }

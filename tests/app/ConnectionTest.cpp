@@ -364,3 +364,25 @@ TEST(WindowSerial, AMegabyteAtFullSpeedArrivesWholeAndInOrder) {
   ::close(peer);
   qunsetenv("QUVWIN32_COM1");
 }
+
+TEST(WindowSerial, Tn3270SendsTypedKeysThroughTheEbcdicMap) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  qputenv("QUVWIN32_COM1", QByteArray::fromStdString(pair.a()));
+  TSettingsRec s = DefaultSettings();
+  s.ConnectSerialAtStart = 1;
+  s.Emulation = etTN3270;
+  s.EBCDICMapFileName.assign(std::string(QUV_FIXTURE_DIR) + "/net/cp037.qma");
+  Home home(s);
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  ASSERT_TRUE(form.SerialIsOpen());
+  ASSERT_TRUE(prompt.Texts.empty());
+  int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+  form.show();
+  QTest::keyClicks(form.Screen(), "a");
+  EXPECT_EQ(quvtest::ReadFor(peer, 1, 3000), "\x81");  // "a" in code page 037
+  ::close(peer);
+  qunsetenv("QUVWIN32_COM1");
+}
