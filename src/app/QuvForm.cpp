@@ -26,8 +26,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "engine/FileIo.h"
-#include "engine/SysError.h"
+#include "base/FileIo.h"
+#include "base/SysError.h"
 #include "emulation/ui/TerminalGlyphs.h"
 #include "net/Telnet.h"
 #include "net/ui/ModemToolbar.h"
@@ -41,7 +41,7 @@
 #include "engine/ui/KeyTranslate.h"
 #include "keyboard/ui/QuvSoftK.h"
 #include "platform/ProgramDir.h"
-#include "screen/StringHelpers.h"
+#include "base/StringHelpers.h"
 #include "screen/ui/QuvClock.h"
 #include "settings/SettingsFile.h"
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "emulation/EbcdicMap.h"
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "engine/Lines.h"
-#include "engine/Session.h"
-#include "engine/ui/QtMessagePrompt.h"
+#include "session/Session.h"
+#include "base/ui/QtMessagePrompt.h"
 #include "net/NetworkConnection.h"
 #include "platform/EngineHost.h"
 #include "serial/Async32.h"

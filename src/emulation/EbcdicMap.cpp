@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ErrorReport.h"
-#include "engine/FileIo.h"
-#include "engine/SysError.h"
+#include "base/ErrorReport.h"
+#include "base/FileIo.h"
+#include "base/SysError.h"
 
 namespace quv {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 namespace quv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Session.h"
+#include "session/Session.h"
 
 namespace quv {
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/FileIo.h"
+#include "base/FileIo.h"
 
 namespace quv {
 

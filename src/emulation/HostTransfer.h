@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 namespace quv {
 

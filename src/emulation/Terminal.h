@@ -37,7 +37,7 @@
 #include "emulation/EscapeLog.h"
 #include "emulation/HostTransfer.h"
 #include "emulation/SequenceTable.h"
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "screen/BrowseModel.h"
 #include "settings/SettingsRec.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "serial/CommPorts.h"
-#include "screen/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 namespace quv {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/EngineTypes.h"
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "settings/SettingsRec.h"
 
 namespace quv {

@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <strings.h>
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
-#include "engine/FileIo.h"
+#include "base/FileIo.h"
 #include "settings/SettingsRec.h"
 
 namespace quv {

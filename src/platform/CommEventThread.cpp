@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "serial/Async32.h"
 
 namespace quv {

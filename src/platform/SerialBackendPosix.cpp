@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "platform/CommEventThread.h"
 #include "platform/TermiosLine.h"
 

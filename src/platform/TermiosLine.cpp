@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 namespace quv {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "platform/TermiosLine.h"
 #include "serial/Dcb.h"
 

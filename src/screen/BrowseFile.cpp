@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/FileIo.h"
+#include "base/FileIo.h"
 #include "screen/BrowseModel.h"
 #include "screen/BrowseModelImpl.h"
 

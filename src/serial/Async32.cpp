@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "serial/CommPorts.h"
 
 namespace quv::async32 {

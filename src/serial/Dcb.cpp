@@ -1,6 +1,6 @@
 #include "serial/Dcb.h"
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 namespace quv {
 

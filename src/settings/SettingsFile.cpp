@@ -1,7 +1,7 @@
 #include "settings/SettingsFile.h"
 
-#include "engine/FileIo.h"
-#include "engine/SysError.h"
+#include "base/FileIo.h"
+#include "base/SysError.h"
 
 namespace quv {
 

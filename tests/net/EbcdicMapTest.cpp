@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "emulation/EbcdicMap.h"
-#include "engine/ErrorReport.h"
-#include "engine/SysError.h"
+#include "base/ErrorReport.h"
+#include "base/SysError.h"
 #include "support/TempDir.h"
 
 using namespace quv;

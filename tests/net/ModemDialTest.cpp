@@ -2,7 +2,7 @@
 // to the string sender, and the refusal without a serial port.
 #include <gtest/gtest.h>
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "engine/FakeEngineHost.h"
 #include "net/ModemDial.h"

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "engine/Lines.h"
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "net/ui/ModemToolbar.h"
 #include "platform/EngineHost.h"
 #include "platform/SerialBackendPosix.h"

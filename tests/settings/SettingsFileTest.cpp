@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 #include "settings/SettingsFile.h"
 #include "support/TempDir.h"
 

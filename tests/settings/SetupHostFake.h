@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "settings/SettingsRec.h"
 #include "settings/ui/SetupHost.h"
 

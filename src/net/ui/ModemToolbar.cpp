@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "net/ModemDial.h"
 #include "platform/ProgramDir.h"

@@ -37,7 +37,7 @@
 // Calls for parts the window does not have yet may do nothing.
 #pragma once
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "settings/SettingsRec.h"
 
 namespace quv {

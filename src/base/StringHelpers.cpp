@@ -1,4 +1,4 @@
-#include "screen/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 namespace quv {
 

@@ -1,4 +1,4 @@
-#include "engine/Session.h"
+#include "session/Session.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "engine/FileIo.h"
+#include "base/FileIo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 namespace quv {
 

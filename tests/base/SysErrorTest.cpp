@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 using namespace quv;
 

@@ -1,7 +1,7 @@
 // Message boxes for the error reports, shown with QMessageBox.
 #pragma once
 
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 
 class QWidget;
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "engine/FileIo.h"
-#include "engine/SysError.h"
+#include "base/FileIo.h"
+#include "base/SysError.h"
 #include "support/TempDir.h"
 
 using namespace quv;

@@ -1,4 +1,4 @@
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screen/StringHelpers.h"
+#include "base/StringHelpers.h"
 
 using namespace quv;
 

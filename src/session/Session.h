@@ -11,7 +11,7 @@
 
 #include "emulation/EbcdicMap.h"
 #include "emulation/Terminal.h"
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "screen/BrowseModel.h"
 #include "settings/SettingsRec.h"

@@ -1,6 +1,6 @@
-#include "engine/ErrorReport.h"
+#include "base/ErrorReport.h"
 
-#include "engine/SysError.h"
+#include "base/SysError.h"
 
 namespace quv {
 

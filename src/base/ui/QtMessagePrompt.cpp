@@ -1,4 +1,4 @@
-#include "engine/ui/QtMessagePrompt.h"
+#include "base/ui/QtMessagePrompt.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/ErrorReport.h"
-#include "engine/SysError.h"
+#include "base/ErrorReport.h"
+#include "base/SysError.h"
 
 using namespace quv;
 
