@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
+  libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev
   fonts-liberation fonts-dejavu-core
   socat xvfb xauth python3

@@ -70,9 +70,32 @@ bool FeedInput(quv::TSession& session, const std::string& name) {
   return ok;
 }
 
+// Boxes the session raises are told on standard error.
+class TStderrPrompt : public quv::IMessagePrompt {
+ public:
+  int ShowMessage(const quv::TMessageBox& box) override {
+    std::string text = box.Text;
+    for (char& c : text)
+      if (c == '\r') c = ' ';
+    std::fprintf(stderr, "quvreplay: %s\n", text.c_str());
+    return quv::mr::Cancel;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("quvreplay 0.46");
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--") == 0) break;
+  }
   TOptions opt;
   bool screenGiven = false, bufferGiven = false, optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -121,6 +144,8 @@ int main(int argc, char** argv) {
   if (opt.Inputs.empty() && opt.Load.empty()) return Usage("no input");
 
   quv::TReplyHost host;
+  TStderrPrompt boxes;
+  host.Answers = &boxes;
   quv::TSession session(host);
   if (!opt.Settings.empty()) {
     const quv::TSettingsReadResult r = quv::ReadSettingsFile(opt.Settings, session.Settings);
@@ -131,8 +156,10 @@ int main(int argc, char** argv) {
     }
   }
   if (opt.Emulation >= 0) session.Settings.Emulation = static_cast<uint8_t>(opt.Emulation);
-  // Replies go to the collecting host only.
-  session.Settings.LocalEcho = 0;
+  // The settings are taken as the window takes an opened file: local echo
+  // as set, and the EBCDIC map they name.
+  session.Terminal.AcceptSettings();
+  quv::LoadEbcdicMap(session.Ebcdic, session.Settings.EBCDICMapFileName.str(), session.Reporter);
   session.Terminal.Reset();
   if (!opt.Load.empty()) {
     session.Screen.FileName = opt.Load;

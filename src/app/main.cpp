@@ -1,19 +1,49 @@
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 #include "app/QuvForm.h"
 #include "platform/SignalWatcher.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: QuvWin32 [SETTINGS[,SETTINGS2]]\n"
+    "  SETTINGS   a settings-set file (\".qse\" is added to a name without extension);\n"
+    "             a second name after a comma or a blank is the one Switch Settings\n"
+    "             (Ctrl+Alt+S) flips to.\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "The program directory is QUVWIN32_HOME, else the program's own folder when it\n"
+    "is writable, else ~/.local/share/QUV For Windows.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Options are answered before any window exists.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("QuvWin32 0.46");
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QUV For Windows"));
   // Watch for SIGTERM and SIGHUP from the very start: a signal that comes
-  // while the window is still being built is handled once the loop runs.
+  // while the program is still starting (or a box of the start is open)
+  // ends it in order once the start has returned.
   quv::TSignalWatcher signalWatcher;
   QStringList args = QApplication::arguments();
   args.removeFirst();
-  quv::TQUVForm form(args);
+  quv::TQUVForm form(args, nullptr, nullptr, false);
   QObject::connect(&signalWatcher, &quv::TSignalWatcher::TerminationRequested, &form,
                    [&form](int) { form.OrderlyExit(); });
   form.show();
+  QTimer::singleShot(0, &form, [&form, args] { form.Start(args); });
   return QApplication::exec();
 }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,24 @@ uint32_t WriteAll(int fd, const uint8_t* p, size_t size) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FindFileAnyCase(const std::string& path) {
+  if (FileExists(path)) return path;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return path;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return path;
+  std::string found;
+  while (const dirent* e = ::readdir(dir)) {
+    if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (!found.empty() && found <= e->d_name) continue;
+    if (FileExists(folder + e->d_name)) found = e->d_name;
+  }
+  ::closedir(dir);
+  return found.empty() ? path : folder + found;
 }
 
 uint32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes) {

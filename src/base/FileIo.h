@@ -16,6 +16,13 @@ inline constexpr unsigned kDefaultFileMode = 0644;
 
 bool FileExists(const std::string& path);
 
+// The file a user-named path means: the path itself when that file exists,
+// else a file in the same folder whose name differs only in case (names
+// written on Windows, such as "QUVWIN.TEL" for a hand-made "quvwin.tel"), the
+// first of them in name order when there are several; else the path
+// unchanged, so that an error names what was asked for.
+std::string FindFileAnyCase(const std::string& path);
+
 // Reads at most maxBytes from the start of a file. Returns 0 or an error code.
 uint32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, size_t maxBytes);
 

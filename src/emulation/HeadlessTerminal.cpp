@@ -2,13 +2,7 @@
 
 namespace quv {
 
-void StartHeadlessTerminal(TSession& session) {
-  session.Settings.WideScreen = 0;
-  session.Terminal.Reset();
-  const std::string blanks(kMaxCols, ' ');
-  for (int i = 0; i < session.Terminal.State.ScreenRows; ++i)
-    session.Screen.AddLine(blanks, session.Terminal.State.CurAttr, false);
-}
+void StartHeadlessTerminal(TSession& session) { session.StartHeadless(); }
 
 void FlushStringSender(TSession& session) {
   TEventEngine& e = session.Engine;

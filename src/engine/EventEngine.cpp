@@ -1,6 +1,8 @@
 #include "engine/EventEngine.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "base/SysError.h"
 #include "serial/CommPorts.h"
@@ -26,6 +28,39 @@ std::string HexNoZeros(uint32_t value) {
   std::string s = StripLeadingZeros(LongToHex8(value));
   return s.empty() ? "0" : s;
 }
+
+// Sets a guard variable back to its idle value when the scope is left, also
+// when a consumer's exception unwinds it, so that a failure in one batch
+// does not leave a path marked busy for ever.
+template <typename T>
+class TResetOnExit {
+ public:
+  TResetOnExit(T& var, T idle) : Var(var), Idle(idle) {}
+  ~TResetOnExit() { Var = Idle; }
+  TResetOnExit(const TResetOnExit&) = delete;
+  TResetOnExit& operator=(const TResetOnExit&) = delete;
+
+ private:
+  T& Var;
+  T Idle;
+};
+
+// Runs a clean-up only when the scope is left by an exception; ordinary
+// exits leave the state as the code set it.
+template <typename F>
+class TOnUnwind {
+ public:
+  explicit TOnUnwind(F fn) : Fn(std::move(fn)), Uncaught(std::uncaught_exceptions()) {}
+  ~TOnUnwind() {
+    if (std::uncaught_exceptions() > Uncaught) Fn();
+  }
+  TOnUnwind(const TOnUnwind&) = delete;
+  TOnUnwind& operator=(const TOnUnwind&) = delete;
+
+ private:
+  F Fn;
+  int Uncaught;
+};
 }  // namespace
 
 TEventEngine::TEventEngine(IEngineHost& host, const TSettingsRec& settings, TErrorReporter& reporter)
@@ -104,13 +139,17 @@ void TEventEngine::TimerTick() {
       size_t count = *DeferredBatch;
       DeferredBatch.reset();
       HostRef.PostSerialBatch(count);
+    } else if (SerialMissed && SerialDepth == 0 && !HostRef.SerialBatchQueued() && HostRef.SerialBytesWaiting() > 0) {
+      // Bytes left in the port by a batch that ended early; the port
+      // announces only new arrivals, so they are fetched from here.
+      HostRef.PostSerialBatch(0);
     }
     if (SocketPending && SocketDepth == 0 && !HostRef.SocketDrainQueued()) HostRef.PostSocketDrain();
   }
   if (!TimerBusy) {
     TimerBusy = true;
+    TResetOnExit<bool> busy(TimerBusy, false);
     DispatchEvent(evTick);
-    TimerBusy = false;
   }
 }
 
@@ -143,6 +182,10 @@ void TEventEngine::SerialRxChar(size_t count) {
   }
   SerialDepth = 1;
   SerialMissed = false;
+  TOnUnwind abandon([this] {
+    SerialDepth = 0;
+    SerialMissed = true;
+  });
   size_t want = std::max(count, SerialBuffer.size());
   if (SerialBuffer.size() < want) SerialBuffer.resize(want);
   long n = HostRef.SerialRead(SerialBuffer.data(), SerialBuffer.size());
@@ -161,7 +204,13 @@ void TEventEngine::SerialBatch(size_t count) {
     return;
   }
   DeferredBatch.reset();
-  SerialDepth += 1;
+  SerialDepth = 2;
+  // A consumer's exception ends the batch (the rest of it is dropped); what
+  // waits in the port is fetched at the next tick.
+  TOnUnwind abandon([this] {
+    SerialDepth = 0;
+    SerialMissed = true;
+  });
   count = std::min(count, SerialBuffer.size());
   // The batch is copied: a read of missed bytes during the pump reuses the buffer.
   std::vector<uint8_t> batch(SerialBuffer.begin(), SerialBuffer.begin() + static_cast<long>(count));
@@ -175,18 +224,34 @@ void TEventEngine::SerialBatch(size_t count) {
 }
 
 void TEventEngine::ReadMissedSerialBytes() {
-  if (SerialMissed && HostRef.SerialBytesWaiting() > 0) {
-    SerialMissed = false;
-    long n = HostRef.SerialRead(SerialBuffer.data(), SerialBuffer.size());
-    if (n >= 0) {
-      HostRef.ProcessEvents(pump::Messages);
-      HostRef.PostSerialBatch(static_cast<size_t>(n));
-      SerialDepth = 1;
-      return;
-    }
-    DisplayLine("[*** Error reading incoming data! No Data after missed an event]");
+  // Bytes that came in while the batch ran are fetched now, whether or not
+  // their receive event has been seen: the port announces new arrivals only,
+  // and the event may still be on its way or may never come while the host
+  // is waiting for an answer to what it just sent.
+  if (Suspended || ScrollBackMode) {
+    // They stay in the port and follow when reception resumes.
+    if (HostRef.SerialBytesWaiting() > 0) SerialMissed = true;
+    SerialDepth = 0;
+    return;
   }
-  SerialDepth = 0;
+  SerialMissed = false;
+  if (HostRef.SerialBytesWaiting() == 0) {
+    SerialDepth = 0;
+    return;
+  }
+  long n = HostRef.SerialRead(SerialBuffer.data(), SerialBuffer.size());
+  if (n < 0) {
+    SerialDepth = 0;
+    DisplayLine("[*** Error reading incoming data! No Data after missed an event]");
+    return;
+  }
+  if (n == 0) {
+    SerialDepth = 0;
+    return;
+  }
+  HostRef.ProcessEvents(pump::Messages);
+  HostRef.PostSerialBatch(static_cast<size_t>(n));
+  SerialDepth = 1;
 }
 
 bool TEventEngine::DeliverReceived(const uint8_t* data, size_t size, size_t slice, bool socket) {
@@ -233,34 +298,41 @@ void TEventEngine::SocketDataAvailable() {
     return;
   }
   SocketDepth += 1;
-  if (SocketDepth > 1) return;  // the running loop reads once more
+  if (SocketDepth > 1) return;  // the running loop reads until the socket is empty
   SocketDepth = 0;
   SocketDrain();
 }
 
 void TEventEngine::SocketDrain() {
-  if (ScrollBackMode) {
+  if (SocketDepth > 0) return;  // a loop is running further up and reads everything
+  if (ScrollBackMode || Suspended) {
+    // The bytes stay in the socket and follow in order afterwards.
     SocketPending = true;
     return;
   }
   SocketPending = false;
   SocketDepth = 1;
-  if (!ProcessHeldBytes(true)) {
-    SocketDepth = 0;
-    return;
-  }
+  TResetOnExit<int32_t> idle(SocketDepth, 0);
+  // After a consumer's exception the rest of the socket's bytes are fetched
+  // at the next tick; the socket would not report them again.
+  TOnUnwind retry([this] { SocketPending = true; });
+  if (!ProcessHeldBytes(true)) return;
   std::vector<uint8_t> buf(kSocketReadSize);
-  while (SocketDepth > 0 && !Stopping) {
+  // Read until the socket has nothing more. The socket does not report data
+  // that comes in while its own data-available event is being handled, so
+  // bytes that arrive while this loop answers the host or pumps the message
+  // loop would otherwise wait until the host sends something else.
+  while (!Stopping) {
+    if (ScrollBackMode || Suspended) {
+      SocketPending = true;
+      break;
+    }
     long n = HostRef.NetworkRead(buf.data(), buf.size());
-    if (n < 0) break;
-    SocketDepth = 1;
+    if (n <= 0) break;  // empty, or the session failed
+    SocketDepth = 1;    // data-available events meanwhile only raised it
     if (!DeliverReceived(buf.data(), static_cast<size_t>(n), kSocketPumpEvery, true)) break;
-    if (n > 0 && PumpDue()) PumpMessages(pump::Messages);
-    SocketDepth -= 1;
-    // A full read may have left more behind; the socket won't report it again.
-    if (static_cast<size_t>(n) == buf.size()) SocketDepth = std::max(SocketDepth, 1);
+    if (PumpDue()) PumpMessages(pump::Messages);
   }
-  SocketDepth = 0;
 }
 
 // --------------------------------------------------------------- receive
@@ -463,21 +535,20 @@ uint8_t TEventEngine::RingGet() {
 
 void TEventEngine::PauseMs(uint32_t ms) {
   HoldCounter = static_cast<int32_t>((ms + 50) / 100) + 50;
+  TResetOnExit<int32_t> release(HoldCounter, 0);
   const uint64_t start = HostRef.TickCountMs();
   for (;;) {
     uint64_t elapsed = HostRef.TickCountMs() - start;
     if (elapsed >= ms) break;
     HostRef.WaitEvents(static_cast<unsigned>(std::min<uint64_t>(ms - elapsed, 20)));
   }
-  HoldCounter = 0;
 }
 
 bool TEventEngine::PumpMessages(unsigned flags) {
   ++PumpDepth;
+  TResetOnExit<int32_t> depth(PumpDepth, PumpDepth - 1);
   HostRef.ProcessEvents(flags);
-  bool stop = CancelFlag || PumpDepth >= 8;
-  --PumpDepth;
-  return stop;
+  return CancelFlag || PumpDepth >= 8;
 }
 
 void TEventEngine::EnterScrollBackMode() {

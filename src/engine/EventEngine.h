@@ -202,9 +202,19 @@ class TEventEngine {
   void TimerTick();
   // Serial receive event with the count of bytes waiting.
   void SerialRxChar(size_t count);
-  // Deferred serial batch (message 0x478).
+  // Deferred serial batch (message 0x478). At its end, bytes that came in
+  // meanwhile are read and queued as the next batch, announced or not.
   void SerialBatch(size_t count);
-  // Network data-available event, and the drain after scroll-back (0x479).
+  // Network data-available event, and the drain after scroll-back or a box
+  // (0x479). Both read until the socket has nothing more; in scroll-back
+  // mode or while a box is open the bytes stay in the socket
+  // (SocketPending) and follow in order afterwards.
+  //
+  // An exception from a consumer (the screen store, say) unwinds out of
+  // these entry points with the guards back at rest (SerialDepth,
+  // SocketDepth, PumpDepth, TimerBusy, HoldCounter); the rest of that read
+  // is dropped, and what still waits on the line is fetched at the next
+  // tick.
   void SocketDataAvailable();
   void SocketDrain();
 

@@ -1,8 +1,5 @@
 #include "net/ModemDial.h"
 
-#include <dirent.h>
-#include <strings.h>
-
 #include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
 #include "base/FileIo.h"
@@ -30,23 +27,11 @@ bool StartModemString(TEventEngine& engine, const std::string& text, TErrorRepor
 
 }  // namespace
 
-std::string DialListPath(const std::string& programDir) {
-  const std::string exact = programDir + kDialListFileName;
-  if (FileExists(exact)) return exact;
-  DIR* dir = ::opendir(programDir.empty() ? "." : programDir.c_str());
-  if (!dir) return exact;
-  std::string found;
-  while (dirent* e = ::readdir(dir)) {
-    if (::strcasecmp(e->d_name, kDialListFileName) == 0) {
-      found = programDir + e->d_name;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found.empty() ? exact : found;
-}
+std::string DialListPath(const std::string& programDir) { return FindFileAnyCase(programDir + kDialListFileName); }
 
-uint32_t ReadDialList(const std::string& path, std::vector<std::string>& lines) { return ReadTextLines(path, lines); }
+uint32_t ReadDialList(const std::string& path, std::vector<std::string>& lines) {
+  return ReadTextLines(FindFileAnyCase(path), lines);
+}
 
 std::optional<std::string> DialListNumber(const std::string& line) {
   const size_t eq = line.find('=');

@@ -22,8 +22,10 @@ inline constexpr const char* kNoComportText = "No Comport connected";
 // then a name differing only in case, since the user writes the file by hand.
 std::string DialListPath(const std::string& programDir);
 
-// Every line of the dial list, in file order. 0, or the Windows error code
-// of a file that cannot be read (the caller reports it with the name).
+// Every line of the dial list, in file order; a file whose name differs from
+// path only in case is read as well (FindFileAnyCase). 0, or the Windows
+// error code of a file that cannot be read (the caller reports it with the
+// name).
 uint32_t ReadDialList(const std::string& path, std::vector<std::string>& lines);
 
 // The number a dial list line selects: the text after its first "=",

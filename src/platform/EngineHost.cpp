@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 
 namespace quv {
 
@@ -37,7 +38,7 @@ void TEngineHost::PostSerialBatch(size_t count) {
       [this] {
         if (!BatchPending) return;
         BatchPending = false;
-        if (Engine) Engine->SerialBatch(BatchCount);
+        if (Engine) RunGuarded([this] { Engine->SerialBatch(BatchCount); });
       },
       Qt::QueuedConnection);
 }
@@ -49,7 +50,7 @@ void TEngineHost::PostSocketDrain() {
       this,
       [this] {
         DrainPending = false;
-        if (Engine) Engine->SocketDrain();
+        if (Engine) RunGuarded([this] { Engine->SocketDrain(); });
       },
       Qt::QueuedConnection);
 }
@@ -61,9 +62,30 @@ void TEngineHost::PostOpenPadsWindow() {
       this,
       [this] {
         PadsPending = false;
-        if (OnOpenPadsWindow) OnOpenPadsWindow();
+        if (OnOpenPadsWindow) RunGuarded(OnOpenPadsWindow);
       },
       Qt::QueuedConnection);
+}
+
+void TEngineHost::RunGuarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    ReportException(e);
+  }
+}
+
+void TEngineHost::ReportException(const std::exception& e) {
+  if (OnException) {
+    try {
+      OnException(e);
+      return;
+    } catch (const std::exception& again) {
+      // The report itself failed (no memory for the box, say): keep both texts.
+      std::fprintf(stderr, "error report failed: %s\n", again.what());
+    }
+  }
+  std::fprintf(stderr, "unhandled error: %s\n", e.what());
 }
 
 void TEngineHost::ProcessEvents(unsigned) { QCoreApplication::processEvents(QEventLoop::AllEvents); }

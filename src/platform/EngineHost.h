@@ -1,9 +1,14 @@
 // The event engine's host on Qt's event loop: deferred calls (at most one of
 // each kind queued), pumping and waiting, the steady clock, and the two
 // lines. Window-side effects are forwarded to callbacks the window sets.
+//
+// No exception leaves a deferred call for Qt's event loop: a failure thrown
+// by the engine's consumers (the screen store out of resources,
+// std::bad_alloc) inside one goes to OnException.
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <functional>
 
 #include "engine/EventEngine.h"
@@ -62,6 +67,14 @@ class TEngineHost : public QObject, public IEngineHost {
   std::function<void()> OnCutStartupCountdown, OnRefreshStatusBar, OnRedrawKestalBar, OnEnterScrollBack,
       OnLeaveScrollBack, OnOpenPadsWindow;
 
+  // Receives an exception caught in a deferred call (serial batch, socket
+  // drain, PADS window) or in RunGuarded, after the engine's guards are back
+  // at rest. Not set: the text goes to stderr.
+  std::function<void(const std::exception&)> OnException;
+
+  // Runs work with a failure going to OnException instead of unwinding further.
+  void RunGuarded(const std::function<void()>& work);
+
  private:
   TEventEngine* Engine = nullptr;
   ISerialLine* Serial = nullptr;
@@ -70,6 +83,8 @@ class TEngineHost : public QObject, public IEngineHost {
   size_t BatchCount = 0;
   bool DrainPending = false;
   bool PadsPending = false;
+
+  void ReportException(const std::exception& e);
 };
 
 }  // namespace quv

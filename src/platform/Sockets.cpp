@@ -8,6 +8,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstdio>
+#include <exception>
+
 namespace quv {
 
 uint16_t ResolvePortText(const std::string& port) {
@@ -140,7 +143,11 @@ void TSockets::Attach(QTcpSocket* socket) {
   Socket = socket;
   EndSignalled = false;
   connect(socket, &QTcpSocket::connected, this, [this] { emit SessionConnected(); });
-  connect(socket, &QTcpSocket::readyRead, this, [this] { emit DataAvailable(); });
+  connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+    SignalData();
+    // The socket does not report what came in during its own readyRead.
+    if (Socket == socket && socket->bytesAvailable() > 0) PostDataCheck();
+  });
   connect(socket, &QTcpSocket::disconnected, this, [this] {
     if (EndSignalled) return;
     EndSignalled = true;
@@ -189,6 +196,28 @@ void TSockets::PostError(const QString& text) {
       this,
       [this, generation, text] {
         if (generation == Generation) emit ErrorOccurred(text);
+      },
+      Qt::QueuedConnection);
+}
+
+void TSockets::SignalData() {
+  try {
+    emit DataAvailable();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "network data handler failed: %s\n", e.what());
+  }
+}
+
+void TSockets::PostDataCheck() {
+  if (DataCheckQueued) return;
+  DataCheckQueued = true;
+  unsigned generation = Generation;
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        DataCheckQueued = false;
+        if (generation != Generation || Socket == nullptr || Socket->bytesAvailable() <= 0) return;
+        SignalData();
       },
       Qt::QueuedConnection);
 }

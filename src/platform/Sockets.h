@@ -2,7 +2,13 @@
 // time, made by connecting to a host and port or by listening and accepting
 // exactly one incoming connection. Outcomes arrive as signals on the event
 // loop, never from inside a call:
-//   DataAvailable     bytes are waiting (read them with Receive)
+//   DataAvailable     bytes are waiting (read them with Receive). Bytes that
+//                     come in while a handler of this signal runs (and pumps
+//                     the event loop) are not announced by the socket; when
+//                     bytes still wait after the handler, the signal comes
+//                     once more on the next turn of the event loop. A handler
+//                     should read until Receive returns 0. An exception that
+//                     escapes a handler is caught and written to stderr.
 //   SessionConnected  a connect succeeded
 //   SessionAvailable  an incoming connection waits on the listen port (Accept)
 //   SessionClosed     the peer closed the session (bytes it sent before stay
@@ -61,11 +67,17 @@ class TSockets : public QObject, public INetSocket {
   // has been closed or reused by then.
   void PostError(const QString& text);
   void PostClosed();
+  // DataAvailable with a handler's exception kept from the event loop.
+  void SignalData();
+  // One more DataAvailable on the next turn of the event loop (at most one
+  // queued), for bytes a handler left or that came in while it ran.
+  void PostDataCheck();
 
   QTcpSocket* Socket = nullptr;
   QTcpServer* Server = nullptr;
   bool EndSignalled = false;  // the session's end (closed or error) was signalled
-  unsigned Generation = 0;    // bumped by every Connect, Listen and Close
+  bool DataCheckQueued = false;
+  unsigned Generation = 0;  // bumped by every Connect, Listen and Close
 };
 
 // The port number of a port text (number or service name); 0 when none.

@@ -54,21 +54,7 @@ AttrIndex TAttributeManager::AddAttribute(const TTextAttributeRec& given) {
   const std::string failure = "Out of Attribute Memory at line " + std::to_string(Entries.size());
   // Indexes are 16 bits wide; a larger table would alias entries.
   if (Entries.size() > 0xFFFF) throw EOutOfResources(failure);
-  TFontMetric underline, bold, italic, twice;
-  if (!Metrics->Measure(rec.FontName, rec.Size, fs::Underline, underline) ||
-      !Metrics->Measure(rec.FontName, rec.Size, fs::Bold, bold) ||
-      !Metrics->Measure(rec.FontName, rec.Size, fs::Italic, italic) ||
-      !Metrics->Measure(rec.FontName, rec.Size * 2, 0, twice)) {
-    throw EOutOfResources(failure);
-  }
-  rec.Width = ClampByte(underline.AveCharWidth);
-  rec.Height = ClampByte(underline.Height + underline.ExternalLeading);
-  rec.BoldWidth = ClampByte(bold.AveCharWidth);
-  rec.ItalicWidth = ClampByte(italic.AveCharWidth);
-  rec.Overhang = ClampByte(italic.Overhang);
-  rec.DoubleWidth = ClampByte(twice.AveCharWidth);
-  rec.DoubleHeight = ClampByte(twice.Height + twice.ExternalLeading);
-  rec.MaxWidth = std::max({rec.Width, rec.BoldWidth, rec.ItalicWidth});
+  if (!MeasureInto(rec)) throw EOutOfResources(failure);
   try {
     Entries.push_back(rec);
     try {
@@ -83,6 +69,48 @@ AttrIndex TAttributeManager::AddAttribute(const TTextAttributeRec& given) {
   Cache = rec;
   CacheIndex = static_cast<AttrIndex>(Entries.size() - 1);
   return CacheIndex;
+}
+
+bool TAttributeManager::MeasureInto(TTextAttributeRec& rec) {
+  TFontMetric underline, bold, italic, twice;
+  if (!Metrics->Measure(rec.FontName, rec.Size, fs::Underline, underline) ||
+      !Metrics->Measure(rec.FontName, rec.Size, fs::Bold, bold) ||
+      !Metrics->Measure(rec.FontName, rec.Size, fs::Italic, italic) ||
+      !Metrics->Measure(rec.FontName, rec.Size * 2, 0, twice)) {
+    return false;
+  }
+  rec.Width = ClampByte(underline.AveCharWidth);
+  rec.Height = ClampByte(underline.Height + underline.ExternalLeading);
+  rec.BoldWidth = ClampByte(bold.AveCharWidth);
+  rec.ItalicWidth = ClampByte(italic.AveCharWidth);
+  rec.Overhang = ClampByte(italic.Overhang);
+  rec.DoubleWidth = ClampByte(twice.AveCharWidth);
+  rec.DoubleHeight = ClampByte(twice.Height + twice.ExternalLeading);
+  rec.MaxWidth = std::max({rec.Width, rec.BoldWidth, rec.ItalicWidth});
+  return true;
+}
+
+size_t TAttributeManager::RemapAttributes(const std::function<bool(TTextAttributeRec&)>& change) {
+  size_t changed = 0;
+  for (TTextAttributeRec& entry : Entries) {
+    TTextAttributeRec rec = entry;
+    if (!change(rec)) continue;
+    if (rec.FontName.size() > kFontNameMax) rec.FontName.resize(kFontNameMax);
+    if (SameAttributeKey(rec, entry)) continue;
+    // A font that cannot be measured keeps the entry as it was.
+    if (!MeasureInto(rec)) continue;
+    entry = rec;
+    ++changed;
+  }
+  if (changed == 0) return 0;
+  // Two entries may now share a key: lookups find the first.
+  ByKey.clear();
+  for (size_t i = 0; i < Entries.size(); ++i) ByKey.emplace(KeyOf(Entries[i]), static_cast<AttrIndex>(i));
+  Cache = TTextAttributeRec{};
+  Cache.Size = 255;
+  Cache.FontName = std::string(1, '\x01') + "no such font";
+  CacheIndex = 0;
+  return changed;
 }
 
 const TTextAttributeRec& TAttributeManager::GetAttribute(AttrIndex index) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,11 +35,20 @@ class TAttributeManager {
 
   size_t Size() const { return Entries.size(); }
 
+  // Lets change() rewrite the key of every entry in place (new colours or a
+  // new font for the attributes made from the old settings); changed
+  // entries are measured again. Indexes stay, so text already in the buffer
+  // shows the new look. The number of entries changed.
+  size_t RemapAttributes(const std::function<bool(TTextAttributeRec&)>& change);
+
   // The key in the one-entry cache (tests look at it).
   const TTextAttributeRec& CachedRecord() const { return Cache; }
   AttrIndex CachedIndex() const { return CacheIndex; }
 
  private:
+  // Fills the metric fields of rec; false when the font cannot be measured.
+  bool MeasureInto(TTextAttributeRec& rec);
+
   IFontMetrics* Metrics;
   TFixedFontMetrics FixedMetrics;
   std::vector<TTextAttributeRec> Entries;

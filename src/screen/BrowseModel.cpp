@@ -634,3 +634,13 @@ int TBrowseModel::GetMarkEndCol(int32_t line, int layer) const {
 }
 
 }  // namespace quv
+
+namespace quv {
+
+size_t TBrowseModel::RemapAttributes(const std::function<bool(TTextAttributeRec&)>& change) {
+  const size_t changed = Attributes.RemapAttributes(change);
+  if (changed > 0 && Observer && Count() > 0) Observer->LinesChanged(0, Count() - 1);
+  return changed;
+}
+
+}  // namespace quv

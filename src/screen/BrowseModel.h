@@ -182,6 +182,9 @@ class TBrowseModel {
   AttrIndex AddAttribute(const TTextAttributeRec& rec) { return Attributes.AddAttribute(rec); }
   const TTextAttributeRec& GetAttribute(AttrIndex index) const { return Attributes.GetAttribute(index); }
   const TAttributeManager& AttributeTable() const { return Attributes; }
+  // Rewrites attribute entries in place (see TAttributeManager) and repaints
+  // every line; the number of entries changed.
+  size_t RemapAttributes(const std::function<bool(TTextAttributeRec&)>& change);
 
   // --- Screen level ---
   void AddLine(std::string_view text, int attr, bool paint);

@@ -1,18 +1,268 @@
 #include "session/Session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <thread>
+
+#include "base/FileIo.h"
+#include "base/StringHelpers.h"
+#include "base/SysError.h"
+#include "net/Telnet.h"
+#include "serial/Async32.h"
+#include "serial/CommPorts.h"
+#include "settings/SettingsFile.h"
 
 namespace quv {
 
-TSession::TSession(IEngineHost& host) : Engine(host, Settings, Reporter), Terminal(Screen, Settings, Engine, Reporter) {
+// ------------------------------------------------------------ inner parts
+
+// Boxes go to the view, until an orderly end was asked for: from then on
+// every box gets the answer of a box closed without a button, unseen.
+class TSession::TViewPrompt : public IMessagePrompt {
+ public:
+  explicit TViewPrompt(TSession& s) : S(s) {}
+  int ShowMessage(const TMessageBox& box) override {
+    if (S.EndRequested) return ClosedAnswer(box);
+    return S.ViewRef.ShowMessage(box);
+  }
+  static int ClosedAnswer(const TMessageBox& box) {
+    if (box.Buttons & mb::Cancel) return mr::Cancel;
+    if (box.Buttons & mb::No) return mr::No;
+    if (box.Buttons & mb::Ok) return mr::Ok;
+    return mr::Cancel;
+  }
+
+ private:
+  TSession& S;
+};
+
+// A socket that never connects, for sessions without a network.
+class TSession::TNullSocket : public INetSocket {
+ public:
+  void Connect(const std::string&, const std::string&) override {}
+  void Listen(const std::string&, const std::string&) override {}
+  void CancelListen() override {}
+  bool Accept() override { return false; }
+  void Close() override {}
+  bool Send(const uint8_t*, size_t) override { return false; }
+  long long Receive(uint8_t*, size_t) override { return -1; }
+};
+
+// The serial port component as the engine's line.
+class TSession::TCommLine : public ISerialLine {
+ public:
+  explicit TCommLine(async32::TComm& comm) : Comm(comm) {}
+  bool IsOpen() const override { return Comm.Enabled(); }
+  long Read(uint8_t* buf, size_t max) override {
+    try {
+      // Never more than the 4096-byte receive buffer in one read.
+      return Comm.Read(buf, static_cast<int>(std::min<size_t>(max, 4096)));
+    } catch (const async32::ECommError&) {
+      return -1;
+    }
+  }
+  size_t BytesWaiting() override {
+    try {
+      return static_cast<size_t>(std::max(0, Comm.InQueCount()));
+    } catch (const async32::ECommError&) {
+      return 0;
+    }
+  }
+  uint32_t Write(uint8_t byte) override {
+    try {
+      return Comm.Write(&byte, 1) == 1 ? 0 : winerr::GenFailure;
+    } catch (const async32::ECommError& e) {
+      return e.Code > 0 ? static_cast<uint32_t>(e.Code) : winerr::GenFailure;
+    }
+  }
+  void SetBreak(bool on) override {
+    try {
+      Comm.SetBreakState(on);
+    } catch (const async32::ECommError&) {
+    }
+  }
+  void PurgeInput() override {
+    try {
+      Comm.PurgeIn();
+    } catch (const async32::ECommError&) {
+    }
+  }
+
+ private:
+  async32::TComm& Comm;
+};
+
+// The network session as the engine's line.
+class TSession::TSessionLine : public INetworkLine {
+ public:
+  explicit TSessionLine(TNetworkConnection& conn) : Conn(conn) {}
+  bool IsConnected() const override { return Conn.SessionOpen(); }
+  long Read(uint8_t* buf, size_t max) override { return static_cast<long>(Conn.Receive(buf, max)); }
+  void Send(const uint8_t* data, size_t size) override { Conn.Send(data, size); }
+  bool IsTelnetPort() const override { return Conn.TelnetRules(); }
+
+ private:
+  TNetworkConnection& Conn;
+};
+
+// The serial side of Connection, with the component's errors in the box.
+class TSession::TSerialConnection : public ISerialConnection {
+ public:
+  explicit TSerialConnection(TSession& s) : S(s) {}
+  bool OpenPort() override {
+    if (!S.CommPort) return false;
+    try {
+      async32::ConnectSerial(*S.CommPort, S.Settings);
+      S.SerialOpen = true;
+      S.Engine.UpdateLineParameters(false);
+      return true;
+    } catch (const async32::ECommError& e) {
+      S.SerialOpen = false;
+      S.Reporter.ReportError(rk::Plain, 0, e.what());
+      return false;
+    }
+  }
+  bool ClosePort() override {
+    try {
+      if (S.CommPort && S.CommPort->Enabled()) S.CommPort->Close();
+    } catch (const async32::ECommError&) {
+    }
+    S.SerialOpen = false;
+    return true;
+  }
+  bool ReconfigurePort() override {
+    if (!S.CommPort) return false;
+    try {
+      async32::ReconfigureSerial(*S.CommPort, S.Settings);
+      S.Engine.UpdateLineParameters(false);
+      return true;
+    } catch (const async32::ECommError& e) {
+      S.Reporter.ReportError(rk::Plain, 0, e.what());
+      return false;
+    }
+  }
+  bool PortOpen() const override { return S.SerialOpen; }
+
+ private:
+  TSession& S;
+};
+
+// The engine's host as the session gives it to the engine: the message
+// loop and the clock of the platform's host, the lines of the session (or
+// the host's, when the session has none of its own), and the window-side
+// effects through the view.
+class TSession::TEngineView : public IEngineHost {
+ public:
+  explicit TEngineView(TSession& s) : S(s) {}
+
+  bool SerialIsOpen() override { return S.SerialLine ? S.SerialLine->IsOpen() : S.HostRef.SerialIsOpen(); }
+  long SerialRead(uint8_t* buf, size_t max) override {
+    return S.SerialLine ? S.SerialLine->Read(buf, max) : S.HostRef.SerialRead(buf, max);
+  }
+  size_t SerialBytesWaiting() override {
+    return S.SerialLine ? S.SerialLine->BytesWaiting() : S.HostRef.SerialBytesWaiting();
+  }
+  uint32_t SerialWrite(uint8_t byte) override {
+    return S.SerialLine ? S.SerialLine->Write(byte) : S.HostRef.SerialWrite(byte);
+  }
+  void SerialSetBreak(bool on) override {
+    if (S.SerialLine)
+      S.SerialLine->SetBreak(on);
+    else
+      S.HostRef.SerialSetBreak(on);
+  }
+  void SerialPurgeInput() override {
+    if (S.SerialLine)
+      S.SerialLine->PurgeInput();
+    else
+      S.HostRef.SerialPurgeInput();
+  }
+  bool NetworkIsConnected() override {
+    return S.NetworkLine ? S.NetworkLine->IsConnected() : S.HostRef.NetworkIsConnected();
+  }
+  long NetworkRead(uint8_t* buf, size_t max) override {
+    return S.NetworkLine ? S.NetworkLine->Read(buf, max) : S.HostRef.NetworkRead(buf, max);
+  }
+  void NetworkSend(const uint8_t* data, size_t size) override {
+    if (S.NetworkLine)
+      S.NetworkLine->Send(data, size);
+    else
+      S.HostRef.NetworkSend(data, size);
+  }
+  bool NetworkIsTelnetPort() override {
+    return S.NetworkLine ? S.NetworkLine->IsTelnetPort() : S.HostRef.NetworkIsTelnetPort();
+  }
+
+  void PostSerialBatch(size_t count) override { S.HostRef.PostSerialBatch(count); }
+  bool SerialBatchQueued() override { return S.HostRef.SerialBatchQueued(); }
+  void PostSocketDrain() override { S.HostRef.PostSocketDrain(); }
+  bool SocketDrainQueued() override { return S.HostRef.SocketDrainQueued(); }
+  void PostOpenPadsWindow() override { S.HostRef.PostOpenPadsWindow(); }
+  void ProcessEvents(unsigned flags) override { S.HostRef.ProcessEvents(flags); }
+  void WaitEvents(unsigned ms) override { S.HostRef.WaitEvents(ms); }
+  uint64_t TickCountMs() override { return S.HostRef.TickCountMs(); }
+
+  void CutStartupCountdown() override { S.ViewRef.CutStartupCountdown(); }
+  void RefreshStatusBar() override { S.RefreshStatusBar(); }
+  void RedrawKestalBar() override { S.ViewRef.RedrawKestalBar(); }
+  void EnterScrollBackView() override { S.ViewRef.EnterScrollBack(); }
+  void LeaveScrollBackView() override {
+    S.ViewRef.LeaveScrollBack();
+    // The terminal's caret may have moved while the browse cursor showed.
+    S.Terminal.UpdateCursor();
+    S.UpdateCommands();
+  }
+
+ private:
+  TSession& S;
+};
+
+// ------------------------------------------------------------ assembly
+
+TSession::TSession(THeadlessHost& headless) : TSession(headless, headless) {}
+
+TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
+    : HostRef(host),
+      ViewRef(view),
+      EngineAdapter(std::make_unique<TEngineView>(*this)),
+      Engine(*EngineAdapter, Settings, Reporter),
+      Terminal(Screen, Settings, Engine, Reporter),
+      Network(parts.Socket ? *parts.Socket : *(NullSocketHolder = std::make_unique<TNullSocket>())),
+      ShortDate(std::move(parts.ShortDate)),
+      ShortDateTime(std::move(parts.ShortDateTime)),
+      ProgDir(std::move(parts.ProgramDir)) {
+  Prompt = std::make_unique<TViewPrompt>(*this);
+  Reporter.SetPrompt(Prompt.get());
   Reporter.SetSuspendHook([this](bool on) { Engine.Suspended = on; });
+  if (parts.Socket) NetworkLine = std::make_unique<TSessionLine>(Network);
+  if (parts.CommBackend) {
+    CommPort = std::make_unique<async32::TComm>(std::move(parts.CommBackend));
+    SerialLine = std::make_unique<TCommLine>(*CommPort);
+  }
+  SerialConn = std::make_unique<TSerialConnection>(*this);
   WireHooks();
+  WireConnections();
+  BuildCommands();
   Terminal.Reset();
+  DisplayedSettings = Settings;
+}
+
+TSession::~TSession() {
+  // The port's event thread hands events to this session: it stops first.
+  if (CommPort && CommPort->Enabled()) {
+    try {
+      CommPort->Close();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void TSession::WireHooks() {
   Terminal.Ebcdic = &Ebcdic;
+  Terminal.OnBeep = [this] { ViewRef.Beep(); };
+  Terminal.OnLineCount = [this] { RefreshStatusBar(); };
   THooks& h = Engine.Hooks;
   h.TerminalByte = [this](uint8_t ch) { Terminal.TerminalByte(ch); };
   h.TerminalBlock = [this](const uint8_t* data, size_t size) { Terminal.TerminalBlock(data, size); };
@@ -22,6 +272,630 @@ void TSession::WireHooks() {
   h.DisplayByte = [this](uint8_t ch) { Terminal.DisplayChar(ch); };
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
+}
+
+void TSession::WireConnections() {
+  // Serial port: received characters and line errors.
+  if (CommPort) {
+    CommPort->OnRxChar = [this](async32::TCustomComm&, uint32_t count) {
+      try {
+        Engine.SerialRxChar(count);
+      } catch (const std::exception& e) {
+        Reporter.ReportError(rk::Plain, 0, e.what());
+      }
+    };
+    CommPort->OnError = [this](async32::TCustomComm&, uint32_t errors) {
+      if (errors == 0) return;
+      ShowLine(async32::CommErrorLine(errors));
+      ShowLine("");
+    };
+  }
+
+  // Telnet: commands leave the received stream on telnet ports, replies go
+  // straight to the session, sent bytes are doubled and framed.
+  THooks& h = Engine.Hooks;
+  h.TelnetIdle = [this] { return !Network.Telnet.InTelnet; };
+  h.TelnetReceive = [this](uint8_t ch) {
+    Network.Telnet.Emulation = Settings.Emulation;
+    Network.Telnet.Vt52Mode = Terminal.RuntimeEmulation() == kEmulationVT52;
+    switch (TelnetInput(Network.Telnet, ch, Network)) {
+      case TTelnetVerdict::Data:
+        return false;
+      case TTelnetVerdict::EraseChar:
+        Engine.DisplayByte(TelnetEraseCharByte(Settings.BackSpaceSends));
+        return true;
+      case TTelnetVerdict::EraseLine: {
+        const TTerminalState& st = Terminal.State;
+        Terminal.EraseArea(st.LeftCol, st.CursorRow, st.RightCol, st.CursorRow, Terminal.NormalAttr(), true);
+        return true;
+      }
+      default:
+        return true;
+    }
+  };
+  h.NetworkSendByte = [this](uint8_t ch) {
+    std::vector<uint8_t> out;
+    Network.Telnet.Emulation = Settings.Emulation;
+    if (!NetworkLine) {
+      // A session without its own network: the host's line takes the bytes.
+      const uint8_t b = Terminal.RuntimeEmulation() == etTN3270 ? Ebcdic.Outbound(ch) : ch;
+      HostRef.NetworkSend(&b, 1);
+      return;
+    }
+    if (Network.TelnetRules()) {
+      if (TelnetSendData(Network.Telnet, ch, Ebcdic, out)) Network.Send(out.data(), out.size());
+    } else {
+      const uint8_t b = Terminal.RuntimeEmulation() == etTN3270 ? Ebcdic.Outbound(ch) : ch;
+      Network.Send(&b, 1);
+    }
+  };
+  // TN3270 over the serial line: typed bytes leave through the EBCDIC map.
+  h.OutboundTranslate = [this](uint8_t ch) {
+    return Terminal.RuntimeEmulation() == etTN3270 ? Ebcdic.Outbound(ch) : ch;
+  };
+  h.LocalEcho = [this] { return TelnetLocalEcho(Network.Telnet, Settings.LocalEcho != 0); };
+}
+
+uint8_t TSession::TelnetTerminalType() const {
+  return Terminal.RuntimeEmulation() == kEmulationVT52 ? static_cast<uint8_t>(kEmulationVT52) : Settings.Emulation;
+}
+
+// ------------------------------------------------------------ start
+
+std::string TSession::DateText() const {
+  if (ShortDate) return ShortDate();
+  char buf[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return std::strftime(buf, sizeof buf, "%x", &tm) ? std::string(buf) : std::string();
+}
+
+std::string TSession::DateTimeText() const {
+  if (ShortDateTime) return ShortDateTime();
+  char buf[96];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return std::strftime(buf, sizeof buf, "%x %X", &tm) ? std::string(buf) : std::string();
+}
+
+void TSession::ParseCommandLine(const std::vector<std::string>& args) {
+  // One parameter "A,B" or "A B", or the two names as separate arguments.
+  std::string joined;
+  for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;
+  const std::string param = TrimBlanks(joined);
+  if (param.empty()) return;
+  size_t sep = param.find(' ');
+  if (sep == std::string::npos) sep = param.find(',');
+  if (sep == std::string::npos) {
+    FirstSettingsFile = param;
+  } else {
+    FirstSettingsFile = param.substr(0, sep);
+    SecondSettingsFile = TrimBlanks(param.substr(sep + 1));
+  }
+}
+
+void TSession::Start(const std::vector<std::string>& args) {
+  // Caption and screen properties of the default settings.
+  SetCaptionFor("");
+  ApplySettingsToView();
+
+  // The most recent settings file is the one Save writes to until another
+  // one is opened.
+  RecentNames = ReadRecentFiles(ProgDir);
+  ViewRef.ShowRecentFiles(RecentNames);
+  if (!RecentNames.empty()) CurrentFile = RecentNames.front();
+
+  // Command line.
+  ParseCommandLine(args);
+  if (!FirstSettingsFile.empty()) {
+    OpenSettingsFile(WithSettingsExtension(FirstSettingsFile));
+  } else if (FileExists(ProgDir + kDefaultSettingsName)) {
+    OpenSettingsFile(ProgDir + kDefaultSettingsName);
+  }
+  Engine.UpdateLineParameters(false);
+
+  // Connections the settings ask for.
+  if (!EndRequested && Settings.ConnectSerialAtStart) ConnectSerial();
+  if (!EndRequested && Settings.ConnectNetworkAtStart) ConnectNetwork();
+
+  // The day's screen background file, the screen, the log-in line.
+  OpenScreenBackgroundFile();
+  try {
+    while (Screen.Count() < 101) Screen.AddLine(std::string(kMaxCols, ' '), Terminal.State.CurAttr, false);
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+  Terminal.State.CursorCol = 1;
+  Terminal.State.CursorRow = Terminal.State.ScreenRows;
+  Terminal.UpdateCursor();
+  Terminal.Transfer.Folder = ProgDir;
+  WriteLoggedInLine();
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+  StartDone = true;
+}
+
+void TSession::StartHeadless() {
+  Settings.WideScreen = 0;
+  Terminal.Reset();
+  DisplayedSettings = Settings;
+  const std::string blanks(kMaxCols, ' ');
+  for (int i = 0; i < Terminal.State.ScreenRows; ++i) Screen.AddLine(blanks, Terminal.State.CurAttr, false);
+  StartDone = true;
+}
+
+void TSession::OpenScreenBackgroundFile() {
+  // "QuvWin" + the date in the short format with "/" made "_" + ".sbf"; when
+  // another instance has it, the names with "00".."13" before ".sbf".
+  std::string date = DateText();
+  for (char& c : date)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  const std::string base = ProgDir + "QuvWin" + date;
+  Screen.FileType = TFile::ftText;
+  Screen.Medium = TMedium::mtDiskReadWrite;
+  for (int attempt = -1; attempt < 20; ++attempt) {
+    const std::string suffix = attempt < 0 ? std::string() : ByteToHex2(static_cast<uint8_t>(attempt));
+    const std::string name = base + suffix + ".sbf";
+    if (!FileExists(name)) {
+      std::FILE* f = std::fopen(name.c_str(), "ab");
+      if (f) std::fclose(f);
+    }
+    Screen.FileName = name;
+    if (Screen.OpenFile() != 0) continue;
+    ScreenFile = name;
+    ScreenFileSuffix = suffix;
+    ViewRef.SetBusy(true);
+    try {
+      Screen.Load(ViewRef.Progress());
+    } catch (const std::exception&) {
+      // What was read stays; the file is reported under the program's name
+      // for it, as the user knows it.
+      ViewRef.SetBusy(false);
+      const uint32_t code = LastSystemError();
+      Reporter.ReportError(rk::FileAccess, code != 0 ? code : winerr::GenFailure, ProgDir + "QuvWin.SBF");
+      return;
+    }
+    ViewRef.SetBusy(false);
+    return;
+  }
+  // Twenty names in use: this run has no background file.
+  Screen.FileName.clear();
+  ScreenFile.clear();
+}
+
+void TSession::WriteLoggedInLine() {
+  ShowLine("Logged in at : " + DateTimeText());
+  ShowLine("");
+}
+
+void TSession::ShowLine(const std::string& text) {
+  try {
+    Engine.DisplayLine(text);
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+}
+
+// ------------------------------------------------------------ settings
+
+void TSession::SetCaptionFor(const std::string& name) {
+  std::string caption = SettingsCaption(name);
+  ViewRef.SetCaption(caption);
+}
+
+void TSession::ApplySettingsToView() {
+  Screen.SetMarkForegroundColor(Settings.MarkForegroundColor);
+  Screen.SetMarkBackgroundColor(Settings.MarkBackgroundColor);
+  ViewRef.ApplyScreenProperties();
+  RefreshStatusBar();
+  UpdateCommands();
+}
+
+void TSession::OpenSettingsFile(const std::string& name) {
+  if (name.empty()) return;
+  TSettingsRec rec = Settings;
+  TSettingsReadResult result = ReadSettingsFile(name, rec);
+  if (result.Status == TSettingsReadStatus::OpenFailed) {
+    Reporter.ReportError(rk::FileAccess, result.Code, name);
+    return;
+  }
+  if (result.Status == TSettingsReadStatus::ReadFailed) {
+    Reporter.ReportError(rk::FileAccess, result.Code, name);
+  } else {
+    Settings = rec;
+  }
+  CurrentFile = name;
+  SetCaptionFor(name);
+  ViewRef.SetApplicationTitle(BaseNameWithoutExtension(name));
+  RecentNames = UpdateRecentFiles(ProgDir, name);
+  ViewRef.ShowRecentFiles(RecentNames);
+  ViewRef.SetWindowGeometry(
+      TWindowGeometry{Settings.WindowLeft, Settings.WindowTop, Settings.WindowWidth, Settings.WindowHeight});
+  Terminal.AcceptSettings();
+  Terminal.Reset();
+  RemapDisplayAttributes(DisplayedSettings);
+  ApplySettingsToView();
+  Engine.UpdateLineParameters(Network.SessionOpen());
+  LoadEbcdicMap(Ebcdic, Settings.EBCDICMapFileName.str(), Reporter);
+}
+
+bool TSession::WriteSettingsFile() {
+  // Modes the host switched at run time are not the user's settings.
+  const uint32_t code = quv::WriteSettingsFile(CurrentFile, Terminal.SettingsForSaving(Settings));
+  if (code != 0) {
+    Reporter.ReportError(rk::FileAccess, code, CurrentFile);
+    return false;
+  }
+  return true;
+}
+
+void TSession::TakeWindowGeometry() {
+  const TWindowGeometry g = ViewRef.WindowGeometry();
+  if (g.Width <= 0 || g.Height <= 0) return;  // a view without a window
+  Settings.WindowLeft = g.Left;
+  Settings.WindowTop = g.Top;
+  Settings.WindowWidth = g.Width;
+  Settings.WindowHeight = g.Height;
+}
+
+bool TSession::SaveSettings() {
+  if (CurrentFile.empty()) return false;
+  TakeWindowGeometry();
+  if (!WriteSettingsFile()) return false;
+  RecentNames = UpdateRecentFiles(ProgDir, CurrentFile);
+  ViewRef.ShowRecentFiles(RecentNames);
+  return true;
+}
+
+bool TSession::SaveSettingsAs(const std::string& given) {
+  if (given.empty()) return false;
+  std::string name = given;
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) name += ".QSE";
+  CurrentFile = name;
+  TakeWindowGeometry();
+  const bool ok = WriteSettingsFile();
+  if (ok) {
+    RecentNames = UpdateRecentFiles(ProgDir, CurrentFile);
+    ViewRef.ShowRecentFiles(RecentNames);
+  }
+  SetCaptionFor(CurrentFile);
+  ViewRef.SetApplicationTitle(BaseNameWithoutExtension(CurrentFile));
+  UpdateCommands();
+  return ok;
+}
+
+void TSession::SwitchSettings() {
+  if (FirstSettingsFile.empty() || SecondSettingsFile.empty()) return;
+  ActiveSettingsFile = ActiveSettingsFile == 1 ? 2 : 1;
+  const std::string& name = ActiveSettingsFile == 1 ? FirstSettingsFile : SecondSettingsFile;
+  OpenSettingsFile(WithSettingsExtension(name));
+}
+
+void TSession::RemapDisplayAttributes(const TSettingsRec& before) {
+  // Text already in the buffer was written in attributes made from the old
+  // colours and font: those attributes take the new ones, so the screen
+  // shows one look. Colours the host chose stay.
+  const TSettingsRec& now = Settings;
+  const std::string oldFont = before.FontName.str().substr(0, kFontNameMax);
+  const std::string newFont = now.FontName.str().substr(0, kFontNameMax);
+  const int oldSize = std::clamp<int>(before.FontSize, 1, 255);
+  const int newSize = std::clamp<int>(now.FontSize, 1, 255);
+  const bool colours = before.ForegroundColor != now.ForegroundColor || before.BackgroundColor != now.BackgroundColor;
+  if (!colours && oldFont == newFont && oldSize == newSize) {
+    DisplayedSettings = Settings;
+    return;
+  }
+  try {
+    Screen.RemapAttributes([&](TTextAttributeRec& r) {
+      bool changed = false;
+      if (r.FontName == oldFont && r.FontName != newFont) {
+        r.FontName = newFont;
+        changed = true;
+      }
+      if (oldSize != newSize) {
+        if (r.Size == oldSize) {
+          r.Size = static_cast<uint8_t>(newSize);
+          changed = true;
+        } else if (r.Size == 2 * oldSize && 2 * newSize <= 255) {
+          r.Size = static_cast<uint8_t>(2 * newSize);
+          changed = true;
+        }
+      }
+      if (colours && r.ForeColor == before.ForegroundColor && r.BackColor == before.BackgroundColor) {
+        r.ForeColor = now.ForegroundColor;
+        r.BackColor = now.BackgroundColor;
+        changed = true;
+      }
+      return changed;
+    });
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+  DisplayedSettings = Settings;
+}
+
+// ------------------------------------------------------------ end
+
+void TSession::CloseConnectionsAndFiles() {
+  if (SerialOpen || (CommPort && CommPort->Enabled())) Connection(conn::KindSerial, conn::ActionClose);
+  if (NetworkBusy()) Connection(conn::KindNetwork, conn::ActionClose);
+  Terminal.SetEscapeLogOn(false, ProgDir);
+  UpdateCommands();
+}
+
+void TSession::Exit() {
+  CloseConnectionsAndFiles();
+  ViewRef.RequestClose();
+}
+
+void TSession::SaveSettingsAtExit() {
+  // The settings in use at exit become the defaults of the next start.
+  CurrentFile = ProgDir + kDefaultSettingsName;
+  TakeWindowGeometry();
+  WriteSettingsFile();
+}
+
+bool TSession::Close(bool ask) {
+  if (ClosingDone) return true;
+  if (ask && !EndRequested && Reporter.Show(QuestionBox("Do you really want to quit?")) != mr::Yes) return false;
+  ClosingDone = true;
+  Engine.Stopping = true;
+  // What is connected now is connected at the next start (after Exit,
+  // nothing is).
+  Settings.ConnectSerialAtStart = SerialOpen ? 1 : 0;
+  Settings.ConnectNetworkAtStart = Network.NetworkConnected() ? 1 : 0;
+  SaveSettingsAtExit();
+  CloseConnectionsAndFiles();
+  SaveScreenBackgroundFile();
+  return true;
+}
+
+void TSession::RequestEnd() {
+  EndRequested = true;
+  Engine.Stopping = true;
+  ViewRef.CloseMessages();
+  ViewRef.RequestClose();
+}
+
+void TSession::SaveScreenBackgroundFile() {
+  if (ScreenFile.empty()) return;
+  // Each running instance saves through its own temporary file.
+  const std::string temp = ProgDir + "QuvWin" + ScreenFileSuffix + ".@#@";
+  Screen.FileName = ProgDir + "QuvWin.sbf";
+  Screen.FileType = TFile::ftText;
+  IProgress* progress = ViewRef.Progress();
+  int result = 0;
+  try {
+    result = Screen.SaveToFile(temp, progress);
+  } catch (const std::exception&) {
+    result = -1;
+  }
+  if (result != 0) {
+    const uint32_t code = LastSystemError();
+    Reporter.ReportError(rk::FileAccess, code != 0 ? code : winerr::GenFailure, temp);
+    return;
+  }
+  Screen.Clear();
+  Screen.CloseFile();
+  if (std::rename(temp.c_str(), ScreenFile.c_str()) != 0) {
+    Reporter.Show(OptionErrorBox(
+        "File access error when trying save the Screen background file\rA copy is still available as file = " + temp));
+  }
+}
+
+// ------------------------------------------------------------ terminal
+
+void TSession::ResetTerminal() {
+  // Every transfer, activity and negotiation state ends; the window takes
+  // the size of the terminal screen again.
+  Terminal.Reset();
+  ViewRef.FitTerminal(Settings.WideScreen == 1 ? 132 : 80, Terminal.State.ScreenRows);
+  const bool wasScrollBack = Engine.ScrollBackMode;
+  Engine.Activities = 0;
+  Engine.PasteQueue.clear();
+  Engine.TimerBusy = false;
+  Engine.Suspended = false;
+  Engine.ScrollBackMode = false;
+  Engine.TransferActive = false;
+  if (wasScrollBack) ViewRef.LeaveScrollBack();
+  if (SerialOpen && SerialLine) SerialLine->PurgeInput();
+  TelnetResetTerminal(Network.Telnet);
+  Engine.UpdateLineParameters(Network.SessionOpen());
+  UpdateCommands();
+  RefreshStatusBar();
+}
+
+void TSession::SetScreenWidth(bool wide) {
+  Terminal.SetScreenWidth(wide);
+  RefreshStatusBar();
+}
+
+void TSession::ApplyDisplaySettings() {
+  Terminal.AcceptSettings();
+  Terminal.Reset();
+  RemapDisplayAttributes(DisplayedSettings);
+  ApplySettingsToView();
+}
+
+void TSession::EbcdicMapFileNameChanged() { LoadEbcdicMap(Ebcdic, Settings.EBCDICMapFileName.str(), Reporter); }
+
+void TSession::EnterScrollBack() {
+  if (!Engine.ScrollBackMode) Engine.EnterScrollBackMode();
+  UpdateCommands();
+}
+
+bool TSession::SetDebug(bool on) {
+  const uint32_t code = Terminal.SetEscapeLogOn(on, ProgDir);
+  if (code != 0) {
+    Reporter.ReportError(rk::FileAccess, code, ProgDir + "quvwin.esl");
+    UpdateCommands();
+    return false;
+  }
+  UpdateCommands();
+  return true;
+}
+
+bool TSession::DebugOn() const { return Terminal.EscapeLog.IsOpen(); }
+
+// ------------------------------------------------------------ input
+
+void TSession::TimerTick() {
+  try {
+    Engine.TimerTick();
+  } catch (const std::exception& e) {
+    Engine.TimerBusy = false;
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+}
+
+void TSession::Key(const TKeyEvent& key) {
+  try {
+    Engine.DispatchEvent(evKey, 0, &key);
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+}
+
+void TSession::SetLockKeys(bool caps, bool num, bool scroll) {
+  Engine.CapsLock = caps;
+  Engine.NumLock = num;
+  Engine.ScrollLock = scroll;
+  RefreshStatusBar();
+}
+
+void TSession::KeyDown(bool shift, bool ctrl, int numLockSeen) {
+  Engine.KeyPressed = true;
+  Engine.ShiftKeyDown = shift;
+  Engine.CtrlKeyDown = ctrl;
+  if (numLockSeen >= 0) Engine.NumLock = numLockSeen == 1;
+}
+
+void TSession::SoftKey(int index) {
+  try {
+    Engine.StartSoftKey(index);
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+}
+
+void TSession::KeyUp(uint16_t lockKey) {
+  Engine.ShiftKeyDown = false;
+  Engine.CtrlKeyDown = false;
+  switch (lockKey) {
+    case vk::Capital:
+      Engine.CapsLock = !Engine.CapsLock;
+      break;
+    case vk::NumLock:
+      Engine.NumLock = !Engine.NumLock;
+      break;
+    case vk::Scroll:
+      Engine.ScrollLock = !Engine.ScrollLock;
+      break;
+    default:
+      return;
+  }
+  RefreshStatusBar();
+}
+
+// ------------------------------------------------------------ connections
+
+int TSession::Connection(int kind, int action) {
+  const int result = quv::Connection(kind, action, SerialConn.get(), Network, Settings);
+  UpdateCommands();
+  RefreshStatusBar();
+  return result;
+}
+
+void TSession::ConnectSerial() { Connection(conn::KindSerial, conn::ActionOpen); }
+void TSession::DisconnectSerial() { Connection(conn::KindSerial, conn::ActionClose); }
+void TSession::ConnectNetwork() {
+  Engine.CharsPerTick = 100;
+  Connection(conn::KindNetwork, conn::ActionOpen);
+}
+void TSession::Listen() {
+  Network.NetworkListen(Settings);
+  UpdateCommands();
+  RefreshStatusBar();
+}
+void TSession::DisconnectNetwork() { Connection(conn::KindNetwork, conn::ActionClose); }
+
+void TSession::ReconnectSerial() {
+  Connection(conn::KindSerial, conn::ActionClose);
+  Connection(conn::KindSerial, conn::ActionOpen);
+}
+
+void TSession::ReconfigureSerial() {
+  if (SerialOpen) SerialConn->ReconfigurePort();
+  Engine.UpdateLineParameters(Network.SessionOpen());
+}
+
+void TSession::ReconnectNetwork() {
+  Connection(conn::KindNetwork, conn::ActionClose);
+  ConnectNetwork();
+}
+
+void TSession::SocketDataAvailable() {
+  try {
+    Engine.SocketDataAvailable();
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+}
+
+void TSession::SocketConnected() {
+  Network.SessionConnected();
+  Engine.UpdateLineParameters(true);
+  UpdateCommands();
+  RefreshStatusBar();
+}
+
+void TSession::SocketAvailable() {
+  Network.SessionAvailable();
+  Engine.UpdateLineParameters(true);
+  UpdateCommands();
+  RefreshStatusBar();
+}
+
+void TSession::SocketClosed() {
+  Network.SessionClosed();
+  Engine.UpdateLineParameters(false);
+  UpdateCommands();
+  RefreshStatusBar();
+  // While the program ends nobody is there to read it.
+  if (!EndRequested && !ClosingDone) Reporter.ReportError(rk::Plain, 0, kSessionClosedText);
+}
+
+void TSession::SocketError(const std::string& text) {
+  Network.ErrorOccurred();
+  Connection(conn::KindNetwork, conn::ActionClose);
+  if (!EndRequested && !ClosingDone) Reporter.ReportError(rk::Plain, 0, text);
+}
+
+// ------------------------------------------------------------ status
+
+TStatusView TSession::Status() const {
+  TStatusView s;
+  s.WideScreen = Settings.WideScreen == 1;
+  s.Connected = Network.NetworkConnected() || Network.ListenAccepted() || SerialOpen;
+  s.LinesInBuffer = Screen.Count();
+  s.NumLock = Engine.NumLock;
+  s.CapsLock = Engine.CapsLock;
+  s.ScrollLock = Engine.ScrollLock;
+  return s;
+}
+
+void TSession::RefreshStatusBar() { ViewRef.ShowStatus(Status()); }
+
+// ------------------------------------------------------------ headless
+
+int THeadlessHost::ShowMessage(const TMessageBox& box) {
+  Messages.push_back(box.Text);
+  return Answers ? Answers->ShowMessage(box) : mr::Cancel;
 }
 
 void THeadlessHost::WaitEvents(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -1,48 +1,237 @@
-// One terminal session: the settings in use, the error reporter, the screen
-// buffer and the event engine, wired together. The main window holds one;
-// headless tools (quvreplay, tests, benchmarks) build their own. There are
-// no mutable globals: everything the program's parts share lives here.
+// The session: the one object that assembles the program. It creates every
+// part (settings, error reports, screen buffer, event engine, terminal,
+// EBCDIC map, serial port, network connection, command table), owns every
+// hook of the engine and connects the parts to each other. What only a
+// window can do reaches the window through IQuvView; the main window and the
+// headless host are its two views, so both take the same road.
 //
-// Parts that arrive later add their state here (terminal emulation, telnet,
-// logs, trace decoding) and plug into Engine.Hooks in WireHooks().
+// The operating system comes in through three doors the platform layer
+// opens: the engine's host (message loop, clock), the network socket and
+// the serial port's backend. Without a socket or a backend the program has
+// no network or serial port (tools and tests that need neither).
+//
+// There are no mutable globals: a test builds its own session.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "base/ErrorReport.h"
 #include "emulation/EbcdicMap.h"
 #include "emulation/Terminal.h"
-#include "base/ErrorReport.h"
 #include "engine/EventEngine.h"
+#include "engine/Lines.h"
+#include "net/NetworkConnection.h"
 #include "screen/BrowseModel.h"
+#include "session/Commands.h"
+#include "session/View.h"
 #include "settings/SettingsRec.h"
 
 namespace quv {
 
+namespace async32 {
+class TComm;
+class ICommBackend;
+}  // namespace async32
+
+// What the platform gives a session.
+struct TSessionParts {
+  // The TCP socket; null: a socket that never connects.
+  INetSocket* Socket = nullptr;
+  // The serial port's backend; null: no serial port.
+  std::unique_ptr<async32::ICommBackend> CommBackend;
+  // The program directory (with its trailing "/"); fixed files live there.
+  std::string ProgramDir;
+  // The date and the date and time in the system's short format; empty:
+  // the C library's "%x" and "%x %X".
+  std::function<std::string()> ShortDate, ShortDateTime;
+};
+
+class THeadlessHost;
+
 class TSession {
+  class TEngineView;
+  class TNullSocket;
+  // First, because the parts below are built on them.
+  IEngineHost& HostRef;
+  IQuvView& ViewRef;
+  std::unique_ptr<TEngineView> EngineAdapter;
+  std::unique_ptr<TNullSocket> NullSocketHolder;
+
  public:
-  // host: the message loop and the lines (TEngineHost in the program, a
-  // headless host in tools and tests).
-  explicit TSession(IEngineHost& host);
+  TSession(IEngineHost& host, IQuvView& view, TSessionParts parts = {});
+  // A session on the headless host, which is its own view.
+  explicit TSession(THeadlessHost& headless);
+  ~TSession();
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
+  // --- the parts ---
   TSettingsRec Settings = DefaultSettings();
   TErrorReporter Reporter;
   TBrowseModel Screen;
   TEventEngine Engine;
-  // The TN3270 map the terminal translates received bytes with.
+  // The TN3270 map the terminal translates with, both ways.
   TEbcdicMap Ebcdic;
-  // Terminal state, screen operations, escape sequences.
   TTerminal Terminal;
+  TNetworkConnection Network;
+  TCommandTable Commands;
+
+  IQuvView& View() { return ViewRef; }
+  IEngineHost& Host() { return HostRef; }
+  async32::TComm* Comm() { return CommPort.get(); }
+
+  // --- program state ---
+  const std::string& ProgramDir() const { return ProgDir; }
+  const std::string& CurrentSettingsFile() const { return CurrentFile; }
+  const std::string& ScreenFileName() const { return ScreenFile; }
+  bool SerialIsOpen() const { return SerialOpen; }
+  bool NetworkConnected() const { return Network.NetworkConnected(); }
+  // A session is up, or a connect or listen is under way.
+  bool NetworkBusy() const { return Network.SessionOpen() || Network.Pending(); }
+  bool Started() const { return StartDone; }
+  // An orderly end was asked for: no box is shown any more.
+  bool Ending() const { return EndRequested; }
+  bool Closed() const { return ClosingDone; }
+
+  // --- start and end ---
+  // The program start after the window exists: settings file (command-line
+  // parameters), connections the settings ask for, the day's screen
+  // background file, the screen, the log-in line.
+  void Start(const std::vector<std::string>& args);
+  // The headless start: the terminal as after a reset on an 80 x 24 screen
+  // of blank rows, wide screen off. No files, no connections.
+  void StartHeadless();
+  // The closing sequence of the window: the quit question (unless asked not
+  // to, or an end was requested), settings saved, connections and files
+  // closed, the screen buffer saved. False when the user keeps the window.
+  bool Close(bool ask = true);
+  // SIGTERM, SIGHUP: open boxes close, no new ones are shown, and the
+  // window closes without the quit question as soon as it can.
+  void RequestEnd();
+  // Closing must wait while a receive loop or the start is on the stack.
+  bool CanCloseNow() const { return StartDone && !Engine.InReceiveLoop(); }
+
+  // --- commands (also reached through the command table) ---
+  // Loads a settings-set file; a failure is reported and changes nothing.
+  void OpenSettingsFile(const std::string& name);
+  bool SaveSettings();
+  bool SaveSettingsAs(const std::string& name);
+  void SwitchSettings();
+  void ResetTerminal();
+  // Exit: both connections closed, every file closed, then the window.
+  void Exit();
+  int Connection(int kind, int action);
+  void ConnectSerial();
+  void DisconnectSerial();
+  void ConnectNetwork();
+  void Listen();
+  void DisconnectNetwork();
+  void EnterScrollBack();
+  // Help > Debug: the escape sequence log; false when it could not open.
+  bool SetDebug(bool on);
+  bool DebugOn() const;
+
+  // --- input from the window ---
+  void TimerTick();
+  // One key event record from the keyboard (DispatchEvent 3).
+  void Key(const TKeyEvent& key);
+  // A key went down with these modifiers (numLockSeen: 1 on, 0 off, -1
+  // unknown), before its records follow; a key came up (the lock keys
+  // toggle on release).
+  void KeyDown(bool shift, bool ctrl, int numLockSeen);
+  void KeyUp(uint16_t lockKey);
+  // Lock keys as read at start.
+  void SetLockKeys(bool caps, bool num, bool scroll);
+  // A soft key (1..36) clicked on its bar.
+  void SoftKey(int index);
+
+  // --- socket events (the platform connects them) ---
+  void SocketDataAvailable();
+  void SocketConnected();
+  void SocketAvailable();
+  void SocketClosed();
+  void SocketError(const std::string& text);
+
+  // --- the configuration dialog's actions ---
+  void ReconnectSerial();
+  void ReconfigureSerial();
+  void ReconnectNetwork();
+  // OK: the terminal takes 80 or 132 columns at once.
+  void SetScreenWidth(bool wide);
+  // OK, a settings file, the font button: the display attributes follow the
+  // settings (existing text too), and the screen properties are applied.
+  void ApplyDisplaySettings();
+  void EbcdicMapFileNameChanged();
+
+  // --- status ---
+  TStatusView Status() const;
+  void RefreshStatusBar();
+  // A "[*** ...]" line on the screen.
+  void ShowLine(const std::string& text);
+
+  // --- telnet rules in core (what the engine's hooks call) ---
+  // The terminal type the TERMINAL-TYPE answer names: the setting, or 4
+  // while the host has VT52 mode on.
+  uint8_t TelnetTerminalType() const;
 
  private:
+  class TViewPrompt;
+  class TCommLine;
+  class TSessionLine;
+  class TSerialConnection;
+
   void WireHooks();
+  void WireConnections();
+  void BuildCommands();
+  void UpdateCommands() { ViewRef.CommandsChanged(); }
+  void ParseCommandLine(const std::vector<std::string>& args);
+  void OpenScreenBackgroundFile();
+  void SaveScreenBackgroundFile();
+  void WriteLoggedInLine();
+  void CloseConnectionsAndFiles();
+  void SaveSettingsAtExit();
+  void TakeWindowGeometry();
+  void SetCaptionFor(const std::string& name);
+  void ApplySettingsToView();
+  bool WriteSettingsFile();
+  void ToggleBarSetting(TBar bar, TBool8& setting);
+  void ToggleScrollBar(bool horizontal, const TCommandArgs& args);
+  std::string DateText() const;
+  std::string DateTimeText() const;
+  // Attributes registered from the old display settings follow the new.
+  void RemapDisplayAttributes(const TSettingsRec& before);
+
+  std::unique_ptr<TViewPrompt> Prompt;
+  std::unique_ptr<async32::TComm> CommPort;
+  std::unique_ptr<TSerialConnection> SerialConn;
+  std::unique_ptr<ISerialLine> SerialLine;
+  std::unique_ptr<INetworkLine> NetworkLine;
+  std::function<std::string()> ShortDate, ShortDateTime;
+
+  std::string ProgDir;
+  std::string CurrentFile;
+  std::vector<std::string> RecentNames;
+  std::string FirstSettingsFile, SecondSettingsFile;
+  int ActiveSettingsFile = 1;
+  bool SerialOpen = false;
+  std::string ScreenFile;        // the day's screen background file of this run
+  std::string ScreenFileSuffix;  // "" or "00".."13" when another instance has the plain name
+  bool StartDone = false;
+  bool EndRequested = false;
+  bool ClosingDone = false;
+  // The display settings the attributes were last registered from.
+  TSettingsRec DisplayedSettings = DefaultSettings();
 };
 
-// A host for sessions without a message loop or lines: deferred work runs at
-// once, nothing is connected. Used by headless tools.
-class THeadlessHost : public IEngineHost {
+// A host and view for sessions without a message loop, lines or window:
+// deferred work runs at once, nothing is connected, boxes are answered by a
+// prompt (Cancel without one). Used by quvreplay, tests and benchmarks.
+class THeadlessHost : public IEngineHost, public IQuvView {
  public:
+  // IEngineHost
   bool SerialIsOpen() override { return false; }
   long SerialRead(uint8_t*, size_t) override { return -1; }
   size_t SerialBytesWaiting() override { return 0; }
@@ -58,8 +247,47 @@ class THeadlessHost : public IEngineHost {
   void PostSocketDrain() override {}
   bool SocketDrainQueued() override { return false; }
   void ProcessEvents(unsigned) override {}
-  void WaitEvents(unsigned) override;
+  void WaitEvents(unsigned ms) override;
   uint64_t TickCountMs() override;
+
+  // IQuvView
+  IMessagePrompt* Answers = nullptr;
+  std::vector<std::string> Messages;  // texts of every box
+  int Beeps = 0;
+  TStatusView LastStatus;
+  bool ScrollBackShown = false;
+  int ShowMessage(const TMessageBox& box) override;
+  void CloseMessages() override {}
+  void Beep() override { ++Beeps; }
+  void SetCaption(const std::string& caption) override { Caption = caption; }
+  void SetApplicationTitle(const std::string&) override {}
+  void ShowStatus(const TStatusView& status) override { LastStatus = status; }
+  void CommandsChanged() override {}
+  void ShowRecentFiles(const std::vector<std::string>&) override {}
+  void ApplyScreenProperties() override {}
+  void BarToggled(TBar, bool) override {}
+  void ScrollBarToggled(bool, bool) override {}
+  void FitTerminal(int, int) override {}
+  TWindowGeometry WindowGeometry() override { return Geometry; }
+  void SetWindowGeometry(const TWindowGeometry& g) override { Geometry = g; }
+  void RedrawKestalBar() override {}
+  void CutStartupCountdown() override {}
+  void EnterScrollBack() override { ScrollBackShown = true; }
+  void LeaveScrollBack() override { ScrollBackShown = false; }
+  void RequestClose() override { CloseRequested = true; }
+  std::optional<std::string> ChooseFile(TFileChoice, const std::string&, const std::string&,
+                                        const std::string&) override {
+    return std::nullopt;
+  }
+  void OpenConfiguration() override {}
+  void ShowAbout() override {}
+  bool OpenHelp() override { return false; }
+  IProgress* Progress() override { return nullptr; }
+  void SetBusy(bool) override {}
+
+  std::string Caption;
+  TWindowGeometry Geometry;
+  bool CloseRequested = false;
 };
 
 }  // namespace quv

@@ -44,3 +44,30 @@ TEST(FileIo, NameParts) {
   EXPECT_FALSE(HasExtension("/a.b/site"));
   EXPECT_TRUE(HasExtension("site.qse"));
 }
+
+TEST(FileIo, FileNamedInAnyCase) {
+  TempDir dir;
+  quvtest::WriteWholeFile(dir.file("quvwin.tel"), "a");
+  quvtest::WriteWholeFile(dir.file("Dial.Tel"), "b");
+  quvtest::WriteWholeFile(dir.file("DIAL.TEL"), "c");
+  std::filesystem::create_directory(dir.file("FOLDER.TEL"));
+  struct Case {
+    std::string Asked, Found;
+  };
+  const Case cases[] = {
+      {dir.file("QUVWIN.TEL"), dir.file("quvwin.tel")},
+      {dir.file("quvwin.tel"), dir.file("quvwin.tel")},
+      {dir.file("Dial.Tel"), dir.file("Dial.Tel")},        // the exact name first
+      {dir.file("dial.tel"), dir.file("DIAL.TEL")},        // else the first in name order
+      {dir.file("folder.tel"), dir.file("folder.tel")},    // only files count
+      {dir.file("missing.tel"), dir.file("missing.tel")},  // nothing: the name asked for
+      {dir.file("nodir/QUVWIN.TEL"), dir.file("nodir/QUVWIN.TEL")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindFileAnyCase(c.Asked), c.Found) << c.Asked;
+
+  // A name without a folder is looked up in the working directory.
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(FindFileAnyCase("QUVWIN.TEL"), "quvwin.tel");
+  std::filesystem::current_path(before);
+}

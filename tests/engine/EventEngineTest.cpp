@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EventEngine.h"
+#include "screen/TextAttribute.h"
 #include "FakeEngineHost.h"
 
 using namespace quv;
@@ -43,6 +44,30 @@ struct Rig {
     Host.SerialInput += bytes;
     Engine.SerialRxChar(Host.SerialInput.size());
     Host.RunQueued(Engine);
+  }
+  // Bytes come in on the network session; with signal, the socket reports
+  // them and the message loop runs.
+  void NetArrives(const std::string& bytes, bool signal = true) {
+    Host.NetInput += bytes;
+    if (!signal) return;
+    Engine.SocketDataAvailable();
+    Host.RunQueued(Engine);
+  }
+  // Bytes that come in on a line without being reported (yet).
+  void Unannounced(bool network, const std::string& bytes) {
+    if (network) Host.NetInput += bytes;
+    else Host.SerialInput += bytes;
+  }
+  void Arrives(bool network, const std::string& bytes) {
+    if (network) NetArrives(bytes);
+    else SerialArrives(bytes);
+  }
+  void ExpectGuardsAtRest(const std::string& what) {
+    EXPECT_EQ(Engine.SerialDepth, 0) << what;
+    EXPECT_EQ(Engine.SocketDepth, 0) << what;
+    EXPECT_EQ(Engine.PumpDepth, 0) << what;
+    EXPECT_FALSE(Engine.TimerBusy) << what;
+    EXPECT_EQ(Engine.HoldCounter, 0) << what;
   }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) {
@@ -199,6 +224,160 @@ TEST(EngineReceive, NetworkReadsEverythingWaiting) {
   r.Engine.SocketDataAvailable();
   EXPECT_EQ(r.Shown, data);
   EXPECT_EQ(r.Engine.SocketDepth, 0);
+}
+
+// The host's next bytes (a login prompt after the telnet negotiation, say)
+// come in while the loop of the first read still runs, and the line does not
+// report them again.
+TEST(EngineReceive, BytesArrivingDuringTheLoopAreDeliveredWithoutANewSignal) {
+  const std::string negotiation("\xFF\xFD\x18\xFF\xFB\x01\xFF\xFB\x03", 9);
+  struct Case {
+    const char* Name;
+    bool Network;
+    std::string First;
+  } cases[] = {
+      {"network, short first read", true, negotiation},  // pumped after the read
+      {"network, long first read", true, Pattern(500)},  // pumped between slices
+      {"serial batch", false, Pattern(500)},             // pumped between slices
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.Host.NetConnected = c.Network;
+    int pumpsWithArrival = 0;
+    r.Host.DuringPump = [&] {
+      ++pumpsWithArrival;
+      r.Unannounced(c.Network, "login: ");
+    };
+    r.Arrives(c.Network, c.First);
+    EXPECT_EQ(pumpsWithArrival, 1) << c.Name;
+    EXPECT_EQ(r.Shown, c.First + "login: ") << c.Name;
+    r.ExpectGuardsAtRest(c.Name);
+    // The late report of bytes already fetched finds nothing more.
+    r.Arrives(c.Network, "");
+    r.Ticks(2);
+    EXPECT_EQ(r.Shown, c.First + "login: ") << c.Name;
+    EXPECT_EQ(r.Logged, c.First + "login: ") << c.Name;
+  }
+}
+
+// Reception is held in the middle of a read: by scroll-back mode (until Esc)
+// or by an error box (until it closes). Nothing is shown meanwhile, also not
+// what comes in during the hold, reported or not; afterwards everything
+// follows in order.
+TEST(EngineReceive, HeldReceptionShowsNothingAndEverythingFollowsInOrder) {
+  struct Case {
+    const char* Name;
+    bool Network;
+    bool Box;
+    size_t FirstSize;  // 500: held between slices; 60: held after the read
+  } cases[] = {
+      {"network, scroll-back", true, false, 500},
+      {"network, scroll-back, short read", true, false, 60},
+      {"serial, scroll-back", false, false, 500},
+      {"network, box", true, true, 500},
+      {"network, box, short read", true, true, 60},
+      {"serial, box", false, true, 500},
+  };
+  for (const auto& c : cases) {
+    const std::string first = Pattern(c.FirstSize);
+    Rig r;
+    r.Host.NetConnected = c.Network;
+    std::string shownAtHold;
+    std::string shownDuringHold;
+    auto duringHold = [&] {
+      r.Unannounced(c.Network, "<quiet>");
+      r.Arrives(c.Network, "<reported>");
+      r.Ticks(3);
+      shownDuringHold = r.Shown;
+    };
+    r.Host.DuringPump = [&] {
+      shownAtHold = r.Shown;
+      if (c.Box) {
+        r.Prompt.WhileOpen = duringHold;
+        r.Reporter.ReportError(rk::Plain, 0, "box");
+      } else {
+        r.Engine.EnterScrollBackMode();
+        duringHold();
+      }
+    };
+    r.Arrives(c.Network, first);
+    ASSERT_FALSE(shownAtHold.empty()) << c.Name;
+    EXPECT_EQ(shownDuringHold, shownAtHold) << c.Name;
+    if (!c.Box) {
+      // Still in scroll-back mode: later bytes and ticks show nothing either.
+      r.Arrives(c.Network, "<later>");
+      r.Ticks(3);
+      EXPECT_EQ(r.Shown, shownAtHold) << c.Name;
+      EXPECT_EQ(r.Host.Pumps, 1) << c.Name;  // the message loop is not spun meanwhile
+      r.Engine.CancelActivities(false);
+      r.Host.RunQueued(r.Engine);
+    } else {
+      r.Arrives(c.Network, "<later>");
+    }
+    r.Ticks(2);
+    EXPECT_EQ(r.Shown, first + "<quiet><reported><later>") << c.Name;
+    r.ExpectGuardsAtRest(c.Name);
+  }
+}
+
+// A consumer fails in the middle of a read (the screen store out of
+// resources). The exception reaches the caller with every guard at rest;
+// what waited on the line is fetched at the next tick, and reception goes on.
+TEST(EngineReceive, AFailingConsumerLeavesTheGuardsAtRestAndReceptionGoesOn) {
+  struct Case {
+    const char* Name;
+    bool Network;
+    bool FailInPump;  // else the display fails at the byte '!'
+  } cases[] = {
+      {"network, display", true, false},
+      {"serial, display", false, false},
+      {"network, pump", true, true},
+      {"serial, pump", false, true},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.Host.NetConnected = c.Network;
+    r.Engine.Hooks.DisplayByte = [&](uint8_t ch) {
+      if (ch == '!') throw EOutOfResources("Unable to allocate attribute");
+      r.Shown.push_back(static_cast<char>(ch));
+    };
+    r.Host.DuringPump = [&] {
+      r.Unannounced(c.Network, "<waiting>");
+      if (c.FailInPump) throw std::bad_alloc();
+    };
+    const std::string first = Pattern(300) + "!" + Pattern(199);
+    if (c.FailInPump) {
+      EXPECT_THROW(r.Arrives(c.Network, first), std::bad_alloc) << c.Name;
+    } else {
+      EXPECT_THROW(r.Arrives(c.Network, first), EOutOfResources) << c.Name;
+    }
+    r.ExpectGuardsAtRest(c.Name);
+    EXPECT_EQ(r.Shown.substr(0, 101), Pattern(101)) << c.Name;
+    r.Engine.Hooks.DisplayByte = [&](uint8_t ch) { r.Shown.push_back(static_cast<char>(ch)); };
+    const size_t before = r.Shown.size();
+    r.Ticks(1);
+    EXPECT_EQ(r.Shown.substr(before), "<waiting>") << c.Name;
+    r.Arrives(c.Network, "next");
+    EXPECT_EQ(r.Shown.substr(before), "<waiting>next") << c.Name;
+    r.ExpectGuardsAtRest(c.Name);
+  }
+}
+
+TEST(EngineActivities, AFailingTickStepOrPauseLeavesTheGuardsAtRest) {
+  Rig r;
+  int steps = 0;
+  r.Engine.Hooks.SimulateStep = [&] {
+    if (++steps == 1) throw std::runtime_error("step");
+  };
+  r.Engine.Activities |= act::Simulate;
+  EXPECT_THROW(r.Engine.TimerTick(), std::runtime_error);
+  r.ExpectGuardsAtRest("tick");
+  r.Engine.TimerTick();
+  EXPECT_EQ(steps, 2);
+
+  r.Host.DuringPump = [] { throw std::runtime_error("pause"); };
+  EXPECT_THROW(r.Engine.PauseMs(250), std::runtime_error);
+  r.ExpectGuardsAtRest("pause");
 }
 
 TEST(EngineReceive, ReplayHidesReceivedBytesButTheBackgroundLogKeepsThem) {

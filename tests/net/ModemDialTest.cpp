@@ -66,8 +66,15 @@ TEST(ModemDialList, FileInTheProgramFolderInAnyCase) {
   ASSERT_EQ(ReadDialList(DialListPath(dir.path()), lines), 0u);
   EXPECT_EQ(lines, (std::vector<std::string>{"Office=123", "Remark", "Lab = 456"}));
 
+  // Read by the name the program asks for.
+  lines.clear();
+  ASSERT_EQ(ReadDialList(dir.file("QUVWIN.TEL"), lines), 0u);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Office=123", "Remark", "Lab = 456"}));
+
   WriteWholeFile(dir.file("QUVWIN.TEL"), "Exact=1\n");
   EXPECT_EQ(DialListPath(dir.path()), dir.file("QUVWIN.TEL"));
+  ASSERT_EQ(ReadDialList(dir.file("QUVWIN.TEL"), lines), 0u);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Exact=1"}));
 }
 
 TEST_F(ModemFixture, DialSendsDialStringNumberAndCarriageReturn) {

@@ -157,6 +157,15 @@ TEST_F(ToolbarFixture, DialListFillsSortedAndAnEntrySelectsItsNumber) {
   EXPECT_TRUE(Prompt.Shown.empty());
 }
 
+TEST_F(ToolbarFixture, HandWrittenDialListInLowerCaseIsFound) {
+  // The bar is given "QUVWIN.TEL"; the file on disk is "quvwin.tel".
+  WriteWholeFile(Dir.file("quvwin.tel"), "Office=0891234\n");
+  ASSERT_TRUE(Bar.FillDialList());
+  ASSERT_EQ(Bar.DialListBox->count(), 1);
+  EXPECT_EQ(Bar.DialListBox->itemText(0), "Office=0891234");
+  EXPECT_TRUE(Prompt.Shown.empty());
+}
+
 TEST_F(ToolbarFixture, MissingDialListIsReportedWithItsName) {
   Bar.DialListBox->showPopup();
   ASSERT_EQ(Prompt.Shown.size(), 1u);

@@ -3,8 +3,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "screen/ui/Browse.h"
 #include "screen/ui/ProgressForm.h"
@@ -230,4 +237,452 @@ TEST(ProgressForm, LoadShowsProgressAndCancels) {
   EXPECT_LT(again.Count(), 60000);
   EXPECT_EQ(again.SaveToFile(dir.file("out.txt"), &cancelling), 0);
   EXPECT_EQ(cancelling.windowTitle(), "SAVING");
+}
+
+// ------------------------------------------------------------ scroll-back and view keys
+
+namespace {
+
+using TKeys = std::vector<std::pair<int, Qt::KeyboardModifiers>>;
+
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier, kShift = Qt::ShiftModifier, kCtrl = Qt::ControlModifier;
+
+TKeys Repeat(int key, int times, Qt::KeyboardModifiers mods = Qt::NoModifier) { return TKeys(times, {key, mods}); }
+
+TKeys Join(std::initializer_list<TKeys> parts) {
+  TKeys all;
+  for (const TKeys& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The main window's screen: 300 lines, 80 x 24 terminal, a view of about
+// 24 rows and 80 columns, lazy scrolling and follow cursor on.
+class TallBrowse : public ::testing::Test {
+ protected:
+  static constexpr TBrowserOptions kTerminalOptions = bo::FixedPitchOnly | bo::AutoTracking | bo::LazyWrite;
+
+  void SetUp() override {
+    W.SetCols(80);
+    W.SetRows(24);
+    W.SetOptions(kTerminalOptions);
+    Normal = M().AddAttribute(Attr(kBlack, kWhite));
+    for (int i = 0; i < 300; ++i) M().AddLine("line " + std::to_string(i), Normal, false);
+    W.SetScrollBars(TScrollStyle::ssVertical);
+    W.resize(W.XCharSize() * 80 + 40, W.YCharSize() * 24 + 40);
+    W.show();
+    W.setFocus();
+    Settle();
+    ASSERT_GT(W.ScreenYSize(), 10);
+    ASSERT_LT(W.ScreenYSize(), 30);
+    ASSERT_GT(W.ScreenXSize(), 66);  // one step right reaches column 132
+    ASSERT_LT(W.ScreenXSize(), kMaxCols);
+  }
+  TBrowseModel& M() { return W.Model(); }
+
+  // Host output just before the user acts: the caret moves to (5, 7), a line
+  // is appended; a lazy scroll and a follow of the caret are still queued.
+  void TerminalOutput() {
+    M().SetCaret(5, 7);
+    M().WriteText("x", 5, 7, Normal, true);
+    M().AddLine("last", Normal, true);
+  }
+
+  // Buffer lines in the cursor-line layer.
+  std::vector<int32_t> CursorLineMarks() {
+    std::vector<int32_t> lines;
+    for (int32_t l = 0; l < M().Count(); ++l)
+      if (M().IsLineMarked(l, mark::LayerCursorLine)) lines.push_back(l);
+    return lines;
+  }
+
+  // View pixels in the cursor-line colours (black on aqua).
+  int AquaPixels() {
+    const QImage img = W.viewport()->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == qRgb(0, 0xFF, 0xFF);
+    return n;
+  }
+
+  bool Press(int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    return QApplication::sendEvent(&W, &e);
+  }
+
+  TBrowse W;
+  AttrIndex Normal = 0;
+};
+
+}  // namespace
+
+TEST_F(TallBrowse, EnterScrollBackPutsTheMarkedCursorOnTheLastLine) {
+  ASSERT_TRUE(W.ViewScrollKey(Qt::Key_Home, kShift));  // the view away from the end
+  ASSERT_EQ(W.TopLine(), 0);
+  TerminalOutput();
+  W.EnterScrollBack();
+  EXPECT_TRUE(W.InScrollBack());
+  EXPECT_EQ(W.ScrollBars(), TScrollStyle::ssBoth);
+  EXPECT_EQ(W.Options(), kTerminalOptions | bo::MarkCursorLine | bo::ListBox);
+  EXPECT_FALSE(M().TerminalMode());
+  const int32_t n = M().Count();
+  EXPECT_EQ(W.CursorYPosition(), n);
+  EXPECT_EQ(W.CursorXPosition(), 1);
+  EXPECT_EQ(W.TopLine(), n - W.ScreenYSize());  // the cursor line is the last row
+  EXPECT_EQ(W.LeftCol(), 0);
+  EXPECT_EQ(CursorLineMarks(), std::vector<int32_t>{n - 1});
+  EXPECT_EQ(M().GetMarkStartCol(n - 1, mark::LayerCursorLine), 1);
+  EXPECT_EQ(M().GetMarkEndCol(n - 1, mark::LayerCursorLine), kMaxCols);
+  // The queued scroll and follow of the output do not take the view away.
+  Settle();
+  EXPECT_EQ(W.TopLine(), n - W.ScreenYSize());
+  EXPECT_TRUE(W.horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(W.verticalScrollBar()->isVisible());
+  // The last row shows in the cursor-line colours; the caret sits under
+  // column 1 of it.
+  const QImage img = W.viewport()->grab().toImage();
+  const int lastRow = W.ScreenYSize() - 1;
+  EXPECT_EQ(img.pixel(40 * W.XCharSize() + W.XCharSize() / 2, lastRow * W.YCharSize() + W.YCharSize() / 2),
+            qRgb(0, 0xFF, 0xFF));
+  EXPECT_EQ(img.pixel(40 * W.XCharSize(), (lastRow - 1) * W.YCharSize() + W.YCharSize() / 2), qRgb(0xFF, 0xFF, 0xFF));
+  const QRect caret = W.CaretRect();
+  EXPECT_EQ(caret.left(), 0);
+  EXPECT_EQ(caret.bottom() + 1, W.ScreenYSize() * W.YCharSize());
+  // Repainting every line (new colour settings) does not pull the view to
+  // the terminal caret.
+  ASSERT_TRUE(W.BrowseKey(Qt::Key_Home, kCtrl));
+  W.LinesChanged(0, n - 1);
+  Settle();
+  EXPECT_EQ(W.TopLine(), 0);
+  EXPECT_EQ(W.CursorYPosition(), 1);
+}
+
+namespace {
+
+struct TKeyCase {
+  const char* Name;
+  TKeys Keys;
+  // Browse cursor line (1-based) and TopLine for Count n and ScreenYSize s.
+  std::function<std::pair<int32_t, int32_t>(int32_t n, int s)> LineAndTop;
+  int Col = 1;
+  bool LeftColAtMax = false;  // else LeftCol 0
+};
+
+void PrintTo(const TKeyCase& c, std::ostream* os) { *os << c.Name; }
+
+class ScrollBackKeys : public TallBrowse, public ::testing::WithParamInterface<TKeyCase> {};
+
+const TKeyCase kKeyCases[] = {
+    {"Up",
+     {{Qt::Key_Up, kNone}},
+     [](int32_t n, int s) {
+       return std::pair{n - 1, n - s};
+     }},
+    {"UpAcrossTheTopRow", Repeat(Qt::Key_Up, 30),
+     [](int32_t n, int) {
+       return std::pair{n - 30, n - 31};
+     }},
+    {"PageUp",
+     {{Qt::Key_PageUp, kNone}},
+     [](int32_t n, int s) {
+       return std::pair{n - s, n - s - 1};
+     }},
+    {"PageUpTwice", Repeat(Qt::Key_PageUp, 2),
+     [](int32_t n, int s) {
+       return std::pair{n - 2 * s, n - 2 * s - 1};
+     }},
+    {"Home",
+     {{Qt::Key_Home, kNone}},
+     [](int32_t, int) {
+       return std::pair{1, 0};
+     }},
+    {"CtrlHome",
+     {{Qt::Key_Home, kCtrl}},
+     [](int32_t, int) {
+       return std::pair{1, 0};
+     }},
+    {"CtrlHomeDown",
+     {{Qt::Key_Home, kCtrl}, {Qt::Key_Down, kNone}},
+     [](int32_t, int) {
+       return std::pair{2, 0};
+     }},
+    {"CtrlHomePageDown",
+     {{Qt::Key_Home, kCtrl}, {Qt::Key_PageDown, kNone}},
+     [](int32_t, int s) {
+       return std::pair{1 + s, 1};
+     }},
+    {"CtrlHomeCtrlEnd",
+     {{Qt::Key_Home, kCtrl}, {Qt::Key_End, kCtrl}},
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     }},
+    {"EndAfterPageUp",
+     {{Qt::Key_PageUp, kNone}, {Qt::Key_End, kNone}},
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     }},
+    {"UpStopsAtTheFirstLine",
+     {{Qt::Key_Home, kCtrl}, {Qt::Key_Up, kNone}, {Qt::Key_PageUp, kNone}},
+     [](int32_t, int) {
+       return std::pair{1, 0};
+     }},
+    {"DownStopsAtTheLastLine",
+     {{Qt::Key_Down, kNone}, {Qt::Key_PageDown, kNone}},
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     }},
+    {"PageDownThenBackUp",
+     {{Qt::Key_Home, kCtrl}, {Qt::Key_PageDown, kNone}, {Qt::Key_PageUp, kNone}},
+     [](int32_t, int) {
+       return std::pair{1, 0};
+     }},
+    {"ShiftMovesTheSame",
+     {{Qt::Key_Up, kShift}},
+     [](int32_t n, int s) {
+       return std::pair{n - 1, n - s};
+     }},
+    {"RightRightRightLeft", Join({Repeat(Qt::Key_Right, 3), Repeat(Qt::Key_Left, 1)}),
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     },
+     3},
+    {"LeftStopsAtColumnOne",
+     {{Qt::Key_Left, kNone}},
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     },
+     1},
+    {"RightToColumn132", Repeat(Qt::Key_Right, 140),
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     },
+     kMaxCols, true},
+    {"RightAndAllTheWayBack", Join({Repeat(Qt::Key_Right, 140), Repeat(Qt::Key_Left, 140)}),
+     [](int32_t n, int s) {
+       return std::pair{n, n - s};
+     },
+     1},
+};
+
+}  // namespace
+
+TEST_P(ScrollBackKeys, MoveTheCursorAndTheViewFollows) {
+  const TKeyCase& c = GetParam();
+  // Both bars already: entering changes no size, so nothing re-clamps the
+  // view before the queued scroll of the output would run.
+  W.SetScrollBars(TScrollStyle::ssBoth);
+  Settle();
+  TerminalOutput();
+  W.EnterScrollBack();
+  for (const auto& [key, mods] : c.Keys) ASSERT_TRUE(W.BrowseKey(key, mods)) << key;
+  Settle();
+  const auto [line, top] = c.LineAndTop(M().Count(), W.ScreenYSize());
+  EXPECT_EQ(W.CursorYPosition(), line);
+  EXPECT_EQ(W.TopLine(), top);
+  EXPECT_EQ(W.CursorXPosition(), c.Col);
+  EXPECT_EQ(W.LeftCol(), c.LeftColAtMax ? W.MaxLeftCol() : 0);
+  EXPECT_EQ(W.verticalScrollBar()->value(), W.TopLine());
+  // Only the cursor line is marked; the caret sits under the cursor cell.
+  EXPECT_EQ(CursorLineMarks(), std::vector<int32_t>{line - 1});
+  EXPECT_TRUE(W.IsLineVisible(line - 1));
+  const QRect caret = W.CaretRect();
+  EXPECT_EQ(caret.left(), (c.Col - W.LeftCol() - 1) * W.XCharSize());
+  EXPECT_EQ(caret.bottom() + 1, (line - W.TopLine()) * W.YCharSize());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScrollBackKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<TKeyCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(TallBrowse, ScrollBackKeysTheControlDoesNotHandle) {
+  TerminalOutput();
+  W.EnterScrollBack();
+  ASSERT_TRUE(W.BrowseKey(Qt::Key_Up, kNone));
+  const int32_t line = W.CursorYPosition(), top = W.TopLine();
+  const TKeys others = {{Qt::Key_Escape, kNone}, {Qt::Key_A, kNone},      {Qt::Key_F1, kNone},
+                        {Qt::Key_Return, kNone}, {Qt::Key_Tab, kNone},    {Qt::Key_Up, Qt::AltModifier},
+                        {Qt::Key_Shift, kShift}, {Qt::Key_Insert, kNone}, {Qt::Key_PageUp, Qt::MetaModifier}};
+  for (const auto& [key, mods] : others) {
+    EXPECT_FALSE(W.BrowseKey(key, mods)) << key;
+    EXPECT_FALSE(W.ViewScrollKey(key, mods)) << key;
+  }
+  EXPECT_FALSE(W.ViewScrollKey(Qt::Key_PageUp, kShift));  // the browse cursor's keys rule here
+  EXPECT_EQ(W.CursorYPosition(), line);
+  EXPECT_EQ(W.TopLine(), top);
+  // The control's own key events go the same way, and on to OnKeyDown.
+  int seen = 0;
+  W.OnKeyDown = [&](QKeyEvent*) { ++seen; };
+  Press(Qt::Key_Up, kNone);
+  Press(Qt::Key_Home, kCtrl);
+  Press(Qt::Key_Down, kNone);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(W.CursorYPosition(), 2);
+  EXPECT_EQ(W.TopLine(), 0);
+}
+
+TEST_F(TallBrowse, LeaveScrollBackRestoresTheTerminalScreen) {
+  TerminalOutput();
+  const int caretCol = M().CaretCol(), caretRow = M().CaretRow();
+  ASSERT_EQ(caretCol, 5);
+  ASSERT_EQ(caretRow, 7);
+  const struct {
+    TScrollStyle Style;
+    bool Horizontal, Vertical;
+  } cases[] = {{TScrollStyle::ssNone, false, false},
+               {TScrollStyle::ssHorizontal, true, false},
+               {TScrollStyle::ssVertical, false, true},
+               {TScrollStyle::ssBoth, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Style));
+    W.EnterScrollBack();
+    for (int i = 0; i < 100; ++i) W.BrowseKey(Qt::Key_Right, kNone);  // the view off column 1
+    Settle();
+    ASSERT_GT(W.LeftCol(), 0);
+    ASSERT_GT(AquaPixels(), 0);
+    W.LeaveScrollBack(c.Style);
+    EXPECT_FALSE(W.InScrollBack());
+    EXPECT_EQ(W.ScrollBars(), c.Style);
+    EXPECT_EQ(W.Options(), kTerminalOptions);
+    EXPECT_TRUE(M().TerminalMode());
+    EXPECT_TRUE(CursorLineMarks().empty());
+    EXPECT_FALSE(M().GetMark(mark::CursorLine)->LinesSet());
+    EXPECT_EQ(M().CaretCol(), caretCol);
+    EXPECT_EQ(M().CaretRow(), caretRow);
+    EXPECT_EQ(W.TopLine(), W.MaxTopLine());
+    EXPECT_EQ(W.LeftCol(), 0);
+    Settle();
+    EXPECT_EQ(W.TopLine(), W.MaxTopLine());
+    EXPECT_EQ(W.LeftCol(), 0);
+    EXPECT_EQ(W.horizontalScrollBar()->isVisible(), c.Horizontal);
+    EXPECT_EQ(W.verticalScrollBar()->isVisible(), c.Vertical);
+    EXPECT_EQ(AquaPixels(), 0);
+    // The terminal caret is back in its cell at the end of the buffer.
+    const QRect caret = W.CaretRect();
+    EXPECT_EQ(caret.left(), (caretCol - 1) * W.XCharSize());
+    const int64_t row = int64_t{M().ScreenLine(caretRow)} - W.TopLine() + 1;
+    EXPECT_EQ(caret.bottom() + 1, row * W.YCharSize());
+  }
+  // Leaving twice changes nothing.
+  W.LeaveScrollBack(TScrollStyle::ssNone);
+  EXPECT_EQ(W.ScrollBars(), TScrollStyle::ssBoth);
+}
+
+TEST_F(TallBrowse, ShiftKeysScrollTheTerminalViewOnly) {
+  TerminalOutput();
+  Settle();
+  const int caretCol = M().CaretCol(), caretRow = M().CaretRow();
+  const int32_t count = M().Count(), cursor = W.CursorYPosition();
+  const int32_t end = W.MaxTopLine();
+  const int s = W.ScreenYSize();
+  ASSERT_EQ(W.TopLine(), end);
+  const struct {
+    const char* Name;
+    TKeys Keys;
+    int32_t Top;
+  } cases[] = {
+      {"Shift+PageUp", {{Qt::Key_PageUp, kShift}}, end - s},
+      {"Shift+PageUp twice", Repeat(Qt::Key_PageUp, 2, kShift), end - 2 * s},
+      {"keypad Shift+PageUp", {{Qt::Key_PageUp, kShift | Qt::KeypadModifier}}, end - s},
+      {"Shift+Home", {{Qt::Key_Home, kShift}}, 0},
+      {"Shift+Home Shift+PageDown", {{Qt::Key_Home, kShift}, {Qt::Key_PageDown, kShift}}, s},
+      {"Shift+PageUp past the top", Repeat(Qt::Key_PageUp, 20, kShift), 0},
+      {"Shift+Home Shift+End", {{Qt::Key_Home, kShift}, {Qt::Key_End, kShift}}, end},
+      {"Shift+PageDown at the end", {{Qt::Key_PageDown, kShift}}, end},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [key, mods] : c.Keys) ASSERT_TRUE(W.ViewScrollKey(key, mods));
+    Settle();  // nothing queued brings the view back
+    EXPECT_EQ(W.TopLine(), c.Top);
+    EXPECT_EQ(W.LeftCol(), 0);
+    EXPECT_EQ(W.verticalScrollBar()->value(), c.Top);
+    EXPECT_EQ(M().CaretCol(), caretCol);
+    EXPECT_EQ(M().CaretRow(), caretRow);
+    EXPECT_EQ(M().Count(), count);
+    EXPECT_EQ(W.CursorYPosition(), cursor);
+    EXPECT_TRUE(M().TerminalMode());
+    // Away from the end the caret waits in the bottom-right corner.
+    EXPECT_EQ(W.CaretRect().left() == (W.ScreenXSize() - 1) * W.XCharSize(), c.Top < end - (s - caretRow));
+    ASSERT_TRUE(W.ViewScrollKey(Qt::Key_End, kShift));
+    ASSERT_EQ(W.TopLine(), end);
+  }
+  // Without Shift, or with more than Shift, the keys are the host's; the
+  // list-mode keys do nothing in terminal mode.
+  const TKeys hostKeys = {{Qt::Key_PageUp, kNone},
+                          {Qt::Key_Home, kNone},
+                          {Qt::Key_PageUp, kShift | kCtrl},
+                          {Qt::Key_Up, kShift},
+                          {Qt::Key_A, kShift}};
+  for (const auto& [key, mods] : hostKeys) EXPECT_FALSE(W.ViewScrollKey(key, mods)) << key;
+  const TKeys listKeys = {{Qt::Key_Up, kNone}, {Qt::Key_PageUp, kNone}, {Qt::Key_Home, kCtrl}};
+  for (const auto& [key, mods] : listKeys) EXPECT_FALSE(W.BrowseKey(key, mods)) << key;
+  EXPECT_EQ(W.TopLine(), end);
+  EXPECT_EQ(M().CaretRow(), caretRow);
+}
+
+namespace {
+
+// Centre of the scroll bar's thumb.
+QPoint ThumbCentre(QScrollBar* bar) {
+  QStyleOptionSlider opt;
+  opt.initFrom(bar);
+  opt.subControls = QStyle::SC_All;
+  opt.orientation = bar->orientation();
+  opt.minimum = bar->minimum();
+  opt.maximum = bar->maximum();
+  opt.sliderPosition = bar->sliderPosition();
+  opt.sliderValue = bar->value();
+  opt.singleStep = bar->singleStep();
+  opt.pageStep = bar->pageStep();
+  opt.upsideDown = false;
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar).center();
+}
+
+void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(to->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(to, &e);
+}
+
+}  // namespace
+
+TEST_F(TallBrowse, DraggingTheVerticalBarScrollsTheTerminalView) {
+  for (const TScrollStyle style :
+       {TScrollStyle::ssVertical, TScrollStyle::ssBoth, TScrollStyle::ssHorizontal, TScrollStyle::ssNone}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    W.SetScrollBars(style);
+    Settle();
+    QScrollBar* bar = W.verticalScrollBar();
+    const bool vertical = style == TScrollStyle::ssVertical || style == TScrollStyle::ssBoth;
+    EXPECT_EQ(bar->isVisible(), vertical);
+    EXPECT_EQ(W.horizontalScrollBar()->isVisible(),
+              style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth);
+    if (!vertical) continue;
+    const int32_t end = W.MaxTopLine();
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), end);
+    EXPECT_EQ(bar->pageStep(), W.ScreenYSize());
+    EXPECT_EQ(bar->value(), end);
+    EXPECT_EQ(W.TopLine(), end);
+    const int caretRow = M().CaretRow();
+
+    const QPoint grab = ThumbCentre(bar);
+    SendMouse(bar, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(bar, QEvent::MouseMove, grab - QPoint(0, bar->height()), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(W.TopLine(), 0);  // thumb at the top: the first line
+    SendMouse(bar, QEvent::MouseMove, grab - QPoint(0, bar->height() / 3), Qt::NoButton, Qt::LeftButton);
+    EXPECT_GT(W.TopLine(), 0);
+    EXPECT_LT(W.TopLine(), end);
+    EXPECT_EQ(W.TopLine(), bar->value());
+    const int32_t middle = W.TopLine();
+    SendMouse(bar, QEvent::MouseButtonRelease, grab - QPoint(0, bar->height() / 3), Qt::LeftButton, Qt::NoButton);
+    Settle();
+    EXPECT_EQ(W.TopLine(), middle);  // the view stays where the thumb was left
+    EXPECT_EQ(M().CaretRow(), caretRow);
+    // The arrow below the thumb steps one line.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(W.TopLine(), middle + 1);
+    // New output brings the view back to the end.
+    M().AddLine("more", Normal, true);
+    Settle();
+    EXPECT_EQ(W.TopLine(), W.MaxTopLine());
+    EXPECT_EQ(bar->value(), W.MaxTopLine());
+  }
 }

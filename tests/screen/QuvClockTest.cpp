@@ -72,3 +72,35 @@ TEST(QuvClock, LockToggleShowsWithinOneTimerStep) {
   QImage after = bar.grab().toImage().copy(capsPanel);
   EXPECT_NE(before, after);
 }
+
+TEST(QuvClock, ClockShowsSecondsWithoutTheTimeZone) {
+  struct Case {
+    const char* Locale;
+    QString Text;
+  };
+  const Case cases[] = {
+      {"C", QStringLiteral("13:05:09")},
+      {"en_US", QStringLiteral("1:05:09 PM")},
+      {"de_DE", QStringLiteral("13:05:09")},
+      {"zh_CN", QStringLiteral("13:05:09")},  // the zone comes first there
+      {"ja_JP", QStringLiteral(u"13時05分09秒")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TQuvClock::ClockText(QTime(13, 5, 9), QLocale(QString::fromLatin1(c.Locale))), c.Text) << c.Locale;
+  EXPECT_NE(TQuvClock::ClockText(QTime(13, 5, 9)), TQuvClock::ClockText(QTime(13, 5, 10)));
+}
+
+TEST(QuvClock, LineCountIsReadFromItsSourceAtEveryRepaint) {
+  // Panel 9 of a bar 1096 wide.
+  const QRect linesPanel(97 + 8 * 99, 0, 98, 20);
+  auto panelOf = [&](TQuvClock& bar) { return bar.grab().toImage().copy(linesPanel); };
+  int64_t count = 12345;
+  TQuvClock fed, stored, empty;
+  for (TQuvClock* bar : {&fed, &stored, &empty}) bar->resize(1096, 20);
+  fed.LinesSource = [&] { return count; };
+  stored.SetLinesInBuffer(12345);
+  EXPECT_EQ(panelOf(fed), panelOf(stored));
+  EXPECT_NE(panelOf(fed), panelOf(empty));
+  count = 0;  // nothing pushed: the next repaint shows the new count
+  EXPECT_EQ(panelOf(fed), panelOf(empty));
+}

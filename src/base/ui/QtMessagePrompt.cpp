@@ -1,8 +1,16 @@
 #include "base/ui/QtMessagePrompt.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include "platform/ProgramDir.h"
 
 namespace quv {
 
@@ -48,15 +56,116 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 
+// The boxes being shown, innermost last (main thread only).
+QList<QPointer<QMessageBox>>& OpenBoxes() {
+  static QList<QPointer<QMessageBox>> boxes;
+  return boxes;
+}
+
+bool RefuseBoxes = false;
+
+// Marks a box closed by CloseOpenBoxes.
+constexpr char kClosedFromOutside[] = "quvClosedFromOutside";
+
+QString DecodeWhole(const char* data, qsizetype size, bool& ok) {
+  // Stateless: a sequence cut off at the end is an error, not a wait for
+  // more bytes. Every byte counts, a leading byte order mark too.
+  QStringDecoder decoder(QStringDecoder::System,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QString text = decoder.decode(QByteArrayView(data, size));
+  ok = !decoder.hasError();
+  return text;
+}
+
 }  // namespace
 
+QString DecodeLocalBytes(std::string_view bytes) {
+  const auto size = static_cast<qsizetype>(bytes.size());
+  bool ok = false;
+  QString text = DecodeWhole(bytes.data(), size, ok);
+  if (ok) return text;
+  // From each position the shortest run of bytes that decodes; a byte that
+  // starts no such run is taken as Latin-1.
+  text.clear();
+  constexpr qsizetype kLongestSequence = 4;
+  for (qsizetype i = 0; i < size;) {
+    qsizetype used = 0;
+    for (qsizetype n = 1; n <= kLongestSequence && i + n <= size; ++n) {
+      QString part = DecodeWhole(bytes.data() + i, n, ok);
+      if (ok) {
+        text += part;
+        used = n;
+        break;
+      }
+    }
+    if (used == 0) {
+      text += QChar::fromLatin1(bytes[static_cast<size_t>(i)]);
+      used = 1;
+    }
+    i += used;
+  }
+  return text;
+}
+
+QStringList UserGuideCandidates() {
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  QStringList places = {
+      QString::fromStdString(ProgramDir()) + QStringLiteral("docs/user-guide.html"),
+      exeDir + QStringLiteral("/docs/user-guide.html"),
+      exeDir + QStringLiteral("/../../docs/user-guide.html"),
+  };
+  for (QString& p : places) p = QDir::cleanPath(p);
+  places.removeDuplicates();
+  return places;
+}
+
+bool OpenUserGuide(const QStringList& candidates) {
+  for (const QString& path : candidates) {
+    if (QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
+      return true;
+  }
+  return false;
+}
+
+void TQtMessagePrompt::CloseOpenBoxes() {
+  const QList<QPointer<QMessageBox>> boxes = OpenBoxes();
+  for (const QPointer<QMessageBox>& b : boxes) {
+    if (!b) continue;
+    b->setProperty(kClosedFromOutside, true);
+    b->reject();
+  }
+}
+
+void TQtMessagePrompt::SetRefuseBoxes(bool refuse) { RefuseBoxes = refuse; }
+
+bool TQtMessagePrompt::RefusingBoxes() { return RefuseBoxes; }
+
+int TQtMessagePrompt::DefaultAnswer(const TMessageBox& box) {
+  if (box.Buttons & mb::Cancel) return mr::Cancel;
+  if (box.Buttons & mb::No) return mr::No;
+  if (box.Buttons & mb::Ok) return mr::Ok;
+  return mr::Cancel;
+}
+
+void TQtMessagePrompt::ShowHelp(int context) {
+  if (HelpHandler) {
+    HelpHandler(context);
+    return;
+  }
+  if (OpenUserGuide(HelpFiles.isEmpty() ? UserGuideCandidates() : HelpFiles)) return;
+  if (auto box = BuildErrorReport(rk::Plain, 0, kNoHelpFileText)) ShowMessage(*box);
+}
+
 int TQtMessagePrompt::ShowMessage(const TMessageBox& box) {
+  if (RefuseBoxes) return DefaultAnswer(box);
   QMessageBox dialog(Parent);
   dialog.setIcon(IconOf(box.Type));
   dialog.setWindowTitle(Caption(box.Type));
   // Texts use "\r" as their line break.
-  QString text = QString::fromLatin1(box.Text.data(), static_cast<qsizetype>(box.Text.size()));
+  QString text = DecodeLocalBytes(box.Text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  // Names in texts are shown as they are, never read as markup.
+  dialog.setTextFormat(Qt::PlainText);
   dialog.setText(text.trimmed());
   QHash<QAbstractButton*, int> results;
   for (const auto& b : kButtons) {
@@ -64,11 +173,19 @@ int TQtMessagePrompt::ShowMessage(const TMessageBox& box) {
   }
   QAbstractButton* help = nullptr;
   if (box.Buttons & mb::Help) help = dialog.addButton(QStringLiteral("&Help"), QMessageBox::HelpRole);
+  OpenBoxes().append(&dialog);
+  struct TUnlist {
+    QMessageBox* Box;
+    ~TUnlist() { OpenBoxes().removeAll(Box); }
+  } unlist{&dialog};
   for (;;) {
     dialog.exec();
+    if (dialog.property(kClosedFromOutside).toBool()) return DefaultAnswer(box);
     QAbstractButton* clicked = dialog.clickedButton();
     if (clicked && clicked == help) {
-      if (HelpHandler) HelpHandler(box.HelpContext);
+      // Help leaves the box open, unless the program is ending meanwhile.
+      ShowHelp(box.HelpContext);
+      if (RefuseBoxes || dialog.property(kClosedFromOutside).toBool()) return DefaultAnswer(box);
       continue;
     }
     if (clicked && results.contains(clicked)) return results.value(clicked);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ErrorReport.h"
+#include "base/FileIo.h"
 #include "engine/EventEngine.h"
 #include "net/ModemDial.h"
 #include "platform/ProgramDir.h"
@@ -138,7 +139,9 @@ void TModemToolbar::ClearDialList() {
 }
 
 bool TModemToolbar::FillDialList() {
-  const std::string path = DialListFile.empty() ? DialListPath(ProgramDir()) : DialListFile;
+  // The file is written by hand: its name may differ in case from the one
+  // asked for.
+  const std::string path = DialListFile.empty() ? DialListPath(ProgramDir()) : FindFileAnyCase(DialListFile);
   std::vector<std::string> lines;
   const uint32_t code = ReadDialList(path, lines);
   ClearDialList();

@@ -42,7 +42,7 @@ class TModemToolbar : public QWidget {
   // What the bar works on; all three live as long as the window.
   void Attach(TSettingsRec* settings, TEventEngine* engine, TErrorReporter* reporter);
   // The dial list file; empty (the default): "QUVWIN.TEL" in the program
-  // directory, looked up at each drop-down.
+  // directory. Looked up at each drop-down, in any case of its name.
   void SetDialListPath(const std::string& path) { DialListFile = path; }
 
   // The three edits and the combo text from the settings.

@@ -409,7 +409,10 @@ void TBrowse::FollowCursor() {
   if (ModelRef->Options & bo::AutoTracking) {
     if (FollowPending) return;
     FollowPending = true;
-    QTimer::singleShot(0, this, &TBrowse::DoFollowCursor);
+    // Entering scroll-back withdraws a follow that is still queued.
+    QTimer::singleShot(0, this, [this] {
+      if (FollowPending) DoFollowCursor();
+    });
     return;
   }
   DoFollowCursor();
@@ -417,6 +420,8 @@ void TBrowse::FollowCursor() {
 
 void TBrowse::DoFollowCursor() {
   FollowPending = false;
+  // In the list modes the view follows the browse cursor, not the caret.
+  if (!ModelRef->TerminalMode()) return;
   // A view without a whole cell can never show the caret: nothing to follow.
   if (ScreenX <= 0 || ScreenY <= 0) return;
   const int col = ModelRef->CaretCol();
@@ -581,53 +586,123 @@ void TBrowse::SetCursorXPosition(int value) {
   ModelRef->SetCaret(value, ModelRef->CaretRow());
 }
 
-void TBrowse::MoveCursorLines(int delta) { SetCursorYPosition(CursorY + delta); }
+void TBrowse::MoveCursorLines(int64_t delta) {
+  const int32_t last = ModelRef->Count() - 1;
+  int32_t line = std::clamp(CursorY - 1, 0, std::max(0, last));
+  const int step = delta < 0 ? -1 : 1;
+  for (int64_t left = delta < 0 ? -delta : delta; left > 0; --left) {
+    int32_t next = line + step;
+    while (next >= 0 && next <= last && !ModelRef->IsLineShown(next)) next += step;
+    if (next < 0 || next > last) break;
+    line = next;
+  }
+  SetCursorYPosition(line + 1);
+}
+
+// ---------------------------------------------------------------- scroll-back mode
+
+void TBrowse::EnterScrollBack() {
+  if (!ScrollBackActive) {
+    SavedCaretCol = ModelRef->CaretCol();
+    SavedCaretRow = ModelRef->CaretRow();
+    ScrollBackActive = true;
+  }
+  // A deferred scroll or follow of terminal output would take the view away
+  // from the browse cursor.
+  ScrollPending = false;
+  PendingDX = PendingDY = 0;
+  FollowPending = false;
+  // The options re-apply the browse cursor: let them put it on column 1 of
+  // the last line straight away.
+  CursorX = 1;
+  CursorY = std::max(1, ModelRef->Count());
+  SetOptions(ModelRef->Options | bo::MarkCursorLine | bo::ListBox);
+  // The bars take room from the view: place the cursor again in the view of
+  // the final size.
+  SetScrollBars(TScrollStyle::ssBoth);
+  SetCursorXPosition(1);
+  SetCursorYPosition(ModelRef->Count());
+}
+
+void TBrowse::LeaveScrollBack(TScrollStyle configured) {
+  if (!ScrollBackActive) return;
+  ScrollBackActive = false;
+  SetOptions(ModelRef->Options & ~(bo::MarkCursorLine | bo::ListBox));
+  ModelRef->ClearMark(mark::CursorLine);  // also when the options had it before
+  SetScrollBars(configured);
+  ModelRef->SetCaret(SavedCaretCol, SavedCaretRow);
+  ScrollToEnd(true);
+  ScrollTo(0, MaxTopLine(), false);  // column 1 also when only the column was off
+  viewport()->update();
+}
 
 // ---------------------------------------------------------------- keys
 
-void TBrowse::keyPressEvent(QKeyEvent* event) {
-  const bool listMode = ModelRef->Options & (bo::ListBox | bo::Editor);
+bool TBrowse::BrowseKey(int qtKey, Qt::KeyboardModifiers mods) {
+  if (!(ModelRef->Options & (bo::ListBox | bo::Editor))) return false;
+  // Shift (keyboard marking) and Ctrl leave the movement as it is.
+  if (mods & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier)) return false;
   const int repeat = 1;  // Qt delivers auto-repeat as separate events
-  switch (event->key()) {
+  switch (qtKey) {
     case Qt::Key_PageUp:
-      if (listMode)
-        MoveCursorLines(-repeat * ScreenY);
-      else
-        ScrollTo(LeftColValue, TopLineValue - repeat * ScreenY, true);
-      break;
+      MoveCursorLines(-int64_t{repeat} * ScreenY);
+      return true;
     case Qt::Key_PageDown:
-      if (listMode)
-        MoveCursorLines(repeat * ScreenY);
-      else
-        ScrollTo(LeftColValue, TopLineValue + repeat * ScreenY, true);
-      break;
+      MoveCursorLines(int64_t{repeat} * ScreenY);
+      return true;
     case Qt::Key_End:
-      if (listMode)
-        SetCursorYPosition(ModelRef->Count());
-      else
-        ScrollToEnd(true);
-      break;
+      SetCursorYPosition(ModelRef->Count());
+      return true;
     case Qt::Key_Home:
-      if (listMode)
-        SetCursorYPosition(1);
-      else
-        ScrollTo(LeftColValue, 0, false);
-      break;
+      SetCursorYPosition(1);
+      return true;
     case Qt::Key_Left:
-      if (listMode) SetCursorXPosition(CursorX - repeat);
-      break;
+      SetCursorXPosition(CursorX - repeat);
+      return true;
     case Qt::Key_Right:
-      if (listMode) SetCursorXPosition(CursorX + repeat);
-      break;
+      SetCursorXPosition(CursorX + repeat);
+      return true;
     case Qt::Key_Up:
-      if (listMode) MoveCursorLines(-repeat);
-      break;
+      MoveCursorLines(-repeat);
+      return true;
     case Qt::Key_Down:
-      if (listMode) MoveCursorLines(repeat);
-      break;
+      MoveCursorLines(repeat);
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+bool TBrowse::TerminalViewKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_PageUp:
+      ScrollTo(LeftColValue, TopLineValue - ScreenY, true);
+      return true;
+    case Qt::Key_PageDown:
+      ScrollTo(LeftColValue, static_cast<int32_t>(std::min<int64_t>(int64_t{TopLineValue} + ScreenY, INT32_MAX)), true);
+      return true;
+    case Qt::Key_End:
+      ScrollToEnd(true);
+      return true;
+    case Qt::Key_Home:
+      ScrollTo(LeftColValue, 0, false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TBrowse::ViewScrollKey(int qtKey, Qt::KeyboardModifiers mods) {
+  if (!ModelRef->TerminalMode()) return false;
+  if ((mods & ~Qt::KeypadModifier) != Qt::ShiftModifier) return false;
+  return TerminalViewKey(qtKey);
+}
+
+void TBrowse::keyPressEvent(QKeyEvent* event) {
+  if (ModelRef->Options & (bo::ListBox | bo::Editor))
+    BrowseKey(event->key(), event->modifiers());
+  else
+    TerminalViewKey(event->key());
   if (OnKeyDown) OnKeyDown(event);
   event->accept();
 }

@@ -81,6 +81,28 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   int32_t SearchStartLine() const { return SearchLine; }
   int SearchStartCol() const { return SearchCol; }
 
+  // --- scroll-back mode of the terminal screen ---
+  // Both scroll bars, the list-mode options (boMarkCursorLine + boListBox)
+  // and the browse cursor on column 1 of the last line, in view. The
+  // terminal caret is kept aside until LeaveScrollBack.
+  void EnterScrollBack();
+  // Back to terminal mode: the configured scroll bars, the two options and
+  // the cursor-line mark removed, the terminal caret where it was, the view
+  // at column 1 of the end.
+  void LeaveScrollBack(TScrollStyle configured);
+  bool InScrollBack() const { return ScrollBackActive; }
+
+  // --- keys ---
+  // The list and editor modes' own keys: Up/Down a line, Page Up/Down a
+  // page, Home/End (with or without Ctrl) the first/last line, Left/Right a
+  // column; the view follows the browse cursor. True when the key was one
+  // of them; terminal mode handles none.
+  bool BrowseKey(int qtKey, Qt::KeyboardModifiers mods);
+  // Terminal mode: Shift+Page Up/Down scroll the view a page, Shift+Home
+  // shows the top of the buffer, Shift+End the end. Neither the terminal
+  // caret nor the buffer changes. True when the key was one of them.
+  bool ViewScrollKey(int qtKey, Qt::KeyboardModifiers mods);
+
   // Byte to character of the screen font (Latin-1 unless changed). Control
   // bytes whose entry is below 32 are not drawn; the terminal gives the
   // line-drawing codes real glyphs (emulation/ui/TerminalGlyphs.h).
@@ -123,7 +145,10 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   void DoPendingScroll();
   void CaretBlink();
   void SyncScrollBars();
-  void MoveCursorLines(int delta);
+  // Browse cursor up (negative) or down by shown lines, stopping at the ends.
+  void MoveCursorLines(int64_t delta);
+  // Terminal mode's Page Up/Down, Home and End: they move only the view.
+  bool TerminalViewKey(int qtKey);
   QColor ColorOf(uint32_t bgr) const;
 
   std::unique_ptr<TBrowseModel> OwnModel;
@@ -145,6 +170,8 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   QRect LastCaret;
   QTimer BlinkTimer;
   bool FollowPending = false;
+  bool ScrollBackActive = false;
+  int SavedCaretCol = 1, SavedCaretRow = 1;  // the terminal caret during scroll-back
   bool ScrollPending = false;
   int PendingDX = 0, PendingDY = 0;
   QHash<uint32_t, TDrawFont> Fonts;  // by attribute index and double width

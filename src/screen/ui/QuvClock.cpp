@@ -86,6 +86,21 @@ void TQuvClock::SetGaugeProgress(int64_t v) {
   if (BarState.SetGaugeProgress(v)) update();
 }
 
+QString TQuvClock::ClockText(const QTime& time, const QLocale& locale) {
+  // The long format names the time zone ("t"); the clock leaves it out,
+  // with the brackets or blanks around it.
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString clock;
+  bool quoted = false;
+  for (QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (quoted || c != QLatin1Char('t')) clock += c;
+  }
+  clock.replace(QStringLiteral("()"), QString());
+  clock = clock.simplified();
+  return locale.toString(time, clock).left(20);
+}
+
 uint32_t TQuvClock::CurrentBits() const {
   bool num = false, caps = false, scroll = false;
   if (LockState) LockState(num, caps, scroll);
@@ -102,7 +117,7 @@ void TQuvClock::TimerStep() {
     return;
   }
   const uint32_t bits = CurrentBits();
-  const QString now = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+  const QString now = ClockText(QTime::currentTime());
   if (now != PaintedClock || bits != PaintedBits) {
     PaintedBits = bits;
     update();
@@ -167,7 +182,8 @@ void TQuvClock::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Window));
   const QFont normal = font();
-  PaintedClock = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+  PaintedClock = ClockText(QTime::currentTime());
+  if (LinesSource) BarState.LinesInBuffer = LinesSource();
   const int right = width();
   if (Mode == TPanelMode::pmClock) {
     const QColor text = palette().color(QPalette::WindowText);

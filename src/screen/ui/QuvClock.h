@@ -6,6 +6,8 @@
 
 #include <QBasicTimer>
 #include <QFont>
+#include <QLocale>
+#include <QTime>
 #include <QWidget>
 #include <functional>
 
@@ -50,11 +52,18 @@ class TQuvClock : public QWidget {
   void SetGaugeProgress(int64_t v);
   // Only stored; shown at the next repaint.
   void SetLinesInBuffer(int64_t n) { BarState.LinesInBuffer = n; }
+  // When set, the line count is read from here at every repaint instead
+  // (the window hands in its screen buffer's count).
+  std::function<int64_t()> LinesSource;
 
   // Where the lock toggles come from (the keyboard path tracks them).
   std::function<void(bool&, bool&, bool&)> LockState;
   // Where the resource figures come from (tests give fixed ones).
   std::function<TResourceFigures()> ResourceSource = ReadResourceFigures;
+
+  // The clock text: the time of day with seconds in the locale's long time
+  // format, without its time zone; at most 20 characters.
+  static QString ClockText(const QTime& time, const QLocale& locale = QLocale());
 
   // One step of the 800 ms timer (public for tests).
   void TimerStep();

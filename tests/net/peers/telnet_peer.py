@@ -1,12 +1,27 @@
 #!/usr/bin/env python3
 """Scripted telnet host for the network tests.
 
-Usage: telnet_peer.py SCENARIO [PORT]
+Usage: telnet_peer.py SCENARIO [PORT] [--received FILE] [--wait SECONDS] [--gap MS]
 Listens on 127.0.0.1 (PORT, default any free port), prints "PORT <n>" and
 serves one connection with the scenario. Exit 0 when the terminal answered
 exactly as expected, 1 with the reason on stderr otherwise, 77 when the port
 cannot be bound. Every wait is bounded.
+
+--received FILE  every byte the terminal sends is appended to FILE as it
+                 arrives (the file is emptied first), so that a test can look
+                 at it while the peer still runs.
+--wait SECONDS   how long split_prompt waits for the terminal to close
+                 (default 10).
+--gap MS         split_prompt: pause between its two sends (default 0).
+
+Scenario split_prompt: the negotiation of a telnet server (IAC DO TTYPE,
+IAC WILL ECHO, IAC WILL SGA) in one send, then at once, in a separate send
+and so in its own TCP segment, the text "login: ". Then everything the
+terminal sends is taken (and recorded with --received) until it closes the
+connection (exit 0) or the wait ends (exit 1). It expects nothing: the test
+looks at the terminal's screen and at the recorded bytes.
 """
+import argparse
 import socket
 import sys
 import time
@@ -20,9 +35,13 @@ class Fail(Exception):
 
 
 class Peer:
-    def __init__(self, conn):
+    def __init__(self, conn, options):
         self.conn = conn
+        self.options = options
         self.pending = b""
+        self.record = None
+        if options.received:
+            self.record = open(options.received, "wb")
 
     def send(self, data):
         self.conn.sendall(bytes(data))
@@ -38,7 +57,36 @@ class Peer:
             raise Fail("timed out")
         if not chunk:
             raise Fail("connection closed")
+        self._keep(chunk)
         return chunk
+
+    def _keep(self, chunk):
+        if self.record:
+            self.record.write(chunk)
+            self.record.flush()
+
+    def close(self):
+        if self.record:
+            self.record.close()
+            self.record = None
+
+    def take_until_closed(self, seconds):
+        """Takes what arrives until the terminal closes; Fail after seconds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Fail("the terminal did not close within %g s" % seconds)
+            self.conn.settimeout(left)
+            try:
+                chunk = self.conn.recv(65536)
+            except socket.timeout:
+                continue
+            except ConnectionResetError:
+                return
+            if not chunk:
+                return
+            self._keep(chunk)
 
     def expect(self, want, what=""):
         want = bytes(want)
@@ -116,17 +164,45 @@ def scenario_bulk_close(p):
     p.send(bytes((i * 7) % 251 for i in range(200000)) + b"<END>")
 
 
+def scenario_split_prompt(p):
+    # A telnet server's opening: the prompt text follows the negotiation in a
+    # segment of its own, while the terminal is still busy with the first.
+    p.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    p.send([IAC, DO, 24, IAC, WILL, 1, IAC, WILL, 3])
+    if p.options.gap > 0:
+        time.sleep(p.options.gap / 1000.0)
+    p.send(b"login: ")
+    p.take_until_closed(p.options.wait)
+
+
 SCENARIOS = {
     "telnet": scenario_telnet,
     "echo_port": scenario_echo_port,
     "tn3270": scenario_tn3270,
     "bulk_close": scenario_bulk_close,
+    "split_prompt": scenario_split_prompt,
 }
 
 
+def parse_options(argv):
+    parser = argparse.ArgumentParser(description="Scripted telnet host on 127.0.0.1.")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("port", nargs="?", type=int, default=0)
+    parser.add_argument("--received", metavar="FILE", help="append every byte received to FILE")
+    parser.add_argument("--wait", metavar="SECONDS", type=float, default=TIMEOUT,
+                        help="split_prompt: wait at most this long for the terminal to close")
+    parser.add_argument("--gap", metavar="MS", type=float, default=0.0,
+                        help="split_prompt: pause between the negotiation and the prompt")
+    options = parser.parse_args(argv)
+    options.wait = min(max(options.wait, 0.1), 600.0)
+    options.gap = min(max(options.gap, 0.0), 10000.0)
+    return options
+
+
 def main():
-    scenario = SCENARIOS[sys.argv[1]]
-    port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    options = parse_options(sys.argv[1:])
+    scenario = SCENARIOS[options.scenario]
+    port = options.port
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
@@ -143,12 +219,14 @@ def main():
         print("no connection", file=sys.stderr)
         return 1
     server.close()
+    peer = Peer(conn, options)
     try:
-        scenario(Peer(conn))
+        scenario(peer)
     except Fail as e:
         print(str(e), file=sys.stderr)
         return 1
     finally:
+        peer.close()
         conn.close()
     return 0
 

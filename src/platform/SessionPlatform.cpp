@@ -1,0 +1,49 @@
+#include "platform/SessionPlatform.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "platform/EngineHost.h"
+#include "platform/ProgramDir.h"
+#include "platform/SerialBackendPosix.h"
+#include "platform/Sockets.h"
+#include "serial/Async32.h"
+
+namespace quv {
+
+TSessionPlatform::TSessionPlatform(IQuvView& view, const std::string& programDir, QObject* parent)
+    : HostObj(std::make_unique<TEngineHost>(parent)), Owner(std::make_unique<QObject>()) {
+  SocketObj = new TSockets(Owner.get());
+  SocketObj->setObjectName(QStringLiteral("QuvSocket"));
+  TSessionParts parts;
+  parts.Socket = SocketObj;
+  parts.CommBackend = std::make_unique<TPosixCommBackend>();
+  parts.ProgramDir = programDir.empty() ? ProgramDir() : programDir;
+  parts.ShortDate = [] {
+    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toLocal8Bit().toStdString();
+  };
+  parts.ShortDateTime = [] {
+    return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).toLocal8Bit().toStdString();
+  };
+  SessionObj = std::make_unique<TSession>(*HostObj, view, std::move(parts));
+  TSession* s = SessionObj.get();
+  HostObj->SetEngine(&s->Engine);
+  // An exception inside deferred work is reported; the program goes on.
+  HostObj->OnException = [s](const std::exception& e) { s->Reporter.ReportError(rk::Plain, 0, e.what()); };
+  QObject::connect(SocketObj, &TSockets::DataAvailable, Owner.get(), [s] { s->SocketDataAvailable(); });
+  QObject::connect(SocketObj, &TSockets::SessionConnected, Owner.get(), [s] { s->SocketConnected(); });
+  QObject::connect(SocketObj, &TSockets::SessionAvailable, Owner.get(), [s] { s->SocketAvailable(); });
+  QObject::connect(SocketObj, &TSockets::SessionClosed, Owner.get(), [s] { s->SocketClosed(); });
+  QObject::connect(SocketObj, &TSockets::ErrorOccurred, Owner.get(),
+                   [s](const QString& text) { s->SocketError(text.toLocal8Bit().toStdString()); });
+}
+
+TSessionPlatform::~TSessionPlatform() {
+  // No socket event may reach the session while it goes.
+  QObject::disconnect(SocketObj, nullptr, Owner.get(), nullptr);
+  if (HostObj) HostObj->SetEngine(nullptr);
+  SessionObj.reset();
+  Owner.reset();
+}
+
+}  // namespace quv

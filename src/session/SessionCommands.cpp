@@ -1,0 +1,264 @@
+// The command table of the main window: every menu item, toolbar button and
+// shortcut, in menu order, with its enabled rule and its action.
+#include "base/ErrorReport.h"
+#include "session/Session.h"
+#include "settings/SettingsFile.h"
+
+namespace quv {
+
+namespace {
+
+const char* const kSettingsFilter = "QUV Settings (*.QSE *.qse)";
+
+// "on" / "off" for a toggle; without an argument the state flips.
+bool ToggleArg(const TCommandArgs& args, bool current, bool& ok) {
+  ok = true;
+  if (args.empty()) return !current;
+  if (args[0] == "on" || args[0] == "1") return true;
+  if (args[0] == "off" || args[0] == "0") return false;
+  ok = false;
+  return current;
+}
+
+}  // namespace
+
+void TSession::ToggleBarSetting(TBar bar, TBool8& setting) {
+  setting = setting ? 0 : 1;
+  ViewRef.BarToggled(bar, setting != 0);
+  UpdateCommands();
+}
+
+void TSession::ToggleScrollBar(bool horizontal, const TCommandArgs& args) {
+  uint8_t& bars = Settings.ScrollBars;
+  const uint8_t bit = horizontal ? 1 : 2;
+  bool ok = true;
+  const bool on = ToggleArg(args, (bars & bit) != 0, ok);
+  if (!ok || on == ((bars & bit) != 0)) return;
+  bars = static_cast<uint8_t>(((bars & 3) & ~bit) | (on ? bit : 0));
+  ViewRef.ApplyScreenProperties();
+  ViewRef.ScrollBarToggled(horizontal, on);
+  UpdateCommands();
+}
+
+void TSession::BuildCommands() {
+  TCommandTable& t = Commands;
+  auto always = [](std::function<void()> f) {
+    return [f = std::move(f)](const TCommandArgs&) {
+      f();
+      return true;
+    };
+  };
+  auto none = std::function<bool(const TCommandArgs&)>();
+
+  // --- File ---
+  t.Add(
+      {"open-settings", "OpenSel", "&Open", "&File", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+         std::string name;
+         if (!a.empty()) {
+           name = a[0];
+         } else if (auto chosen =
+                        ViewRef.ChooseFile(TFileChoice::Open, "Open QUV Settings File", kSettingsFilter, ProgDir)) {
+           name = *chosen;
+         }
+         if (name.empty()) return false;
+         OpenSettingsFile(name);
+         return true;
+       }});
+  // Without a current file Save asks for one, as Save As does.
+  t.Add({"save", "SaveSel", "&Save", "&File", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+           return CurrentFile.empty() ? Commands.Run("save-settings", a) : SaveSettings();
+         }});
+  t.Add({"save-settings", "SaveAsSel", "Save &As...", "&File", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) {
+           std::string name;
+           if (!a.empty()) {
+             name = a[0];
+           } else if (auto chosen = ViewRef.ChooseFile(TFileChoice::Save, "Save Settings to an QUV Settings File",
+                                                       kSettingsFilter, CurrentFile.empty() ? ProgDir : CurrentFile)) {
+             name = *chosen;
+           }
+           if (name.empty()) return false;
+           return SaveSettingsAs(name);
+         }});
+  t.Add({"print", "PrintSel", "&Print...", "&File", "", true, false, nullptr, nullptr, none});
+  t.Add({"print-setup", "PrintSetUpSel", "P&rint Setup...", "&File", "", false, false, nullptr, nullptr, none});
+  t.Add({"log", "LogfileSel", "&Logfile", "&File", "", true, false, nullptr, nullptr, none});
+  t.Add({"execute-script", "ExecuteScriptSel", "Execute Script", "&File", "", false, false, nullptr, nullptr, none});
+  // The recent settings files: shown by the view from ShowRecentFiles.
+  for (int i = 0; i < 4; ++i) {
+    t.Add({"recent-" + std::to_string(i + 1), "PFileName" + std::to_string(i + 1) + "Sel", "", "&File", "", i == 0,
+           false, [this, i] { return static_cast<size_t>(i) < RecentNames.size(); }, nullptr,
+           [this, i](const TCommandArgs&) {
+             if (static_cast<size_t>(i) >= RecentNames.size()) return false;
+             const std::string name = RecentNames[static_cast<size_t>(i)];
+             OpenSettingsFile(name);
+             return true;
+           }});
+  }
+  t.Add({"exit", "ExitSel", "E&xit", "&File", "", true, false, nullptr, nullptr, always([this] { Exit(); })});
+  // Closing the window (the quit question follows).
+  t.Add({"quit", "", "Quit", "", "", false, false, nullptr, nullptr, always([this] { ViewRef.RequestClose(); })});
+
+  // --- Edit ---
+  t.Add({"copy", "CopySel", "&Copy", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"paste-send", "PasteSendSel", "Paste &Send", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"paste-receive", "PasteReceiveSel", "Paste &Receive", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"paste-to-disk", "PastetoDiskSel", "Paste to &Disk", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"cancel-paste", "CancelPasteSelClk", "Cancel Paste", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"select-all", "SelectAllSel", "Select &All", "&Edit", "", true, false, nullptr, nullptr, none});
+  t.Add({"clear-marking", "ClearSel", "&Clear", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"empty", "EmptySelect", "Empty", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"add-bookmark", "AddBookmarkSel", "Add &Bookmark", "&Edit", "", true, false, nullptr, nullptr, none});
+  t.Add({"find", "FindBtn", "&Find...", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"find-next", "FindForwardBtn", "Find &Next", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"find-previous", "FindBackwardBtn", "Find &Previous", "&Edit", "", false, false, nullptr, nullptr, none});
+
+  // --- Setup ---
+  t.Add({"configure", "ConfigureSel", "&Configure...", "&Setup", "", false, false, nullptr, nullptr,
+         always([this] { ViewRef.OpenConfiguration(); })});
+  t.Add({"connect-serial", "SerialPortSel", "Connect &Serial Port", "&Setup", "", true, false,
+         [this] { return CommPort && !SerialOpen; }, nullptr,
+         [this](const TCommandArgs&) {
+           ConnectSerial();
+           return SerialOpen;
+         }});
+  t.Add({"disconnect-serial", "DisConSerialSel", "Disconnect Serial Port", "&Setup", "", false, false,
+         [this] { return SerialOpen; }, nullptr, always([this] { DisconnectSerial(); })});
+  t.Add({"connect-network", "NetworkPortSel", "Connect &Network", "&Setup", "", false, false,
+         [this] { return !NetworkBusy(); }, nullptr, always([this] { ConnectNetwork(); })});
+  t.Add({"listen", "ListenPort1", "&Listen Port", "&Setup", "", false, false, [this] { return !NetworkBusy(); },
+         nullptr, always([this] { Listen(); })});
+  t.Add({"disconnect-network", "DisconNetworkSel", "Disconnect Network", "&Setup", "", false, false,
+         [this] { return NetworkBusy(); }, nullptr, always([this] { DisconnectNetwork(); })});
+  t.Add({"send-break", "SendBreakClk", "Send &Break", "&Setup", "", true, false, nullptr, nullptr,
+         always([this] { Engine.SendBreak(); })});
+  t.Add({"reset-terminal", "ResetTerminalSel", "&Reset Terminal", "&Setup", "", false, false, nullptr, nullptr,
+         always([this] { ResetTerminal(); })});
+  t.Add({"define-soft-keys", "NormalSoftSel", "F1-F12", "&Setup", "", true, false, nullptr, nullptr, none});
+  t.Add({"define-shift-soft-keys", "ShiftSoftSel", "Shift F1-F12", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"define-ctrl-soft-keys", "CntrlSoftSel", "Cntrl F1-F12", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"define-answerback", "AnswerBackSel", "AnswerBack", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"keymaps", "keymapsSel", "&Keymaps", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"tabs", "TabsSel", "&Tabs", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"switch-settings", "SwitchSettingsClk", "Switch Settings", "&Setup", "Ctrl+Alt+S", true, false, nullptr,
+         nullptr, [this](const TCommandArgs&) {
+           if (FirstSettingsFile.empty() || SecondSettingsFile.empty()) return false;
+           SwitchSettings();
+           return true;
+         }});
+
+  // --- Transfer ---
+  t.Add(
+      {"receive-ascii", "ReceiveAsciiSel", "Receive &ASCII...", "&Transfer", "", false, false, nullptr, nullptr, none});
+  t.Add({"receive-binary", "ReceiveBinarySel", "Receive &Binary...", "&Transfer", "", false, false, nullptr, nullptr,
+         none});
+  t.Add({"send-ascii", "SendAsciiSel", "&Send ASCII...", "&Transfer", "", false, false, nullptr, nullptr, none});
+  t.Add({"send-vtrans", "SendVtransSel", "Send &Vtrans", "&Transfer", "", false, false, nullptr, nullptr, none});
+  t.Add({"simulate", "SimulateSel", "Si&mulate...", "&Transfer", "", false, false, nullptr, nullptr, none});
+  t.Add({"playback", "PlaybackSel", "&Playback...", "&Transfer", "", false, false, nullptr, nullptr, none});
+  t.Add({"ftp", "FTP1", "FTP", "&Transfer", "", false, false, nullptr, nullptr, none});
+  t.Add({"cancel-transfer", "CancelTransferSel", "&Cancel Transfer", "&Transfer", "", true, false, nullptr, nullptr,
+         none});
+
+  // --- Window ---
+  struct TBarCommand {
+    const char* Id;
+    const char* Name;
+    const char* Caption;
+    TBar Bar;
+    TBool8 TSettingsRec::*Setting;
+  };
+  static const TBarCommand kBars[] = {
+      {"toolbar", "ToolbarOpt", "&Toolbar", TBar::Tool, &TSettingsRec::ToolBarVisible},
+      {"status-bar", "StatusBarSel", "&Status Bar", TBar::Status, &TSettingsRec::StatusBarVisible},
+      {"kestal-toolbar", "KESTALToolBarSel", "&KESTAL Toolbar", TBar::Kestal, &TSettingsRec::KestalToolBarVisible},
+      {"modem-toolbar", "ModemToolbarSel", "&Modem Toolbar", TBar::Modem, &TSettingsRec::ModemToolBarVisible},
+      {"softkey-toolbar", "SoftKeyToolBarSel", "S&oftkey Toolbar", TBar::SoftKey, &TSettingsRec::SoftKeyBarVisible},
+      {"shift-softkey-toolbar", "ShiftSoftkeyToolbarSel", "S&hift Softkey Toolbar", TBar::ShiftSoftKey,
+       &TSettingsRec::ShiftSoftKeyBarVisible},
+      {"ctrl-softkey-toolbar", "CntrlSoftkeyToolbarSel", "C&ntrl Softkey Toolbar", TBar::CntrlSoftKey,
+       &TSettingsRec::CntrlSoftKeyBarVisible},
+  };
+  for (const TBarCommand& b : kBars) {
+    auto setting = b.Setting;
+    const TBar bar = b.Bar;
+    t.Add({b.Id, b.Name, b.Caption, "&Window", "", false, true, nullptr,
+           [this, setting] { return (Settings.*setting) != 0; },
+           [this, setting, bar](const TCommandArgs& a) {
+             bool ok = true;
+             const bool want = ToggleArg(a, (Settings.*setting) != 0, ok);
+             if (!ok) return false;
+             if (want != ((Settings.*setting) != 0)) ToggleBarSetting(bar, Settings.*setting);
+             return true;
+           }});
+  }
+  t.Add({"horizontal-scrollbar", "HorizontalScrollbarSel", "&Horizontal Scrollbar", "&Window", "", true, true, nullptr,
+         [this] { return (Settings.ScrollBars & 1) != 0; },
+         [this](const TCommandArgs& a) {
+           ToggleScrollBar(true, a);
+           return true;
+         }});
+  t.Add({"vertical-scrollbar", "VerticalScrollbarSel", "&Vertical Scrollbar", "&Window", "", false, true, nullptr,
+         [this] { return (Settings.ScrollBars & 2) != 0; },
+         [this](const TCommandArgs& a) {
+           ToggleScrollBar(false, a);
+           return true;
+         }});
+  t.Add({"bookmarks", "BookmarkSel", "&Bookmarks", "&Window", "", false, false, nullptr, nullptr, none});
+  t.Add({"configure-toolbar", "ConfigureToolbar1", "Configure Toolbar", "&Window", "", false, false, nullptr, nullptr,
+         none});
+  t.Add({"scroll-back", "ScrollBufferOpt", "Scroll&Buffer", "&Window", "", true, true, nullptr,
+         [this] { return Engine.ScrollBackMode; },
+         [this](const TCommandArgs& a) {
+           bool ok = true;
+           const bool want = ToggleArg(a, Engine.ScrollBackMode, ok);
+           if (!ok) return false;
+           if (want && !Engine.ScrollBackMode) EnterScrollBack();
+           // Leaving is what Esc does: everything held arrives in order.
+           if (!want && Engine.ScrollBackMode) Engine.CancelActivities(false);
+           UpdateCommands();
+           return true;
+         }});
+
+  // --- Help ---
+  t.Add({"help", "HelpSel", "&Help", "&Help", "", false, false, nullptr, nullptr, always([this] {
+           if (!ViewRef.OpenHelp())
+             Reporter.Show(OptionErrorBox(
+                 "Unable to open Help File.\r\nMake sure QuvWin32.HLP is located in the QUVWIN32 directory"));
+         })});
+  t.Add({"debug", "DebugSel", "&Debug", "&Help", "", false, true, nullptr, [this] { return DebugOn(); },
+         [this](const TCommandArgs& a) {
+           bool ok = true;
+           const bool want = ToggleArg(a, DebugOn(), ok);
+           if (!ok) return false;
+           if (want == DebugOn()) return true;
+           return SetDebug(want);
+         }});
+  t.Add({"about", "AboutSel", "&About QUV", "&Help", "", true, false, nullptr, nullptr,
+         always([this] { ViewRef.ShowAbout(); })});
+
+  // --- toolbars ---
+  const TToolButton buttons[] = {
+      {"QuvToolBar", "DSBFileOpen", "Open", "Open settings", "open-settings"},
+      {"QuvToolBar", "DSBFileSave", "Save", "Save settings", "save-settings"},
+      {"QuvToolBar", "DSBFileClose", "Close", "Close File", ""},
+      {"QuvToolBar", "PrintSelect", "Print", "Print", "print"},
+      {"QuvToolBar", "PrintSetupSelect", "Setup", "Print setup", "print-setup"},
+      {"QuvToolBar", "LogonSelect", "Log", "Log File On/Off", "log"},
+      {"QuvToolBar", "DSBCopy", "Copy", "Copy", "copy"},
+      {"QuvToolBar", "DBSFind", "Find", "Find", "find"},
+      {"QuvToolBar", "DSBConfigure", "Config", "Configure", "configure"},
+      {"QuvToolBar", "DSBConnectSerialPort", "COM", "Connect serial port", "connect-serial"},
+      {"QuvToolBar", "DSBDisconnectSerialPort", "COM off", "Disconnect serial port", "disconnect-serial"},
+      {"QuvToolBar", "DSBConnectNetwork", "Net", "Connect network", "connect-network"},
+      {"QuvToolBar", "DSBDisconnectNetwork", "Net off", "Disconnect network", "disconnect-network"},
+      {"QuvToolBar", "TransmitSelect", "Send", "Transmit", ""},
+      {"QuvToolBar", "ReceiveSelect", "Receive", "Receive", ""},
+      {"QuvToolBar", "DSBCancelTransfer", "Cancel", "Cancel transfer", "cancel-transfer"},
+  };
+  for (const TToolButton& b : buttons) t.AddButton(b);
+  for (const char* caption : {"MH", "MB", "UB", "CS", "TR", "CW", "CB", "DM", "CM", "MI", "CE"})
+    t.AddButton({"KESTALToolBar", std::string("KestalBtn") + caption, caption, caption, ""});
+}
+
+}  // namespace quv

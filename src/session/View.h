@@ -1,0 +1,98 @@
+// What the session asks of whatever shows it. The session decides; a view
+// only shows: the main window is one view, the headless host of quvreplay,
+// the tests and the benchmarks is another. Every method is pure virtual, so
+// a view that leaves one out does not compile, and nothing the session asks
+// for is dropped without anyone noticing.
+//
+// Painting is not here: the screen widget follows the screen buffer model
+// through IBrowseObserver.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ErrorReport.h"
+
+namespace quv {
+
+class IProgress;
+
+// The bars of the main window, in layout order.
+enum class TBar { Tool, Kestal, Modem, CntrlSoftKey, ShiftSoftKey, SoftKey, Status };
+
+// What the status bar shows, gathered by the session.
+struct TStatusView {
+  bool WideScreen = false;
+  bool Connected = false;
+  int64_t LinesInBuffer = 0;
+  bool NumLock = false, CapsLock = false, ScrollLock = false;
+  bool Log = false, Mini = false, Trace = false;
+};
+
+// Window position and client size (the settings' WindowLeft .. WindowHeight).
+struct TWindowGeometry {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// File choosers.
+enum class TFileChoice { Open, Save };
+
+class IQuvView {
+ public:
+  virtual ~IQuvView() = default;
+
+  // --- boxes ---
+  // Shows a box modally; the button pressed (mr::), Cancel when closed.
+  virtual int ShowMessage(const TMessageBox& box) = 0;
+  // Closes every open box as if it were closed without a button (an
+  // orderly end was asked for).
+  virtual void CloseMessages() = 0;
+  // The sound of BEL.
+  virtual void Beep() = 0;
+
+  // --- window ---
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void SetApplicationTitle(const std::string& title) = 0;
+  virtual void ShowStatus(const TStatusView& status) = 0;
+  // The enabled and checked states of the command table changed.
+  virtual void CommandsChanged() = 0;
+  virtual void ShowRecentFiles(const std::vector<std::string>& names) = 0;
+  // The settings changed as a whole: font, colours, bars, scroll bars, soft
+  // key texts, screen options and the modem toolbar follow them.
+  virtual void ApplyScreenProperties() = 0;
+  // A bar was shown or hidden from the Window menu: the window grows or
+  // shrinks by the bar so that the screen keeps its size.
+  virtual void BarToggled(TBar bar, bool visible) = 0;
+  // A scroll bar was switched from the Window menu: the window grows or
+  // shrinks by the bar (horizontal: height, vertical: width).
+  virtual void ScrollBarToggled(bool horizontal, bool on) = 0;
+  // The window takes the size of a terminal screen of cols x rows cells.
+  virtual void FitTerminal(int cols, int rows) = 0;
+  virtual TWindowGeometry WindowGeometry() = 0;
+  virtual void SetWindowGeometry(const TWindowGeometry& geometry) = 0;
+  virtual void RedrawKestalBar() = 0;
+  // The first byte or key ends the start-up panel at the next tick.
+  virtual void CutStartupCountdown() = 0;
+  // Scroll-back mode: the screen shows its browse cursor and both scroll
+  // bars, and its keys move through the buffer, until Leave.
+  virtual void EnterScrollBack() = 0;
+  virtual void LeaveScrollBack() = 0;
+  // The window closes (Exit, or an orderly end); the session's closing
+  // sequence runs from there.
+  virtual void RequestClose() = 0;
+
+  // --- dialogs ---
+  virtual std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
+                                                const std::string& start) = 0;
+  virtual void OpenConfiguration() = 0;
+  virtual void ShowAbout() = 0;
+  // Opens the user guide; false when it cannot be opened.
+  virtual bool OpenHelp() = 0;
+  // Progress of long loads and saves; null when the view shows none.
+  virtual IProgress* Progress() = 0;
+  virtual void SetBusy(bool busy) = 0;
+};
+
+}  // namespace quv
