@@ -1,6 +1,5 @@
-// Test support for the network tests: a minimal terminal around TSockets and
-// TNetworkConnection wired the way the main window and the event engine use
-// them, and outside peer processes on loopback.
+// Test support for the network tests: a probe of the socket layer and
+// outside peer processes on loopback.
 #pragma once
 
 #include <QCoreApplication>
@@ -14,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EbcdicMap.h"
 #include "net/NetworkConnection.h"
-#include "net/Telnet.h"
 #include "platform/Sockets.h"
 #include "settings/SettingsRec.h"
 
@@ -47,9 +44,12 @@ inline uint16_t FreePort() {
   return probe.serverPort();
 }
 
-class TestTerminal {
+// The socket and the connection rules with nothing behind them: the raw
+// bytes received and the socket's events, counted. For tests of the socket
+// layer itself; the terminal's road is tested through the real session.
+class SocketProbe {
  public:
-  TestTerminal() : Connection(Socket) {
+  SocketProbe() : Connection(Socket) {
     QObject::connect(&Socket, &quv::TSockets::DataAvailable, [this] { ReadAll(); });
     QObject::connect(&Socket, &quv::TSockets::SessionConnected, [this] {
       Connection.SessionConnected();
@@ -69,35 +69,20 @@ class TestTerminal {
     });
   }
 
-  // The engine's receive path as far as telnet and TN3270 go.
   void ReadAll() {
     uint8_t buf[8192];
     for (;;) {
       long long n = Connection.Receive(buf, sizeof buf);
       if (n <= 0) break;
-      for (long long i = 0; i < n; ++i) {
-        quv::TTelnetVerdict v = quv::TelnetInput(Connection.Telnet, buf[i], Connection);
-        if (v != quv::TTelnetVerdict::Data) continue;
-        uint8_t ch = Connection.Telnet.Emulation == 3 ? Map.Inbound(buf[i]) : buf[i];
-        Screen.push_back(static_cast<char>(ch));
-      }
+      Received.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
     }
   }
-
-  // The engine's SendByte as far as the network session goes.
-  void Type(const std::string& text) {
-    std::vector<uint8_t> out;
-    for (char c : text)
-      if (quv::TelnetSendData(Connection.Telnet, static_cast<uint8_t>(c), Map, out))
-        Connection.Send(out.data(), out.size());
-  }
-
-  bool ScreenHas(const std::string& s) const { return Screen.find(s) != std::string::npos; }
+  void Send(const std::string& text) { Connection.Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+  bool Has(const std::string& s) const { return Received.find(s) != std::string::npos; }
 
   quv::TSockets Socket;
   quv::TNetworkConnection Connection;
-  quv::TEbcdicMap Map;
-  std::string Screen;
+  std::string Received;
   std::vector<std::string> Errors;
   int Connects = 0, Accepts = 0, Closes = 0;
 };

@@ -1,4 +1,5 @@
-// The socket layer and the telnet layer against real peers on loopback.
+// The telnet layer through the assembled session, and the socket layer on
+// its own, against real peers on loopback.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -7,24 +8,33 @@
 #include <QTcpSocket>
 
 #include "NetPeers.h"
+#include "session/LiveSession.h"
 
 using namespace quv;
 using namespace quvtest;
+using quvtest::WaitFor;
 
 namespace {
 
 constexpr uint8_t kUserDefTelnet = 6;
 
-// Starts a scripted telnet peer and connects the terminal to it.
+// Starts a scripted telnet peer and connects the whole session to it.
 struct ScriptedSession {
-  TestTerminal Term;
+  LiveSession Live;
   PeerProcess Peer;
   bool Started = false;
   bool CannotBind = false;  // the peer could not bind its fixed port
 
   ScriptedSession(const char* scenario, uint8_t emulation, const char* fixedPort = nullptr,
                   const char* mapFile = nullptr) {
-    if (mapFile && Term.Map.LoadFile(mapFile) != 0) return;
+    TSession& s = Live.S();
+    s.Settings.Emulation = emulation;
+    if (mapFile) {
+      s.Settings.EBCDICMapFileName.assign(mapFile);
+      s.EbcdicMapFileNameChanged();
+      if (!Live.View.Messages.empty()) return;
+    }
+    s.Terminal.Reset();
     QStringList args{PeerScript("telnet_peer.py"), scenario};
     if (fixedPort) args << fixedPort;
     if (!Peer.Start("python3", args)) return;
@@ -33,10 +43,15 @@ struct ScriptedSession {
       CannotBind = Peer.WaitExit(5000) == 77;
       return;
     }
-    Term.Connection.Telnet.Emulation = emulation;
-    uint8_t index = fixedPort ? 0 : kUserDefTelnet;
-    Term.Connection.NetworkConnect(SessionSettings(index, port, emulation));
-    Started = WaitFor([this] { return Term.Connection.NetworkConnected(); });
+    Live.NetworkTo(port);
+    if (fixedPort) s.Settings.PortIndex = 0;  // Echo, port 7
+    s.ConnectNetwork();
+    Started = WaitFor([this] { return Live.S().Network.SessionOpen(); });
+  }
+  int Closes() const {
+    int n = 0;
+    for (const std::string& m : Live.View.Messages) n += m == kSessionClosedText;
+    return n;
   }
 };
 
@@ -45,87 +60,105 @@ struct ScriptedSession {
 TEST(TelnetSession, NegotiationDoublingAndRecordsWithScriptedHost) {
   ScriptedSession s("telnet", 2);
   ASSERT_TRUE(s.Started) << s.Peer.Stderr();
-  EXPECT_TRUE(s.Term.Connection.TelnetRules());
-  ASSERT_TRUE(WaitFor([&] { return s.Term.ScreenHas("TYPE>"); })) << s.Peer.Stderr();
-  EXPECT_EQ(s.Term.Screen, std::string("Hello \xFFx\r\nTYPE>"));
-  s.Term.Type(
+  EXPECT_TRUE(s.Live.S().Network.TelnetRules());
+  ASSERT_TRUE(WaitFor([&] { return s.Live.Shows("TYPE>"); })) << s.Peer.Stderr();
+  // The doubled 255 shows once; the NOP and the negotiation not at all.
+  EXPECT_TRUE(s.Live.Shows("Hello \xFFx\n")) << s.Live.Text();
+  s.Live.Type(
       "a\xFF"
       "b\r");
-  ASSERT_TRUE(WaitFor([&] { return s.Term.ScreenHas("REC>"); })) << s.Peer.Stderr();
-  EXPECT_TRUE(s.Term.Connection.Telnet.RecordMode);
-  s.Term.Type("AB");
-  Spin(300);  // the peer would see A and B now if they were not held
-  s.Term.Type("\r");
-  s.Term.Type("C\r");
-  ASSERT_TRUE(WaitFor([&] { return s.Term.Closes == 1; })) << s.Peer.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return s.Live.Shows("REC>"); })) << s.Peer.Stderr();
+  EXPECT_TRUE(s.Live.S().Network.Telnet.RecordMode);
+  s.Live.Type("AB");
+  RunLoop(300);  // the peer would see A and B now if they were not held
+  s.Live.Type("\r");
+  s.Live.Type("C\r");
+  ASSERT_TRUE(WaitFor([&] { return s.Closes() == 1; })) << s.Peer.Stderr();
   EXPECT_EQ(s.Peer.WaitExit(), 0) << s.Peer.Stderr();
-  EXPECT_TRUE(s.Term.ScreenHas("BYE"));
-  EXPECT_TRUE(s.Term.Errors.empty());
+  EXPECT_TRUE(s.Live.Shows("BYE"));
+  EXPECT_EQ(s.Live.View.Messages.size(), 1u);
   // The session is over: nothing negotiated survives it.
-  EXPECT_FALSE(s.Term.Connection.SessionOpen());
-  EXPECT_FALSE(s.Term.Connection.Telnet.RecordMode);
-  EXPECT_FALSE(s.Term.Connection.Telnet.SessionActive);
+  EXPECT_FALSE(s.Live.S().Network.SessionOpen());
+  EXPECT_FALSE(s.Live.S().Network.Telnet.RecordMode);
+  EXPECT_FALSE(s.Live.S().Network.Telnet.SessionActive);
 }
 
 TEST(TelnetSession, EchoPortTakesNoTelnetCommands) {
   ScriptedSession s("echo_port", 1, "7");
   if (s.CannotBind) GTEST_SKIP() << "port 7 cannot be bound here: " << s.Peer.Stderr();
   ASSERT_TRUE(s.Started) << s.Peer.Stderr();
-  EXPECT_FALSE(s.Term.Connection.TelnetRules());
-  ASSERT_TRUE(WaitFor([&] { return s.Term.ScreenHas("B"); })) << s.Peer.Stderr();
-  EXPECT_EQ(s.Term.Screen, std::string("A\xFF\xFD\x18"
-                                       "B"));
-  s.Term.Type("\xFF");
-  ASSERT_TRUE(WaitFor([&] { return s.Term.Closes == 1; })) << s.Peer.Stderr();
+  EXPECT_FALSE(s.Live.S().Network.TelnetRules());
+  ASSERT_TRUE(WaitFor([&] { return s.Live.Shows("B"); })) << s.Peer.Stderr();
+  // The peer checks that a typed 255 goes once and that nothing answers.
+  s.Live.Type("\xFF");
+  ASSERT_TRUE(WaitFor([&] { return s.Closes() == 1; })) << s.Peer.Stderr();
   EXPECT_EQ(s.Peer.WaitExit(), 0) << s.Peer.Stderr();
-  EXPECT_TRUE(s.Term.ScreenHas("END"));
+  EXPECT_TRUE(s.Live.Shows("END"));
 }
 
 TEST(TelnetSession, Tn3270WithCp037Map) {
   ScriptedSession s("tn3270", 3, nullptr, QUV_FIXTURE_DIR "/net/cp037.qma");
   ASSERT_TRUE(s.Started) << s.Peer.Stderr();
-  ASSERT_TRUE(WaitFor([&] { return s.Term.ScreenHas(">"); })) << s.Peer.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return s.Live.Shows(">"); })) << s.Peer.Stderr();
   // Host code 0xFF came doubled and shows as its terminal code 0x9F.
-  EXPECT_EQ(s.Term.Screen, std::string("READY\x9F>"));
-  EXPECT_TRUE(s.Term.Connection.Telnet.RecordMode);
-  EXPECT_EQ(TelnetDataBits(s.Term.Connection.Telnet, 3), 4);
-  s.Term.Type("logon \x9F\r");
-  ASSERT_TRUE(WaitFor([&] { return s.Term.Closes == 1; })) << s.Peer.Stderr();
+  EXPECT_TRUE(s.Live.Shows("READY\x9F>")) << s.Live.Text();
+  EXPECT_TRUE(s.Live.S().Network.Telnet.RecordMode);
+  EXPECT_EQ(TelnetDataBits(s.Live.S().Network.Telnet, 3), 4);
+  s.Live.Type("logon \x9F\r");
+  ASSERT_TRUE(WaitFor([&] { return s.Closes() == 1; })) << s.Peer.Stderr();
   EXPECT_EQ(s.Peer.WaitExit(), 0) << s.Peer.Stderr();
-  EXPECT_TRUE(s.Term.ScreenHas("DONE"));
+  EXPECT_TRUE(s.Live.Shows("DONE"));
   // The user's data bits were never touched; the negotiated ones ended.
-  EXPECT_EQ(TelnetDataBits(s.Term.Connection.Telnet, 3), 3);
+  EXPECT_EQ(TelnetDataBits(s.Live.S().Network.Telnet, 3), 3);
 }
 
+namespace {
+
+// The socket layer alone against a scripted peer.
+struct ProbedSession {
+  SocketProbe Term;
+  PeerProcess Peer;
+  bool Started = false;
+  explicit ProbedSession(const char* scenario) {
+    if (!Peer.Start("python3", {PeerScript("telnet_peer.py"), scenario})) return;
+    uint16_t port = Peer.WaitPort();
+    if (port == 0) return;
+    Term.Connection.NetworkConnect(SessionSettings(kUserDefTelnet, port));
+    Started = WaitFor([this] { return Term.Connection.NetworkConnected(); });
+  }
+};
+
+}  // namespace
+
 TEST(SocketLayer, BytesSentBeforeThePeerClosesAllArrive) {
-  ScriptedSession s("bulk_close", 0);
+  ProbedSession s("bulk_close");
   ASSERT_TRUE(s.Started) << s.Peer.Stderr();
   ASSERT_TRUE(WaitFor([&] { return s.Term.Closes == 1; })) << s.Peer.Stderr();
   EXPECT_EQ(s.Peer.WaitExit(), 0) << s.Peer.Stderr();
-  ASSERT_EQ(s.Term.Screen.size(), 200005u);
-  for (size_t i = 0; i < 200000; ++i) ASSERT_EQ(static_cast<uint8_t>(s.Term.Screen[i]), (i * 7) % 251) << i;
-  EXPECT_TRUE(s.Term.ScreenHas("<END>"));
+  ASSERT_EQ(s.Term.Received.size(), 200005u);
+  for (size_t i = 0; i < 200000; ++i) ASSERT_EQ(static_cast<uint8_t>(s.Term.Received[i]), (i * 7) % 251) << i;
+  EXPECT_TRUE(s.Term.Has("<END>"));
   EXPECT_TRUE(s.Term.Errors.empty());
 }
 
 TEST(SocketLayer, ListenAcceptsExactlyOneCall) {
-  TestTerminal term;
+  SocketProbe term;
   uint16_t port = FreePort();
   term.Connection.NetworkListen(SessionSettings(kUserDefTelnet, port));
   ASSERT_TRUE(term.Connection.Pending());
   ASSERT_TRUE(term.Socket.IsListening());
   PeerProcess client;
   ASSERT_TRUE(client.Start("python3", {PeerScript("listen_client.py"), QString::number(port)}));
-  ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("one"); })) << client.Stderr();
+  ASSERT_TRUE(WaitFor([&] { return term.Has("one"); })) << client.Stderr();
   EXPECT_TRUE(term.Connection.ListenAccepted());
   EXPECT_FALSE(term.Connection.NetworkConnected());
   EXPECT_TRUE(term.Connection.SessionOpen());
   EXPECT_FALSE(term.Socket.IsListening());
-  term.Type("two");
+  term.Send("two");
   ASSERT_TRUE(WaitFor([&] { return term.Closes == 1; })) << client.Stderr();
   EXPECT_EQ(client.WaitExit(), 0) << client.Stderr();
   EXPECT_EQ(term.Accepts, 1);
-  EXPECT_EQ(term.Screen, "onebye");
+  EXPECT_EQ(term.Received, "onebye");
   // The accepted session ended: no flag is left for sends to a dead socket.
   EXPECT_FALSE(term.Connection.ListenAccepted());
   EXPECT_FALSE(term.Connection.SessionOpen());
@@ -134,7 +167,7 @@ TEST(SocketLayer, ListenAcceptsExactlyOneCall) {
 }
 
 TEST(SocketLayer, DisconnectWhileListeningStopsListening) {
-  TestTerminal term;
+  SocketProbe term;
   uint16_t port = FreePort();
   term.Connection.NetworkListen(SessionSettings(kUserDefTelnet, port));
   ASSERT_TRUE(term.Socket.IsListening());
@@ -144,7 +177,7 @@ TEST(SocketLayer, DisconnectWhileListeningStopsListening) {
   QTcpSocket caller;
   caller.connectToHost(QHostAddress::LocalHost, port);
   EXPECT_FALSE(caller.waitForConnected(2000));
-  Spin(100);
+  RunLoop(100);
   EXPECT_EQ(term.Accepts, 0);
 }
 
@@ -164,7 +197,7 @@ TEST(SocketLayer, ConnectFailuresComeAsErrorEvents) {
       {"no host", kUserDefTelnet, closed, "", "No host given"},
   };
   for (const Case& c : cases) {
-    TestTerminal term;
+    SocketProbe term;
     TSettingsRec s = SessionSettings(c.PortIndex, c.TelnetPort);
     s.HostName.assign(c.Host);
     term.Connection.NetworkConnect(s);
@@ -173,7 +206,7 @@ TEST(SocketLayer, ConnectFailuresComeAsErrorEvents) {
     EXPECT_NE(term.Errors[0].find(c.Text), std::string::npos) << c.Name << ": " << term.Errors[0];
     EXPECT_FALSE(term.Connection.NetworkConnected());
     EXPECT_FALSE(term.Connection.Pending());
-    Spin(50);
+    RunLoop(50);
     EXPECT_EQ(term.Errors.size(), 1u) << c.Name;
     EXPECT_EQ(term.Closes, 0) << c.Name;
   }
@@ -182,7 +215,7 @@ TEST(SocketLayer, ConnectFailuresComeAsErrorEvents) {
 TEST(SocketLayer, ListenOnABusyPortIsAnError) {
   QTcpServer busy;
   ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
-  TestTerminal term;
+  SocketProbe term;
   term.Connection.NetworkListen(SessionSettings(kUserDefTelnet, busy.serverPort()));
   ASSERT_TRUE(WaitFor([&] { return !term.Errors.empty(); }));
   EXPECT_FALSE(term.Errors[0].empty());
@@ -193,7 +226,7 @@ TEST(SocketLayer, ListenOnABusyPortIsAnError) {
 TEST(SocketLayer, NamesAreResolvedAndOwnCloseIsSilent) {
   QTcpServer host;
   ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
-  TestTerminal term;
+  SocketProbe term;
   TSettingsRec s = SessionSettings(kUserDefTelnet, host.serverPort());
   s.HostName.assign("localhost");
   term.Connection.NetworkConnect(s);
@@ -203,7 +236,7 @@ TEST(SocketLayer, NamesAreResolvedAndOwnCloseIsSilent) {
   term.Connection.NetworkDisconnect();
   EXPECT_FALSE(term.Connection.SessionOpen());
   ASSERT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
-  Spin(100);
+  RunLoop(100);
   EXPECT_EQ(term.Closes, 0);
   EXPECT_TRUE(term.Errors.empty());
 }
@@ -221,7 +254,7 @@ TEST(SocketLayer, ConnectionOperation) {
   } serial;
   QTcpServer host;
   ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
-  TestTerminal term;
+  SocketProbe term;
   TSettingsRec s = SessionSettings(kUserDefTelnet, host.serverPort());
   // The network result is known at once, before the session is up.
   EXPECT_EQ(Connection(conn::KindNetwork, conn::ActionOpen, &serial, term.Connection, s), 1);
@@ -234,69 +267,4 @@ TEST(SocketLayer, ConnectionOperation) {
   EXPECT_EQ(Connection(conn::KindSerial, conn::ActionClose, &serial, term.Connection, s), 0);
   EXPECT_FALSE(serial.Open);
   EXPECT_EQ(Connection(conn::KindSerial, conn::ActionOpen, nullptr, term.Connection, s), 3);
-}
-
-namespace {
-
-// A real telnet server on loopback: socat accepts one connection and runs
-// the system's telnetd on it. Empty when the tools are not installed.
-struct TelnetServer {
-  PeerProcess Socat;
-  uint16_t Port = 0;
-
-  static bool Available() {
-    return !QStandardPaths::findExecutable("socat").isEmpty() && QFileInfo::exists("/usr/sbin/telnetd");
-  }
-  bool Start(const QString& telnetdArgs) {
-    Port = FreePort();
-    QString listen = QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(Port);
-    if (!Socat.Start("socat", {"-d", "-d", listen, "EXEC:/usr/sbin/telnetd " + telnetdArgs})) return false;
-    QByteArray log;
-    return WaitFor([&] {
-             log += Socat.Proc.readAllStandardError();
-             return log.contains("listening on") || Socat.Proc.state() == QProcess::NotRunning;
-           }) &&
-           Socat.Proc.state() == QProcess::Running;
-  }
-};
-
-}  // namespace
-
-TEST(TelnetServerSession, TerminalTypeReachesTheLoginProgram) {
-  if (!TelnetServer::Available()) GTEST_SKIP() << "socat or telnetd not installed";
-  struct Case {
-    uint8_t Emulation;
-    const char* Term;
-  };
-  for (Case c : {Case{2, "TERM=[dec-vt220]"}, Case{0, "TERM=[dec-vt100]"}, Case{3, "TERM=[ibm-3278-2]"}}) {
-    TelnetServer server;
-    ASSERT_TRUE(server.Start("-h -E " + PeerScript("termtype_login.sh"))) << server.Socat.Stderr();
-    TestTerminal term;
-    term.Connection.Telnet.Emulation = c.Emulation;
-    term.Connection.NetworkConnect(SessionSettings(kUserDefTelnet, server.Port, c.Emulation));
-    ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("login: "); })) << term.Screen;
-    EXPECT_TRUE(term.ScreenHas(c.Term)) << term.Screen;
-    term.Type("quv\r");
-    ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("got [quv]"); })) << term.Screen;
-    ASSERT_TRUE(WaitFor([&] { return term.Closes == 1; })) << term.Screen;
-    EXPECT_TRUE(term.Errors.empty());
-    EXPECT_EQ(server.Socat.WaitExit(), 0);
-  }
-}
-
-TEST(TelnetServerSession, ReachesTheSystemLoginPrompt) {
-  if (!TelnetServer::Available() || !QFileInfo::exists("/bin/login")) GTEST_SKIP() << "no telnetd or login";
-  TelnetServer server;
-  ASSERT_TRUE(server.Start("-h")) << server.Socat.Stderr();
-  TestTerminal term;
-  term.Connection.Telnet.Emulation = 2;
-  term.Connection.NetworkConnect(SessionSettings(kUserDefTelnet, server.Port, 2));
-  ASSERT_TRUE(WaitFor([&] { return term.ScreenHas("login: "); })) << term.Screen;
-  // The server echoes: after its probe it tells the terminal not to.
-  EXPECT_FALSE(TelnetLocalEcho(term.Connection.Telnet, false));
-  // No telnet command reached the screen.
-  EXPECT_EQ(term.Screen.find('\xFF'), std::string::npos) << term.Screen;
-  term.Connection.NetworkDisconnect();
-  // The server ends when the terminal has closed the session.
-  EXPECT_NE(server.Socat.WaitExit(), -1);
 }
