@@ -1,0 +1,246 @@
+// The main window as a view of the session, under the offscreen platform,
+// with a loopback host: scroll-back browsing with the keyboard, 132 columns
+// and new colours from the configuration, the line count of the status bar.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include "app/QuvForm.h"
+#include "screen/ui/Browse.h"
+#include "screen/ui/QuvClock.h"
+#include "settings/SettingsFile.h"
+#include "support/TempDir.h"
+
+using namespace quv;
+using quvtest::TempDir;
+
+namespace {
+
+struct AnsweringPrompt : IMessagePrompt {
+  std::vector<std::string> Texts;
+  int ShowMessage(const TMessageBox& b) override {
+    Texts.push_back(b.Text);
+    return (b.Buttons & mb::Yes) ? mr::Yes : mr::Ok;
+  }
+};
+
+template <class F>
+bool Spin(F cond, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond() && t.elapsed() < ms) QTest::qWait(10);
+  return cond();
+}
+
+// A window started with a network session to the test's host.
+struct Hosted {
+  TempDir Dir;
+  QTcpServer Server;
+  AnsweringPrompt Prompt;
+  std::unique_ptr<TQUVForm> Form;
+  QTcpSocket* Host = nullptr;
+
+  explicit Hosted(uint8_t emulation = 1) {
+    Server.listen(QHostAddress::LocalHost);
+    TSettingsRec s = DefaultSettings();
+    s.HostName.assign("127.0.0.1");
+    s.PortIndex = 6;
+    s.TelnetPort = Server.serverPort();
+    s.Emulation = emulation;
+    s.ConnectNetworkAtStart = 1;
+    qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path()));
+    EXPECT_EQ(WriteSettingsFile(Dir.file("QuvWin32.qse"), s), 0u);
+    Form = std::make_unique<TQUVForm>(QStringList{}, &Prompt);
+    Form->show();
+    if (Spin([&] { return Server.hasPendingConnections(); })) Host = Server.nextPendingConnection();
+    Spin([&] { return Form->NetworkIsConnected(); });
+  }
+  ~Hosted() {
+    Form.reset();
+    qunsetenv("QUVWIN32_HOME");
+  }
+  bool Ok() const { return Host && Form->NetworkIsConnected(); }
+  void Send(const QByteArray& data) {
+    Host->write(data);
+    Host->flush();
+  }
+  TBrowseModel& Model() { return Form->SessionRef().Screen; }
+  // The buffer line that holds text, or -1.
+  int32_t LineOf(const std::string& text) {
+    for (int32_t i = Model().Count() - 1; i >= 0; --i)
+      if (Model().GetLineText(i).find(text) != std::string::npos) return i;
+    return -1;
+  }
+};
+
+}  // namespace
+
+TEST(WindowView, ScrollBufferKeysBrowseAndEscShowsTheHeldBytesInOrder) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  QByteArray lines;
+  for (int i = 0; i < 80; ++i) lines += "line " + QByteArray::number(i) + "\r\n";
+  h.Send(lines);
+  ASSERT_TRUE(Spin([&] { return h.LineOf("line 79") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+
+  h.Form->Action("ScrollBufferOpt")->trigger();
+  ASSERT_TRUE(screen->InScrollBack());
+  EXPECT_TRUE(h.Form->Action("ScrollBufferOpt")->isChecked());
+  EXPECT_TRUE(screen->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(screen->horizontalScrollBar()->isVisible());
+  // The browse cursor counts lines from 1: it is on the last line.
+  const int32_t last = h.Model().Count();
+  EXPECT_EQ(screen->CursorYPosition(), last);
+  EXPECT_EQ(screen->CursorXPosition(), 1);
+
+  // What the host sends now is held.
+  h.Send("held 1\r\nheld 2\r\n");
+  QTest::qWait(300);
+  EXPECT_LT(h.LineOf("held 1"), 0);
+
+  struct Step {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Mods;
+  };
+  const int32_t page = screen->ScreenYSize();
+  QTest::keyClick(screen, Qt::Key_PageUp);
+  EXPECT_EQ(screen->CursorYPosition(), last - page);
+  QTest::keyClick(screen, Qt::Key_Up);
+  EXPECT_EQ(screen->CursorYPosition(), last - page - 1);
+  EXPECT_LE(screen->TopLine(), screen->CursorYPosition() - 1);
+  QTest::keyClick(screen, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(screen->CursorYPosition(), 1);
+  EXPECT_EQ(screen->TopLine(), 0);
+  QTest::keyClick(screen, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(screen->CursorYPosition(), last);
+  QTest::keyClick(screen, Qt::Key_PageUp);
+  // Still held, and nothing went to the host.
+  EXPECT_LT(h.LineOf("held 1"), 0);
+
+  QTest::keyClick(screen, Qt::Key_Escape);
+  EXPECT_FALSE(screen->InScrollBack());
+  EXPECT_FALSE(h.Form->Action("ScrollBufferOpt")->isChecked());
+  ASSERT_TRUE(Spin([&] { return h.LineOf("held 2") >= 0; }));
+  EXPECT_EQ(h.LineOf("held 1") + 1, h.LineOf("held 2"));
+  EXPECT_EQ(screen->TopLine(), screen->MaxTopLine());
+  EXPECT_FALSE(screen->horizontalScrollBar()->isVisible());  // the settings have no scroll bars
+}
+
+TEST(WindowView, ShiftPageUpScrollsTheViewAndSendsNothing) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  QByteArray lines;
+  for (int i = 0; i < 80; ++i) lines += "row " + QByteArray::number(i) + "\r\n";
+  h.Send(lines);
+  ASSERT_TRUE(Spin([&] { return h.LineOf("row 79") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  const int32_t bottom = screen->TopLine();
+  QTest::keyClick(screen, Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_LT(screen->TopLine(), bottom);
+  QTest::keyClick(screen, Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(screen->TopLine(), bottom);
+  QTest::qWait(200);
+  EXPECT_TRUE(h.Host->readAll().isEmpty());
+}
+
+TEST(WindowView, OkWith132ColumnsGivesA132ColumnTerminal) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = h.Form->findChild<QWidget*>(QStringLiteral("TSetupDlg"));
+    ASSERT_NE(dlg, nullptr);
+    auto buttons = dlg->findChild<QWidget*>(QStringLiteral("ScreenSizeBox"))->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    buttons[1]->click();  // 132 columns
+    dlg->findChild<QPushButton*>(QStringLiteral("SetupOKBtn"))->click();
+  });
+  h.Form->Action("ConfigureSel")->trigger();
+  ASSERT_EQ(h.Form->Settings().WideScreen, 1);
+  EXPECT_EQ(h.Form->SessionRef().Terminal.State.RightCol, 132);
+  QByteArray wide;
+  for (int i = 0; i < 132; ++i) wide += static_cast<char>('0' + i % 10);
+  h.Send("\r\n" + wide + "|");
+  ASSERT_TRUE(Spin([&] { return h.LineOf("|") >= 0; }));
+  // The 132 characters stand on one line; only the marker wrapped.
+  EXPECT_EQ(h.LineOf(wide.toStdString()) + 1, h.LineOf("|"));
+}
+
+namespace {
+
+// Pixels of text in black and in red (anti-aliased edges count too).
+int DarkPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor p = img.pixelColor(x, y);
+      n += p.red() < 110 && p.green() < 110 && p.blue() < 110;
+    }
+  return n;
+}
+int RedPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor p = img.pixelColor(x, y);
+      n += p.red() > 150 && p.green() < 140 && p.blue() < 140 && p.red() - p.green() > 60;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST(WindowView, NewColoursAndFontRepaintTheTextAlreadyShown) {
+  Hosted h(0);
+  ASSERT_TRUE(h.Ok());
+  // A row of text, then the cursor rows away from it.
+  h.Send("\x1b[5;1H" + QByteArray(60, 'M') + "\x1b[20;1H");
+  ASSERT_TRUE(Spin([&] { return h.LineOf(std::string(60, 'M')) >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  // The first byte from the host ends the start-up panel at the next tick.
+  ASSERT_TRUE(Spin([&] { return !h.Form->StartupPanelVisible(); }));
+  QTest::qWait(50);
+  const QImage before = screen->viewport()->grab().toImage();
+  const int blackBefore = DarkPixels(before);
+  ASSERT_GT(blackBefore, 300);
+  EXPECT_EQ(RedPixels(before), 0);
+
+  // What OK of the configuration dialog does with new colours and a
+  // smaller font.
+  TSettingsRec& st = h.Form->MutableSettings();
+  const int oldSize = st.FontSize;
+  st.ForegroundColor = 0x0000FF;  // red
+  st.FontSize = static_cast<int16_t>(oldSize - 2);
+  h.Form->SessionRef().ApplyDisplaySettings();
+  QTest::qWait(50);
+  const QImage after = screen->viewport()->grab().toImage();
+  EXPECT_GT(RedPixels(after), blackBefore / 4);
+  // Only the caret is still black.
+  EXPECT_LT(DarkPixels(after), blackBefore / 4);
+  // The text keeps single width in the smaller font.
+  const int32_t line = h.LineOf(std::string(60, 'M'));
+  const TTextAttributeRec& attr = h.Model().GetAttribute(h.Model().GetAttributeAt(line, 1));
+  EXPECT_EQ(attr.Size, oldSize - 2);
+  EXPECT_EQ(attr.ForeColor, 0x0000FFu);
+}
+
+TEST(WindowView, TheLineCountFollowsScrolledLines) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  const int64_t start = h.Form->StatusBar()->State().LinesInBuffer;
+  EXPECT_EQ(start, h.Model().Count());
+  QByteArray lines;
+  for (int i = 0; i < 50; ++i) lines += "n\r\n";
+  h.Send(lines);
+  ASSERT_TRUE(Spin([&] { return h.Form->StatusBar()->State().LinesInBuffer >= start + 50; }));
+  EXPECT_EQ(h.Form->StatusBar()->State().LinesInBuffer, h.Model().Count());
+}
