@@ -112,6 +112,7 @@ constexpr int64_t kPumpBytes = 2049 * 201;
 int TBrowseModel::OpenFile() {
   if (FileName.empty()) return -1;
   CloseFile();
+  StoreFailureTold = false;
   const bool readOnly = Medium == TMedium::mtDiskReadOnly;
   const int fd = ::open(FileName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return 1;

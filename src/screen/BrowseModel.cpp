@@ -382,7 +382,17 @@ void TBrowseModel::Clear() {
 // ---------------------------------------------------------------- screen level
 
 std::string TBrowseModel::PaddedText(int32_t line) const {
-  std::string text = GetLineText(line);
+  std::string text;
+  try {
+    text = GetLineText(line);
+  } catch (const EOutOfResources& e) {
+    // The backing file lost the line: the screen writes on blanks, so that
+    // nothing received is lost, and the failure is told once per file.
+    if (!StoreFailureTold) {
+      StoreFailureTold = true;
+      if (OnStoreFailure) OnStoreFailure(e.what());
+    }
+  }
   if (text.size() < kMaxCols + 1) text.resize(kMaxCols + 1, ' ');
   return text;
 }

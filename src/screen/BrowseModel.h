@@ -36,6 +36,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,6 +123,9 @@ class TBrowseModel {
   TBrowseModel& operator=(const TBrowseModel&) = delete;
 
   void SetObserver(IBrowseObserver* observer) { Observer = observer; }
+  // Told (once per backing file) when a line of the file cannot be read
+  // while the screen writes on it; the write goes on over blanks.
+  std::function<void(const std::string&)> OnStoreFailure;
   void SetFontMetrics(IFontMetrics* metrics) { Attributes.SetFontMetrics(metrics); }
 
   // --- Properties ---
@@ -268,6 +272,7 @@ class TBrowseModel {
   static AttrIndex AttrOf(int attr) { return attr < 0 ? 0 : static_cast<AttrIndex>(attr); }
 
   IBrowseObserver* Observer = nullptr;
+  mutable bool StoreFailureTold = false;
   TAttributeManager Attributes;
   TMarkManager Marks;
 

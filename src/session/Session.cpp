@@ -260,6 +260,7 @@ TSession::~TSession() {
 }
 
 void TSession::WireHooks() {
+  Screen.OnStoreFailure = [this](const std::string& text) { Reporter.ReportError(rk::Plain, 0, text); };
   Terminal.Ebcdic = &Ebcdic;
   Terminal.OnBeep = [this] { ViewRef.Beep(); };
   Terminal.OnLineCount = [this] { RefreshStatusBar(); };

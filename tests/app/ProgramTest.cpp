@@ -2,17 +2,18 @@
 // platform, ended with SIGTERM, judged by the files it leaves.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <csignal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -209,4 +210,95 @@ TEST(Program, SigtermDuringBulkNetworkInputEndsInOrder) {
   ::close(listener);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ScreenFiles(home.path()).size(), 1);
+}
+
+namespace {
+
+// A program started with a network session to the test's host.
+struct HostedProgram {
+  QTcpServer Server;
+  std::unique_ptr<Program> P;
+  QTcpSocket* Host = nullptr;
+  explicit HostedProgram(const TempDir& home) {
+    Server.listen(QHostAddress::LocalHost);
+    TSettingsRec s = DefaultSettings();
+    s.HostName.assign("127.0.0.1");
+    s.PortIndex = 6;
+    s.TelnetPort = Server.serverPort();
+    s.ConnectNetworkAtStart = 1;
+    EXPECT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), s), 0u);
+    P = std::make_unique<Program>(home.path());
+    if (P->Started() && Server.waitForNewConnection(15000)) Host = Server.nextPendingConnection();
+  }
+  void Send(const QByteArray& data) {
+    Host->write(data);
+    Host->waitForBytesWritten(5000);
+  }
+};
+
+}  // namespace
+
+TEST(Program, AHostsEraseLineCommandErasesTheRow) {
+  TempDir home;
+  HostedProgram h(home);
+  ASSERT_NE(h.Host, nullptr);
+  h.Send(QByteArray("KEEP\r\nERASEME") + QByteArray("\xFF\xF8", 2) + "\r\nAFTER\r\n");
+  QThread::msleep(800);
+  EXPECT_EQ(h.P->Terminate(), 0);
+  const QStringList files = ScreenFiles(home.path());
+  ASSERT_EQ(files.size(), 1);
+  const std::string text = quvtest::ReadWholeFile(home.file(files[0].toStdString()));
+  EXPECT_NE(text.find("KEEP\r\n"), std::string::npos);
+  EXPECT_NE(text.find("AFTER\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("ERASEME"), std::string::npos);
+}
+
+TEST(Program, HelpAndVersionAnswerWithoutAWindow) {
+  for (const char* option : {"--help", "--version"}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    TempDir home;
+    env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(home.path()));
+    p.setProcessEnvironment(env);
+    p.start(ProgramPath(), {QString::fromLatin1(option)});
+    ASSERT_TRUE(p.waitForFinished(10000)) << option;
+    EXPECT_EQ(p.exitCode(), 0) << option;
+    EXPECT_FALSE(p.readAllStandardOutput().isEmpty()) << option;
+    // No start happened: no settings and no screen file were written.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(home.file("QuvWin32.qse")))) << option;
+    EXPECT_TRUE(ScreenFiles(home.path()).isEmpty()) << option;
+  }
+}
+
+TEST(Program, AFailingScreenStoreIsReportedAndSigtermStillEndsInOrder) {
+  TempDir home;
+  // A first run makes the day's screen file; it is filled with more lines
+  // than the screen has, so that the next run's screen rows live in it.
+  {
+    Program first(home.path());
+    ASSERT_TRUE(first.Started());
+    QThread::msleep(500);
+    ASSERT_EQ(first.Terminate(), 0);
+  }
+  const QStringList files = ScreenFiles(home.path());
+  ASSERT_EQ(files.size(), 1);
+  const std::string dayFile = home.file(files[0].toStdString());
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += "OLD LINE " + std::to_string(i) + "\r\n";
+  quvtest::WriteWholeFile(dayFile, lines);
+  ::unlink(home.file("QuvWin32.qse").c_str());
+
+  HostedProgram h(home);
+  ASSERT_NE(h.Host, nullptr);
+  QThread::msleep(800);
+  // The file under the buffer loses its lines: reading them now fails
+  // inside the receive path, while the host writes on the top rows.
+  ASSERT_EQ(::truncate(dayFile.c_str(), 0), 0);
+  h.Send("\x1b[1;1HX\x1b[2;1HY");
+  QThread::msleep(800);
+  // Reported (a box is open now), not ended.
+  ASSERT_EQ(h.P->Process.state(), QProcess::Running);
+  EXPECT_EQ(h.P->Terminate(), 0);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(home.file("QuvWin32.qse"))));
 }

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,8 @@
 #include "screen/ui/QuvClock.h"
 #include "settings/SettingsFile.h"
 #include "support/TempDir.h"
+
+#include <unistd.h>
 
 using namespace quv;
 using quvtest::TempDir;
@@ -243,4 +246,83 @@ TEST(WindowView, TheLineCountFollowsScrolledLines) {
   h.Send(lines);
   ASSERT_TRUE(Spin([&] { return h.Form->StatusBar()->State().LinesInBuffer >= start + 50; }));
   EXPECT_EQ(h.Form->StatusBar()->State().LinesInBuffer, h.Model().Count());
+}
+
+TEST(WindowView, AFailingScreenStoreIsReportedAndAnOrderlyEndStillFinishes) {
+  std::string dayFile;
+  {
+    Hosted first;
+    ASSERT_TRUE(first.Ok());
+    dayFile = first.Form->ScreenFileName();
+  }
+  ASSERT_FALSE(dayFile.empty());
+  // The same day file is found again by a window in the same folder: fill
+  // it with more lines than the screen has, so that the screen rows of the
+  // next start are read from it.
+  TempDir dir;
+  const std::string name = dayFile.substr(dayFile.find_last_of('/') + 1);
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += "OLD LINE " + std::to_string(i) + "\r\n";
+  quvtest::WriteWholeFile(dir.file(name), lines);
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  TSettingsRec s = DefaultSettings();
+  s.HostName.assign("127.0.0.1");
+  s.PortIndex = 6;
+  s.TelnetPort = server.serverPort();
+  s.ConnectNetworkAtStart = 1;
+  ASSERT_EQ(WriteSettingsFile(dir.file("QuvWin32.qse"), s), 0u);
+  qputenv("QUVWIN32_HOME", QByteArray::fromStdString(dir.path()));
+  AnsweringPrompt prompt;
+  auto form = std::make_unique<TQUVForm>(QStringList{}, &prompt);
+  form->show();
+  ASSERT_EQ(form->ScreenFileName(), dir.file(name));
+  ASSERT_TRUE(Spin([&] { return server.hasPendingConnections(); }));
+  QTcpSocket* host = server.nextPendingConnection();
+  ASSERT_TRUE(Spin([&] { return form->NetworkIsConnected(); }));
+  ASSERT_TRUE(prompt.Texts.empty());
+
+  // The file under the buffer loses its lines; the host writes on the top
+  // rows, which are read from it.
+  ASSERT_EQ(::truncate(dir.file(name).c_str(), 0), 0);
+  host->write("\x1b[1;1HX\x1b[2;1HY|");
+  host->flush();
+  ASSERT_TRUE(Spin([&] { return !prompt.Texts.empty(); }, 5000));
+  EXPECT_NE(prompt.Texts[0].find("Unable to read screen file"), std::string::npos) << prompt.Texts[0];
+  // The program goes on: the host's next line arrives.
+  host->write("\r\nSTILL HERE\r\n");
+  host->flush();
+  ASSERT_TRUE(Spin([&] {
+    TBrowseModel& m = form->SessionRef().Screen;
+    for (int32_t i = m.Count() - 30; i < m.Count(); ++i) {
+      try {
+        if (m.GetLineText(i).find("STILL HERE") != std::string::npos) return true;
+      } catch (const std::exception&) {
+        // a line of the lost file
+      }
+    }
+    return false;
+  })) <<
+      [&] {
+        std::string all;
+        for (const std::string& t : prompt.Texts) all += "[box " + t + "]\n";
+        TBrowseModel& m = form->SessionRef().Screen;
+        for (int32_t i = m.Count() - 26; i < m.Count(); ++i) {
+          try {
+            all += m.GetLineText(i).substr(0, 30) + "\n";
+          } catch (const std::exception& e) {
+            all += std::string("<") + e.what() + ">\n";
+          }
+        }
+        return all;
+      }();
+  // SIGTERM's road: the window closes without a question and saves.
+  const size_t boxes = prompt.Texts.size();
+  form->OrderlyExit();
+  ASSERT_TRUE(Spin([&] { return !form->isVisible(); }, 5000));
+  EXPECT_TRUE(form->SessionRef().Closed());
+  for (size_t i = boxes; i < prompt.Texts.size(); ++i) EXPECT_NE(prompt.Texts[i], "Do you really want to quit?");
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("QuvWin32.qse"))));
+  form.reset();
+  qunsetenv("QUVWIN32_HOME");
 }
