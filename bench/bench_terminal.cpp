@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "emulation/HeadlessTerminal.h"
+#include "session/HeadlessTerminal.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emulation/HeadlessTerminal.h"
+#include "session/HeadlessTerminal.h"
 #include "settings/SettingsFile.h"
 
 namespace {

@@ -337,10 +337,6 @@ void TSession::WireConnections() {
   h.LocalEcho = [this] { return TelnetLocalEcho(Network.Telnet, Settings.LocalEcho != 0); };
 }
 
-uint8_t TSession::TelnetTerminalType() const {
-  return Terminal.RuntimeEmulation() == kEmulationVT52 ? static_cast<uint8_t>(kEmulationVT52) : Settings.Emulation;
-}
-
 // ------------------------------------------------------------ start
 
 std::string TSession::DateText() const {
@@ -378,8 +374,10 @@ void TSession::ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 void TSession::Start(const std::vector<std::string>& args) {
-  // Caption and screen properties of the default settings.
+  // Caption, window and screen properties of the default settings.
   SetCaptionFor("");
+  ViewRef.SetWindowGeometry(
+      TWindowGeometry{Settings.WindowLeft, Settings.WindowTop, Settings.WindowWidth, Settings.WindowHeight});
   ApplySettingsToView();
 
   // The most recent settings file is the one Save writes to until another

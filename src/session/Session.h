@@ -172,11 +172,6 @@ class TSession {
   // A "[*** ...]" line on the screen.
   void ShowLine(const std::string& text);
 
-  // --- telnet rules in core (what the engine's hooks call) ---
-  // The terminal type the TERMINAL-TYPE answer names: the setting, or 4
-  // while the host has VT52 mode on.
-  uint8_t TelnetTerminalType() const;
-
  private:
   class TViewPrompt;
   class TCommLine;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emulation/HeadlessTerminal.h"
+#include "session/HeadlessTerminal.h"
 
 namespace quvtest {
 

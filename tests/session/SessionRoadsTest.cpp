@@ -341,3 +341,14 @@ TEST(SessionTelnetServer, ReachesTheSystemLoginPromptWithoutMoreHostData) {
   EXPECT_EQ(l.Text().find('\xFF'), std::string::npos);
   l.S().DisconnectNetwork();
 }
+
+TEST(SessionNetwork, BelRingsTheBellAndTheLineCountFollows) {
+  Connected s;
+  ASSERT_TRUE(s.Ok);
+  const int64_t lines = s.L.S().Screen.Count();
+  s.P.Send("ring\x07" + QByteArray(30, '\n') + "|");
+  ASSERT_TRUE(Until([&] { return s.L.Shows("|"); }));
+  EXPECT_EQ(s.L.View.Beeps, 1);
+  EXPECT_EQ(s.L.View.LastStatus.LinesInBuffer, s.L.S().Screen.Count());
+  EXPECT_GT(s.L.View.LastStatus.LinesInBuffer, lines);
+}

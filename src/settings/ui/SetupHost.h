@@ -4,7 +4,8 @@
 // below; it never reaches into the window otherwise. Plain C++ (no Qt), so
 // that a test can stand in for the window.
 //
-// What the main window (TQUVForm) implements:
+// What the program does for each (the window's adapter forwards to the
+// session's action of the same name):
 //   Settings()              its TSettingsRec (held by value)
 //   Reporter()              its TErrorReporter (boxes through IMessagePrompt)
 //   SerialPortOpen()        the serial port is open (SerialOpen)

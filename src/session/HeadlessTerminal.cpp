@@ -1,4 +1,4 @@
-#include "emulation/HeadlessTerminal.h"
+#include "session/HeadlessTerminal.h"
 
 namespace quv {
 
