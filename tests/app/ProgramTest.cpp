@@ -302,3 +302,15 @@ TEST(Program, AFailingScreenStoreIsReportedAndSigtermStillEndsInOrder) {
   EXPECT_EQ(h.P->Terminate(), 0);
   EXPECT_TRUE(QFile::exists(QString::fromStdString(home.file("QuvWin32.qse"))));
 }
+
+TEST(Program, SigtermWhileAStartBoxIsOpenEndsInOrder) {
+  // A settings file that does not exist opens a box during the start.
+  TempDir home;
+  Program p(home.path(), {QStringLiteral("no-such-settings")});
+  ASSERT_TRUE(p.Started());
+  QThread::msleep(1000);
+  ASSERT_EQ(p.Process.state(), QProcess::Running);
+  EXPECT_EQ(p.Terminate(), 0);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(home.file("QuvWin32.qse"))));
+  EXPECT_EQ(ScreenFiles(home.path()).size(), 1);
+}
