@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/QuvForm.h"
+#include "platform/ControlServer.h"
 #include "platform/SignalWatcher.h"
 
 namespace {
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   quv::TQUVForm form(args, nullptr, nullptr, false);
   QObject::connect(&signalWatcher, &quv::TSignalWatcher::TerminationRequested, &form,
                    [&form](int) { form.OrderlyExit(); });
+  // Other programs and quvctl drive the program through its control socket.
+  quv::TControlServer control(form.SessionRef());
+  std::string why;
+  if (!control.Start(&why)) std::fprintf(stderr, "QuvWin32: no control socket: %s\n", why.c_str());
   form.show();
   QTimer::singleShot(0, &form, [&form, args] { form.Start(args); });
   return QApplication::exec();

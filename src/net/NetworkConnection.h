@@ -121,6 +121,8 @@ class TNetworkConnection : public ITelnetLine {
   bool SessionOpen() const { return Connected || Accepted; }
   // A connect is under way or listening goes on, no session yet.
   bool Pending() const { return Connecting || Listening; }
+  // Waiting on the listen port for the call.
+  bool IsListening() const { return Listening; }
   // Telnet rules apply to the session (or the one being opened).
   bool TelnetRules() const { return TelnetPortInUse; }
 

@@ -25,7 +25,37 @@ class TSession::TViewPrompt : public IMessagePrompt {
   explicit TViewPrompt(TSession& s) : S(s) {}
   int ShowMessage(const TMessageBox& box) override {
     if (S.EndRequested) return ClosedAnswer(box);
+    if (TBoxAnswering* a = S.BoxAnswers) {
+      a->Told.push_back(OneLine(box.Text));
+      if (box.Type == TMsgDlgType::Error) a->Error = true;
+      return Answer(box, a->Mode);
+    }
     return S.ViewRef.ShowMessage(box);
+  }
+  static std::string OneLine(std::string text) {
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    return text;
+  }
+  // The button a question gets: Yes (or OK, Retry) for yes, No (or Cancel)
+  // for no, else its first button.
+  static int Answer(const TMessageBox& box, TBoxAnswering::TMode mode) {
+    const uint32_t b = box.Buttons;
+    if (mode == TBoxAnswering::Yes) {
+      if (b & mb::Yes) return mr::Yes;
+      if (b & mb::Ok) return mr::Ok;
+      if (b & mb::Retry) return mr::Retry;
+    } else if (mode == TBoxAnswering::No) {
+      if (b & mb::No) return mr::No;
+      if (b & mb::Cancel) return mr::Cancel;
+      if (b & mb::Abort) return mr::Abort;
+    }
+    static const std::pair<uint32_t, int> kOrder[] = {
+        {mb::Yes, mr::Yes},       {mb::Ok, mr::Ok}, {mb::Retry, mr::Retry},  {mb::Abort, mr::Abort},
+        {mb::Ignore, mr::Ignore}, {mb::No, mr::No}, {mb::Cancel, mr::Cancel}};
+    for (const auto& [bit, result] : kOrder)
+      if (b & bit) return result;
+    return mr::Cancel;
   }
   static int ClosedAnswer(const TMessageBox& box) {
     if (box.Buttons & mb::Cancel) return mr::Cancel;
@@ -230,6 +260,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
       Engine(*EngineAdapter, Settings, Reporter),
       Terminal(Screen, Settings, Engine, Reporter),
       Network(parts.Socket ? *parts.Socket : *(NullSocketHolder = std::make_unique<TNullSocket>())),
+      Dde(TDdeHost{}),
       ShortDate(std::move(parts.ShortDate)),
       ShortDateTime(std::move(parts.ShortDateTime)),
       ProgDir(std::move(parts.ProgramDir)) {
@@ -268,8 +299,45 @@ void TSession::WireHooks() {
   h.TerminalByte = [this](uint8_t ch) { Terminal.TerminalByte(ch); };
   h.TerminalBlock = [this](const uint8_t* data, size_t size) { Terminal.TerminalBlock(data, size); };
   // Displayable bytes take the engine's road, where trace decoding can take
-  // them; the screen is at its end.
-  Terminal.DisplayByteOut = [this](uint8_t ch) { Engine.DisplayByte(ch); };
+  // them; the screen is at its end. While a DDE client link is open they go
+  // one by one, and each is also collected for the link.
+  Terminal.DisplayByteOut = [this](uint8_t ch) {
+    Engine.DisplayByte(ch);
+    if (Dde.DdeClientOpen && DdeLink) Dde.CollectByte(ch, *DdeLink);
+  };
+  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen; };
+  Terminal.OnLineEnd = [this] {
+    if (Dde.DdeClientOpen && DdeLink) Dde.HandOver(*DdeLink);
+  };
+  h.DdeLineFlushStep = [this] {
+    if (DdeLink) {
+      Dde.HandOver(*DdeLink);
+    } else {
+      Engine.Activities &= static_cast<uint8_t>(~act::DdeLineFlush);
+    }
+  };
+  TDdeHost dde;
+  dde.Show = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.State.CurAttr, 0); };
+  dde.QueueSend = [this](const std::string& text) { Engine.QueueSendText(text); };
+  dde.CaptionActive = [this](bool active) {
+    DdeCaption = active;
+    SetCaptionFor(CurrentFile);
+  };
+  dde.ConnectionState = [this] {
+    if (SerialOpen) return ddeconn::Serial;
+    if (Network.SessionOpen()) return ddeconn::Network;
+    return ddeconn::None;
+  };
+  dde.LineFlushPending = [this](bool on) {
+    if (on) {
+      Engine.Activities |= act::DdeLineFlush;
+      Engine.Timers[tmr::DdeLine] = 10;
+    } else {
+      Engine.Activities &= static_cast<uint8_t>(~act::DdeLineFlush);
+      Engine.Timers[tmr::DdeLine] = 0;
+    }
+  };
+  Dde = TDdeConversation(std::move(dde));
   h.DisplayByte = [this](uint8_t ch) { Terminal.DisplayChar(ch); };
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
@@ -482,7 +550,45 @@ void TSession::ShowLine(const std::string& text) {
 
 void TSession::SetCaptionFor(const std::string& name) {
   std::string caption = SettingsCaption(name);
+  // While the DDE client link is open the caption says so.
+  if (DdeCaption && !caption.empty() && caption.back() == ']') caption += " DDE CLIENT/SERVER ACTIVE";
   ViewRef.SetCaption(caption);
+}
+
+// ------------------------------------------------------------ DDE
+
+bool TSession::DdeServerOpen(IDdeLink& link) {
+  if (DdeLink && DdeLink != &link) return false;
+  if (DdeLink == &link) return true;
+  DdeLink = &link;
+  Dde.ServerOpen();
+  return true;
+}
+
+void TSession::DdeExecute(const std::vector<std::string>& lines) {
+  if (!DdeLink) return;
+  try {
+    Dde.Execute(lines, *DdeLink);
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+}
+
+void TSession::DdeServerClose(IDdeLink& link) {
+  if (DdeLink != &link) return;
+  try {
+    Dde.ServerClose(&link);
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+  DdeLink = nullptr;
+  Engine.Activities &= static_cast<uint8_t>(~act::DdeLineFlush);
+}
+
+void TSession::CloseDdeClient() {
+  if (!Dde.DdeClientOpen) return;
+  if (DdeLink) DdeLink->CloseLink();
+  Dde.ClientClosed();
 }
 
 void TSession::ApplySettingsToView() {
@@ -644,6 +750,7 @@ bool TSession::Close(bool ask) {
   if (ask && !EndRequested && Reporter.Show(QuestionBox("Do you really want to quit?")) != mr::Yes) return false;
   ClosingDone = true;
   Engine.Stopping = true;
+  CloseDdeClient();
   // What is connected now is connected at the next start (after Exit,
   // nothing is).
   Settings.ConnectSerialAtStart = SerialOpen ? 1 : 0;
@@ -876,6 +983,12 @@ void TSession::SocketError(const std::string& text) {
 }
 
 // ------------------------------------------------------------ status
+
+bool TSession::ActivityRunning() const {
+  constexpr uint8_t kActivities =
+      act::Transfer | act::StringSend | act::Simulate | act::Playback | act::PasteSend | act::PasteReceive;
+  return Engine.TransferActive || (Engine.Activities & kActivities) != 0;
+}
 
 TStatusView TSession::Status() const {
   TStatusView s;

@@ -23,6 +23,7 @@
 #include "emulation/Terminal.h"
 #include "engine/EventEngine.h"
 #include "engine/Lines.h"
+#include "net/Dde.h"
 #include "net/NetworkConnection.h"
 #include "screen/BrowseModel.h"
 #include "session/Commands.h"
@@ -51,6 +52,16 @@ struct TSessionParts {
 
 class THeadlessHost;
 
+// How boxes are answered while a command of the control socket runs: none
+// is shown; questions get Yes, No or their default button, and the texts of
+// all of them are told back.
+struct TBoxAnswering {
+  enum TMode { Yes, No, Default };
+  TMode Mode = Default;
+  std::vector<std::string> Told;
+  bool Error = false;  // an error box was raised
+};
+
 class TSession {
   class TEngineView;
   class TNullSocket;
@@ -78,6 +89,8 @@ class TSession {
   TTerminal Terminal;
   TNetworkConnection Network;
   TCommandTable Commands;
+  // The DDE conversation of the control socket (one at a time).
+  TDdeConversation Dde;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -166,6 +179,23 @@ class TSession {
   void ApplyDisplaySettings();
   void EbcdicMapFileNameChanged();
 
+  // --- DDE conversation ---
+  // Starts the conversation on a link; false while another one holds it.
+  bool DdeServerOpen(IDdeLink& link);
+  // One execute request of the conversation's program.
+  void DdeExecute(const std::vector<std::string>& lines);
+  // The conversation on that link ends, and its client link.
+  void DdeServerClose(IDdeLink& link);
+
+  // --- automation ---
+  // While set, boxes are answered as it says instead of being shown.
+  TBoxAnswering* BoxAnswers = nullptr;
+  // The answering of typed text and keys from the control socket.
+  TBoxAnswering& ControlBoxes() { return KeyBoxes; }
+  // An activity a command started runs (transfer, replay, PADS, paste, a
+  // string being sent).
+  bool ActivityRunning() const;
+
   // --- status ---
   TStatusView Status() const;
   void RefreshStatusBar();
@@ -209,6 +239,10 @@ class TSession {
   std::string ProgDir;
   std::string CurrentFile;
   std::vector<std::string> RecentNames;
+  TBoxAnswering KeyBoxes;
+  IDdeLink* DdeLink = nullptr;
+  bool DdeCaption = false;
+  void CloseDdeClient();
   std::string FirstSettingsFile, SecondSettingsFile;
   int ActiveSettingsFile = 1;
   bool SerialOpen = false;
@@ -219,6 +253,19 @@ class TSession {
   bool ClosingDone = false;
   // The display settings the attributes were last registered from.
   TSettingsRec DisplayedSettings = DefaultSettings();
+};
+
+// Boxes answered for the life of the scope.
+class TBoxAnsweringScope {
+ public:
+  TBoxAnsweringScope(TSession& s, TBoxAnswering& answers) : S(s), Previous(s.BoxAnswers) { s.BoxAnswers = &answers; }
+  ~TBoxAnsweringScope() { S.BoxAnswers = Previous; }
+  TBoxAnsweringScope(const TBoxAnsweringScope&) = delete;
+  TBoxAnsweringScope& operator=(const TBoxAnsweringScope&) = delete;
+
+ private:
+  TSession& S;
+  TBoxAnswering* Previous;
 };
 
 // A host and view for sessions without a message loop, lines or window:

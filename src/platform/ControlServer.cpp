@@ -1,0 +1,304 @@
+#include "platform/ControlServer.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/Dde.h"
+#include "session/Control.h"
+#include "session/Session.h"
+
+namespace quv {
+
+namespace {
+
+// A folder of ours with mode 0700; false when it is someone else's or open
+// to others.
+bool PrivateFolder(const std::string& path, std::string* why) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (why) *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why) *why = path + ": not a folder";
+    return false;
+  }
+  if (st.st_uid != ::getuid()) {
+    if (why) *why = path + ": belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    if (why) *why = path + ": cannot be made private";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// One client connection.
+struct TControlServer::TConnection {
+  QPointer<QLocalSocket> Socket;
+  std::string Buffer;
+  bool Busy = false;          // a request is being handled (it may pump events)
+  bool Waiting = false;       // its answer waits for the activity to end
+  bool Conversation = false;  // a DDE conversation runs on it
+  bool Closing = false;
+  std::unique_ptr<TLink> Link;
+};
+
+// The DDE client link back over the conversation's own connection.
+class TControlServer::TLink : public IDdeLink {
+ public:
+  TLink(TControlServer& server, TConnection& c) : Server(server), C(c) {}
+  bool SetLink(const std::string&, const std::string&) override { return Alive(); }
+  bool OpenLink() override { return Alive(); }
+  void CloseLink() override {}
+  bool ExecuteMacro(const std::string& text) override {
+    if (!Alive()) return false;
+    Server.Answer(&C, 'L', text);
+    return true;
+  }
+
+ private:
+  bool Alive() const { return C.Socket && C.Socket->state() == QLocalSocket::ConnectedState && !C.Closing; }
+  TControlServer& Server;
+  TConnection& C;
+};
+
+TControlServer::TControlServer(TSession& session, QObject* parent) : QObject(parent), S(session) {
+  Poll.setInterval(50);
+  connect(&Poll, &QTimer::timeout, this, &TControlServer::CheckWaiting);
+}
+
+TControlServer::~TControlServer() {
+  Poll.stop();
+  for (auto& c : Connections) {
+    if (c->Conversation && c->Link) S.DdeServerClose(*c->Link);
+    if (c->Socket) {
+      c->Socket->disconnect(this);
+      c->Socket->abort();
+    }
+  }
+  Connections.clear();
+  if (Server) Server->close();
+  if (!InfoFile.empty()) ::unlink(InfoFile.c_str());
+  if (!SockPath.empty()) ::unlink(SockPath.c_str());
+}
+
+std::string TControlServer::RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return std::string(runtime) + "/quvwin32";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && *tmp ? tmp : "/tmp";
+  return base + "/quvwin32-" + std::to_string(::getuid());
+}
+
+bool TControlServer::Start(std::string* why) {
+  const std::string folder = RuntimeFolder();
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!(runtime && *runtime)) {
+    // The temporary folder is shared: the folder must be ours alone.
+    if (!PrivateFolder(folder, why)) return false;
+  } else {
+    ::mkdir(runtime, 0700);
+    if (!PrivateFolder(folder, why)) return false;
+  }
+  const std::string pid = std::to_string(::getpid());
+  SockPath = folder + "/" + pid + ".sock";
+  InfoFile = folder + "/" + pid + ".info";
+  ::unlink(SockPath.c_str());  // left by an earlier process of the same pid
+  Server = new QLocalServer(this);
+  Server->setSocketOptions(QLocalServer::UserAccessOption);
+  Server->setMaxPendingConnections(16);
+  if (!Server->listen(QString::fromLocal8Bit(SockPath.c_str()))) {
+    if (why) *why = SockPath + ": " + Server->errorString().toStdString();
+    SockPath.clear();
+    InfoFile.clear();
+    return false;
+  }
+  ::chmod(SockPath.c_str(), 0600);
+  connect(Server, &QLocalServer::newConnection, this, &TControlServer::Accept);
+  WriteInfo();
+  Poll.start();
+  return true;
+}
+
+void TControlServer::WriteInfo() {
+  if (InfoFile.empty()) return;
+  const std::string text = "pid=" + std::to_string(::getpid()) + "\nprogramdir=" + S.ProgramDir() +
+                           "\nsettings=" + S.CurrentSettingsFile() + "\n";
+  if (text == InfoWritten) return;
+  // Written beside and renamed over, so a reader never sees half of it.
+  const std::string temp = InfoFile + ".new";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return;
+  ::fchmod(::fileno(f), 0600);
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) == 0 && ok && std::rename(temp.c_str(), InfoFile.c_str()) == 0) InfoWritten = text;
+}
+
+void TControlServer::Accept() {
+  while (QLocalSocket* socket = Server->nextPendingConnection()) {
+    // The modes keep others out; the peer's uid is checked all the same.
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerAllowed(cred.uid, ::getuid())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    auto c = std::make_unique<TConnection>();
+    c->Socket = socket;
+    c->Link = std::make_unique<TLink>(*this, *c);
+    TConnection* raw = c.get();
+    Connections.push_back(std::move(c));
+    connect(socket, &QLocalSocket::readyRead, this, [this, raw] { ReadFrom(raw); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, raw] { Drop(raw); });
+  }
+}
+
+void TControlServer::ReadFrom(TConnection* c) {
+  if (!c->Socket || c->Closing) return;
+  c->Buffer += c->Socket->readAll().toStdString();
+  ProcessLines(c);
+}
+
+void TControlServer::ProcessLines(TConnection* c) {
+  // One request at a time per connection, in order: a request that runs a
+  // nested event loop (a dialog, a pause) keeps the later ones waiting.
+  while (!c->Busy && !c->Waiting && !c->Closing) {
+    const size_t lf = c->Buffer.find('\n');
+    if (lf == std::string::npos) {
+      if (c->Buffer.size() >= kMaxRequestLine) {
+        Answer(c, 'E', "request longer than " + std::to_string(kMaxRequestLine) + " bytes");
+        Finish(c, 2);
+        c->Closing = true;
+        c->Buffer.clear();
+        if (c->Socket) c->Socket->disconnectFromServer();
+      }
+      return;
+    }
+    if (lf + 1 > kMaxRequestLine) {
+      c->Buffer.clear();
+      Answer(c, 'E', "request longer than " + std::to_string(kMaxRequestLine) + " bytes");
+      Finish(c, 2);
+      c->Closing = true;
+      if (c->Socket) c->Socket->disconnectFromServer();
+      return;
+    }
+    std::string line = c->Buffer.substr(0, lf);
+    c->Buffer.erase(0, lf + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    c->Busy = true;
+    Handle(c, line);
+    // The connection may have gone while the request ran.
+    auto it = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
+    if (it == Connections.end()) return;
+    c->Busy = false;
+  }
+}
+
+void TControlServer::Handle(TConnection* c, const std::string& line) {
+  const std::vector<std::string> fields = SplitRequest(line);
+  const std::string verb = fields.empty() ? std::string() : fields[0];
+  if (verb == "dde-open") {
+    if (c->Conversation) {
+      Finish(c, 0);
+    } else if (!S.DdeServerOpen(*c->Link)) {
+      Answer(c, 'E', "another program holds the DDE conversation");
+      Finish(c, 1);
+    } else {
+      c->Conversation = true;
+      Finish(c, 0);
+    }
+    return;
+  }
+  if (verb == "execute") {
+    if (!c->Conversation) {
+      Answer(c, 'E', "execute needs a DDE conversation (dde-open)");
+      Finish(c, 2);
+      return;
+    }
+    S.DdeExecute(std::vector<std::string>(fields.begin() + 1, fields.end()));
+    Finish(c, 0);
+    return;
+  }
+  TControlAnswer a;
+  try {
+    a = HandleControlRequest(S, fields);
+  } catch (const std::exception& e) {
+    a = TControlAnswer{};
+    a.Err(e.what());
+    a.Code = 1;
+  }
+  for (const auto& [tag, text] : a.Lines) Answer(c, tag, text);
+  if (a.WaitForActivity && S.ActivityRunning()) {
+    c->Waiting = true;
+    return;
+  }
+  Finish(c, a.Code);
+}
+
+void TControlServer::Answer(TConnection* c, char tag, const std::string& text) {
+  if (!c->Socket || c->Socket->state() != QLocalSocket::ConnectedState) return;
+  std::string line(1, tag);
+  line += '\t';
+  line += EscapeField(text);
+  line += '\n';
+  c->Socket->write(line.data(), static_cast<qint64>(line.size()));
+  c->Socket->flush();
+}
+
+void TControlServer::Finish(TConnection* c, int code) { Answer(c, 'X', std::to_string(code)); }
+
+void TControlServer::Drop(TConnection* c) {
+  auto it = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
+  if (it == Connections.end()) return;
+  c->Closing = true;
+  // Its conversation ends with it, and the client link opened on it.
+  if (c->Conversation) {
+    c->Conversation = false;
+    S.DdeServerClose(*c->Link);
+  }
+  if (c->Socket) c->Socket->deleteLater();
+  if (c->Busy) {
+    // The request that runs still holds it: it goes once that returned.
+    QTimer::singleShot(0, this, [this, c] {
+      auto again = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
+      if (again != Connections.end() && !c->Busy)
+        Connections.erase(again);
+      else if (again != Connections.end())
+        QTimer::singleShot(10, this, [this, c] { Drop(c); });
+    });
+    return;
+  }
+  Connections.erase(it);
+}
+
+void TControlServer::CheckWaiting() {
+  WriteInfo();
+  if (S.ActivityRunning()) return;
+  for (auto& c : Connections) {
+    if (!c->Waiting) continue;
+    c->Waiting = false;
+    Finish(c.get(), 0);
+    TConnection* raw = c.get();
+    QTimer::singleShot(0, this, [this, raw] {
+      auto it = std::find_if(Connections.begin(), Connections.end(), [raw](const auto& p) { return p.get() == raw; });
+      if (it != Connections.end()) ProcessLines(raw);
+    });
+  }
+}
+
+}  // namespace quv

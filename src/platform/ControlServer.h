@@ -1,0 +1,62 @@
+// The control socket of a running program: a local stream socket in the
+// user's runtime folder through which quvctl and other programs run window
+// commands, type, read the screen and the status, and hold a DDE
+// conversation (docs/automation.md). Only the owning user gets in: the
+// folder is 0700, the socket 0600, and the uid of every peer is checked.
+#pragma once
+
+#include <sys/types.h>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace quv {
+
+class TSession;
+
+class TControlServer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TControlServer(TSession& session, QObject* parent = nullptr);
+  ~TControlServer() override;
+
+  // Makes the folder, the socket and the info file; false (with the reason)
+  // when the socket cannot be made. The program runs on without it.
+  bool Start(std::string* why = nullptr);
+  const std::string& SocketPath() const { return SockPath; }
+  const std::string& InfoPath() const { return InfoFile; }
+
+  // $XDG_RUNTIME_DIR/quvwin32, else <temporary folder>/quvwin32-<uid>.
+  static std::string RuntimeFolder();
+  // Whether a peer of that uid may use the socket of a program run by owner.
+  static bool PeerAllowed(uid_t peer, uid_t owner) { return peer == owner; }
+
+ private:
+  struct TConnection;
+  class TLink;
+
+  void Accept();
+  void ReadFrom(TConnection* c);
+  void ProcessLines(TConnection* c);
+  void Handle(TConnection* c, const std::string& line);
+  void Answer(TConnection* c, char tag, const std::string& text);
+  void Finish(TConnection* c, int code);
+  void Drop(TConnection* c);
+  void CheckWaiting();
+  void WriteInfo();
+
+  TSession& S;
+  QLocalServer* Server = nullptr;
+  std::string SockPath, InfoFile;
+  std::string InfoWritten;
+  std::vector<std::unique_ptr<TConnection>> Connections;
+  QTimer Poll;  // activities waited for, the info file
+};
+
+}  // namespace quv

@@ -1,0 +1,240 @@
+#include "session/Control.h"
+
+#include <cstdio>
+
+#include "engine/KeyNames.h"
+#include "session/HeadlessTerminal.h"
+#include "session/Session.h"
+
+namespace quv {
+
+std::string EscapeField(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '%' || b < 32 || b == 127) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string UnescapeField(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size()) {
+      const int hi = HexValue(field[i + 1]), lo = HexValue(field[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+std::vector<std::string> SplitRequest(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(UnescapeField(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return fields;
+}
+
+std::vector<std::string> StatusLines(TSession& s) {
+  const char* connection = "none";
+  if (s.Network.SessionOpen())
+    connection = "network";
+  else if (s.SerialIsOpen())
+    connection = "serial";
+  else if (s.Network.IsListening())
+    connection = "listening";
+  static const char* const kTypes[] = {"kestal", "vt100", "vt220", "tn3270", "vt52"};
+  const int type = s.Terminal.RuntimeEmulation();
+  const char* emulation = type >= 0 && type <= 4 ? kTypes[type] : "kestal";
+  const TStatusView view = s.Status();
+  const char* transfer = "none";
+  const TEventEngine& e = s.Engine;
+  if (e.TransferActive && e.TransferKind == 2)
+    transfer = "pads";
+  else if (e.TransferActive)
+    transfer = e.TransferDirection == 1 ? "receive" : "send";
+  else if (e.Activities & act::Simulate)
+    transfer = "simulate";
+  else if (e.Activities & act::Playback)
+    transfer = "playback";
+  static const char* const kPads[] = {"off", "waiting for password", "linking", "active"};
+  const char* pads = e.PadsState <= 3 ? kPads[e.PadsState] : "off";
+  auto onOff = [](bool v) { return v ? "on" : "off"; };
+  return {
+      std::string("connection: ") + connection,
+      std::string("emulation: ") + emulation,
+      "columns: " + std::to_string(s.Terminal.State.RightCol),
+      "lines: " + std::to_string(s.Screen.Count()),
+      std::string("log: ") + onOff(view.Log),
+      std::string("conv: ") + onOff(view.Trace),
+      std::string("mini: ") + onOff(view.Mini),
+      std::string("transfer: ") + transfer,
+      std::string("pads: ") + pads,
+  };
+}
+
+namespace {
+
+bool Flag(const std::string& v) { return v == "1"; }
+
+TControlAnswer Bad(const std::string& why) {
+  TControlAnswer a;
+  a.Err(why);
+  a.Code = 2;
+  return a;
+}
+
+// Lines of the buffer; a line whose file can no longer be read is empty.
+std::vector<std::string> SafeLines(TSession& s, bool buffer) {
+  std::vector<std::string> lines;
+  TBrowseModel& m = s.Screen;
+  int32_t first = 0, last = m.Count() - 1;
+  if (!buffer) {
+    first = m.ScreenLine(1);
+    last = m.ScreenLine(s.Terminal.State.ScreenRows);
+  }
+  for (int32_t i = first; i <= last; ++i) {
+    if (i < 0 || i >= m.Count()) {
+      lines.emplace_back();
+      continue;
+    }
+    try {
+      lines.push_back(TrimmedLine(m, i));
+    } catch (const std::exception&) {
+      lines.emplace_back();
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>& f) {
+  if (f.empty() || f[0].empty()) return Bad("empty request");
+  const std::string& verb = f[0];
+  TControlAnswer a;
+
+  if (verb == "commands") {
+    for (const TCommand& c : s.Commands.All()) {
+      if (c.Id.empty()) continue;
+      a.Out(c.Id + "\t" + (s.Commands.IsEnabled(c) ? "enabled" : "disabled") + "\t" +
+            (c.Toggle ? (s.Commands.IsChecked(c) ? "on" : "off") : "-"));
+    }
+    return a;
+  }
+
+  if (verb == "run") {
+    if (f.size() < 4) return Bad("run: ANSWER WAIT ID expected");
+    const std::string& answer = f[1];
+    TBoxAnswering boxes;
+    if (answer == "yes")
+      boxes.Mode = TBoxAnswering::Yes;
+    else if (answer == "no")
+      boxes.Mode = TBoxAnswering::No;
+    else if (answer == "default")
+      boxes.Mode = TBoxAnswering::Default;
+    else
+      return Bad("run: ANSWER is yes, no or default");
+    const std::string& id = f[3];
+    const TCommand* c = s.Commands.Find(id);
+    if (!c) return Bad("unknown command: " + id);
+    if (!s.Commands.IsEnabled(*c)) {
+      a.Err(id + " is disabled");
+      a.Code = 1;
+      return a;
+    }
+    const TCommandArgs args(f.begin() + 4, f.end());
+    bool ok = false;
+    {
+      TBoxAnsweringScope scope(s, boxes);
+      ok = s.Commands.Run(id, args);
+    }
+    for (const auto& told : boxes.Told) a.Err(told);
+    a.Code = ok && !boxes.Error ? 0 : 1;
+    a.WaitForActivity = Flag(f[2]) && a.Code == 0;
+    return a;
+  }
+
+  if (verb == "type") {
+    if (f.size() < 3) return Bad("type: ENTER TEXT expected");
+    TBoxAnsweringScope scope(s, s.ControlBoxes());
+    for (char ch : f[2]) {
+      TKeyEvent k;
+      k.Code = static_cast<uint8_t>(ch);
+      s.Key(k);
+    }
+    if (Flag(f[1])) {
+      TKeyEvent enter;
+      enter.Code = 13;
+      s.Key(enter);
+    }
+    for (const auto& told : s.ControlBoxes().Told) a.Err(told);
+    s.ControlBoxes().Told.clear();
+    return a;
+  }
+
+  if (verb == "key") {
+    if (f.size() < 2) return Bad("key: NAME expected");
+    std::vector<TKeyEvent> records;
+    for (size_t i = 1; i < f.size(); ++i) {
+      auto r = KeyRecordsOf(f[i]);
+      if (!r) return Bad("unknown key: " + f[i]);
+      records.insert(records.end(), r->begin(), r->end());
+    }
+    TBoxAnsweringScope scope(s, s.ControlBoxes());
+    for (const TKeyEvent& k : records) {
+      s.KeyDown((k.Shift & ks::Shift) != 0, (k.Shift & ks::Ctrl) != 0, -1);
+      s.Key(k);
+      s.KeyUp(0);
+    }
+    for (const auto& told : s.ControlBoxes().Told) a.Err(told);
+    s.ControlBoxes().Told.clear();
+    return a;
+  }
+
+  if (verb == "screen") {
+    const bool buffer = f.size() > 1 && Flag(f[1]);
+    const bool cursor = f.size() > 2 && Flag(f[2]);
+    for (std::string& line : SafeLines(s, buffer)) a.Out(std::move(line));
+    if (cursor)
+      a.Out("cursor " + std::to_string(s.Terminal.State.CursorCol) + " " + std::to_string(s.Terminal.State.CursorRow));
+    return a;
+  }
+
+  if (verb == "status") {
+    for (std::string& line : StatusLines(s)) a.Out(std::move(line));
+    return a;
+  }
+
+  return Bad("unknown request: " + verb);
+}
+
+}  // namespace quv

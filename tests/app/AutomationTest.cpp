@@ -1,0 +1,306 @@
+// The whole program driven through its control socket with quvctl: the
+// program runs as a process under the offscreen platform, connected to the
+// test's loopback host; quvctl runs as the user would run it.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <csignal>
+
+#include "settings/SettingsFile.h"
+#include "support/TempDir.h"
+
+using namespace quv;
+using quvtest::TempDir;
+
+namespace {
+
+template <class F>
+bool WaitFor(F cond, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > ms) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+struct Result {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+// A running QuvWin32 in a folder of its own, with a loopback host.
+struct Running {
+  TempDir Home, Runtime;
+  QTcpServer Server;
+  QTcpSocket* Host = nullptr;
+  QProcess Program;
+  QByteArray FromTerminal;
+
+  Running() {
+    Server.listen(QHostAddress::LocalHost);
+    TSettingsRec s = DefaultSettings();
+    s.HostName.assign("127.0.0.1");
+    s.PortIndex = 6;
+    s.TelnetPort = Server.serverPort();
+    s.ConnectNetworkAtStart = 1;
+    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), s), 0u);
+    Program.setProcessEnvironment(Env());
+    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
+    if (Program.waitForStarted(10000) && Server.waitForNewConnection(15000)) Host = Server.nextPendingConnection();
+  }
+  ~Running() {
+    if (Program.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
+      if (!Program.waitForFinished(20000)) Program.kill();
+    }
+  }
+  QProcessEnvironment Env() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(Home.path()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(Runtime.path()));
+    return env;
+  }
+  bool Ready() {
+    return Host && WaitFor([&] { return Ctl({"status"}).Out.find("connection: network") != std::string::npos; });
+  }
+  Result Ctl(const QStringList& args, int ms = 20000) {
+    QProcess ctl;
+    ctl.setProcessEnvironment(Env());
+    ctl.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), args);
+    Result r;
+    if (!ctl.waitForFinished(ms)) {
+      ctl.kill();
+      ctl.waitForFinished(3000);
+      return r;
+    }
+    r.Code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -2;
+    r.Out = ctl.readAllStandardOutput().toStdString();
+    r.Err = ctl.readAllStandardError().toStdString();
+    return r;
+  }
+  void Send(const QByteArray& data) {
+    Host->write(data);
+    Host->waitForBytesWritten(5000);
+  }
+  bool HostGets(const QByteArray& what, int ms = 10000) {
+    return WaitFor(
+        [&] {
+          Host->waitForReadyRead(20);
+          FromTerminal += Host->readAll();
+          return FromTerminal.contains(what);
+        },
+        ms);
+  }
+  std::string SocketPath() const {
+    const QStringList socks = QDir(QString::fromStdString(Runtime.path() + "quvwin32"))
+                                  .entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files);
+    return socks.isEmpty() ? std::string() : Runtime.path() + "quvwin32/" + socks[0].toStdString();
+  }
+};
+
+// A raw connection to the control socket.
+int RawConnect(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ReadAll(int fd, int ms) {
+  std::string got;
+  QElapsedTimer t;
+  t.start();
+  timeval tv{0, 100000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (t.elapsed() < ms) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+TEST(Automation, TypeScreenStatusDdeAndLinkReachTheRealProgram) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+
+  // Typed text reaches the host as typed, with Enter as CR.
+  Result typed = r.Ctl({"type", "--enter", "hello"});
+  EXPECT_EQ(typed.Code, 0) << typed.Err;
+  EXPECT_TRUE(r.HostGets("hello\r")) << r.FromTerminal.toStdString();
+
+  // What the host sends is on the screen.
+  r.Send("SWITCH READY\r\n");
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"screen"}).Out.find("SWITCH READY\n") != std::string::npos; }));
+  const Result withCursor = r.Ctl({"screen", "--cursor"});
+  EXPECT_NE(withCursor.Out.find("\ncursor 1 "), std::string::npos) << withCursor.Out;
+  EXPECT_NE(r.Ctl({"screen", "--buffer"}).Out.find("Logged in at : "), std::string::npos);
+
+  // A DDE conversation types in upper case.
+  r.FromTerminal.clear();
+  const Result dde = r.Ctl({"dde", "003abc"});
+  EXPECT_EQ(dde.Code, 0) << dde.Err;
+  EXPECT_TRUE(r.HostGets("ABC\r")) << r.FromTerminal.toStdString();
+
+  // The link: the connection report, the three identity lines, then what
+  // the host sends.
+  QProcess link;
+  link.setProcessEnvironment(r.Env());
+  link.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), {"link", "--lines", "5", "--seconds", "20"});
+  ASSERT_TRUE(link.waitForStarted(5000));
+  QByteArray linked;
+  ASSERT_TRUE(WaitFor([&] {
+    link.waitForReadyRead(20);
+    linked += link.readAllStandardOutput();
+    return linked.count('\n') >= 4;
+  })) << linked.toStdString();
+  r.Send("ANSWER 42\r\n");
+  ASSERT_TRUE(link.waitForFinished(15000));
+  linked += link.readAllStandardOutput();
+  EXPECT_EQ(link.exitCode(), 0);
+  EXPECT_EQ(linked.toStdString(),
+            "001002Network\n"
+            "000Product Name : QUV for Windows - 32 Bit Version\n"
+            "000Version : 0.46\n"
+            "000Last Modified : September 30, 1999.\n"
+            "ANSWER 42\n");
+
+  const Result status = r.Ctl({"status"});
+  EXPECT_EQ(status.Code, 0);
+  EXPECT_EQ(status.Out, "connection: network\nemulation: kestal\ncolumns: 80\nlines: " +
+                            std::to_string(std::stoi(status.Out.substr(status.Out.find("lines: ") + 7))) +
+                            "\nlog: off\nconv: off\nmini: off\ntransfer: none\npads: off\n");
+}
+
+TEST(Automation, CommandsRunAndTheirBoxesAnswered) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  const Result commands = r.Ctl({"commands"});
+  EXPECT_EQ(commands.Code, 0);
+  EXPECT_NE(commands.Out.find("disconnect-network\tenabled\t-\n"), std::string::npos) << commands.Out;
+  EXPECT_NE(commands.Out.find("scroll-back\tenabled\toff\n"), std::string::npos);
+
+  // Scroll-back on holds what the host sends; off shows it.
+  EXPECT_EQ(r.Ctl({"run", "scroll-back", "on"}).Code, 0);
+  r.Send("HELD LINE\r\n");
+  QThread::msleep(300);
+  EXPECT_EQ(r.Ctl({"screen"}).Out.find("HELD LINE"), std::string::npos);
+  EXPECT_EQ(r.Ctl({"run", "scroll-back", "off"}).Code, 0);
+  EXPECT_TRUE(WaitFor([&] { return r.Ctl({"screen"}).Out.find("HELD LINE") != std::string::npos; }));
+
+  // A failing command: its error box on standard error, exit 1.
+  const Result missing = r.Ctl({"run", "open-settings", r.Home.file("missing.qse").c_str()});
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_NE(missing.Err.find("missing.qse"), std::string::npos) << missing.Err;
+
+  // Settings saved under a name and the network closed.
+  EXPECT_EQ(r.Ctl({"run", "save-settings", r.Home.file("switch2").c_str()}).Code, 0);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(r.Home.file("switch2.QSE"))));
+  EXPECT_EQ(r.Ctl({"run", "disconnect-network"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("connection: none"), std::string::npos);
+
+  // Quit with its question answered No keeps the program; Yes ends it.
+  EXPECT_EQ(r.Ctl({"run", "--no", "quit"}).Code, 0);
+  QThread::msleep(300);
+  EXPECT_EQ(r.Program.state(), QProcess::Running);
+  EXPECT_EQ(r.Ctl({"run", "--yes", "quit"}).Code, 0);
+  ASSERT_TRUE(r.Program.waitForFinished(15000));
+  EXPECT_EQ(r.Program.exitCode(), 0);
+  EXPECT_EQ(r.Ctl({"status"}).Code, 3);  // no running instance
+}
+
+TEST(Automation, BadInputIsRefusedAndTheProgramRunsOn) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  struct Case {
+    QStringList Args;
+    int Code;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, 2}, {{"run", "no-such-command"}, 2}, {{"run"}, 2},
+      {{"type"}, 2},       {{"key", "Hyper+Q"}, 2},         {{"link", "--lines", "x"}, 2},
+  };
+  for (const Case& c : cases) {
+    const Result res = r.Ctl(c.Args);
+    EXPECT_EQ(res.Code, c.Code) << c.Args.join(' ').toStdString();
+    EXPECT_FALSE(res.Err.empty()) << c.Args.join(' ').toStdString();
+  }
+  const std::string path = r.SocketPath();
+  ASSERT_FALSE(path.empty());
+  // An over-long request line is answered with an error and the connection
+  // closed.
+  {
+    const int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    const std::string huge(70000, 'x');
+    ::send(fd, huge.data(), huge.size(), MSG_NOSIGNAL);
+    const std::string answer = ReadAll(fd, 3000);
+    ::close(fd);
+    EXPECT_NE(answer.find("X\t2\n"), std::string::npos) << answer.substr(0, 200);
+  }
+  // A connection that closes in the middle of a line, and one that sends
+  // bytes of every value.
+  {
+    const int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "stat", 4, MSG_NOSIGNAL);
+    ::close(fd);
+  }
+  {
+    const int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    std::string junk;
+    for (int i = 0; i < 256; ++i) junk += static_cast<char>(i);
+    junk += "\n";
+    ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+    EXPECT_NE(ReadAll(fd, 1000).find("X\t2\n"), std::string::npos);
+    ::close(fd);
+  }
+  // Still there.
+  const Result status = r.Ctl({"status"});
+  EXPECT_EQ(status.Code, 0);
+  EXPECT_NE(status.Out.find("connection: network"), std::string::npos);
+}
+
+TEST(Automation, AnotherUserCannotConnect) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  const std::string path = r.SocketPath();
+  ASSERT_FALSE(path.empty());
+  // A child process as the user "nobody".
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = RawConnect(path);
+    ::_exit(fd < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user got a connection";
+}
