@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target QuvWin32
+cmake --build build --target QuvWin32 quvctl
 exec ./build/bin/QuvWin32 "$@"

@@ -26,11 +26,15 @@ class TSession::TViewPrompt : public IMessagePrompt {
   int ShowMessage(const TMessageBox& box) override {
     if (S.EndRequested) return ClosedAnswer(box);
     if (TBoxAnswering* a = S.BoxAnswers) {
-      a->Told.push_back(OneLine(box.Text));
+      // Questions are answered; what the others say is told back.
+      if (!IsQuestion(box)) a->Told.push_back(OneLine(box.Text));
       if (box.Type == TMsgDlgType::Error) a->Error = true;
       return Answer(box, a->Mode);
     }
     return S.ViewRef.ShowMessage(box);
+  }
+  static bool IsQuestion(const TMessageBox& box) {
+    return (box.Buttons & (mb::Yes | mb::No | mb::Cancel | mb::Retry | mb::Abort | mb::Ignore)) != 0;
   }
   static std::string OneLine(std::string text) {
     for (char& c : text)

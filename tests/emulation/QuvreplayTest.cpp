@@ -115,3 +115,36 @@ TEST_F(Quvreplay, LoadsABackgroundFileFirst) {
   EXPECT_EQ(more.Out, "saved one\nsaved two\nnew\n" + std::string(23, '\n'));
   EXPECT_EQ(Run("--load " + Dir.file("nope.sbf")).Exit, 1);
 }
+
+TEST_F(Quvreplay, SettingsFileTakesItsMapAndLocalEchoAsTheWindowDoes) {
+  // TN3270 with the map the settings name: host codes show translated.
+  quv::TSettingsRec tn = quv::DefaultSettings();
+  tn.Emulation = 3;
+  tn.EBCDICMapFileName.assign(QUV_FIXTURE_DIR "/net/cp037.qma");
+  ASSERT_EQ(quv::WriteSettingsFile(Dir.file("tn.qse"), tn), 0u);
+  const Result mapped = Run("--screen --settings " + Dir.file("tn.qse") + " " + Input("ebcdic", "\xC8\xC9"));
+  EXPECT_EQ(mapped.Exit, 0) << mapped.Err;
+  EXPECT_EQ(mapped.Out.substr(0, 3), "HI\n");
+
+  // Local echo as set: the terminal's reply to a device attributes request
+  // shows on the screen, as it does in the window.
+  quv::TSettingsRec echo = quv::DefaultSettings();
+  echo.Emulation = 1;
+  echo.LocalEcho = 1;
+  ASSERT_EQ(quv::WriteSettingsFile(Dir.file("echo.qse"), echo), 0u);
+  const Result echoed =
+      Run("--screen --replies " + Dir.file("r") + " --settings " + Dir.file("echo.qse") + " " + Input("da", "\x1b[c"));
+  EXPECT_EQ(echoed.Exit, 0) << echoed.Err;
+  const std::string reply = quvtest::ReadWholeFile(Dir.file("r"));
+  ASSERT_FALSE(reply.empty());
+  EXPECT_NE(echoed.Out.find(reply.substr(2)), std::string::npos) << echoed.Out;
+}
+
+TEST_F(Quvreplay, HelpAndVersion) {
+  const Result help = Run("--help");
+  EXPECT_EQ(help.Exit, 0);
+  EXPECT_NE(help.Out.find("usage: quvreplay"), std::string::npos);
+  const Result version = Run("--version");
+  EXPECT_EQ(version.Exit, 0);
+  EXPECT_EQ(version.Out, "quvreplay 0.46\n");
+}
