@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include "settings/SettingsFile.h"
+#include "support/LoopbackHost.h"
 #include "support/TempDir.h"
 
 using namespace quv;
@@ -52,12 +53,7 @@ struct Running {
 
   Running() {
     Server.listen(QHostAddress::LocalHost);
-    TSettingsRec s = DefaultSettings();
-    s.HostName.assign("127.0.0.1");
-    s.PortIndex = 6;
-    s.TelnetPort = Server.serverPort();
-    s.ConnectNetworkAtStart = 1;
-    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), s), 0u);
+    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), quvtest::LoopbackHostSettings(Server.serverPort())), 0u);
     Program.setProcessEnvironment(Env());
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});

@@ -13,20 +13,14 @@
 #include "screen/ui/Browse.h"
 #include "serial/SocatPair.h"
 #include "settings/SettingsFile.h"
+#include "support/LoopbackHost.h"
 #include "support/TempDir.h"
 
 using namespace quv;
+using quvtest::AnsweringPrompt;
 using quvtest::TempDir;
 
 namespace {
-
-struct AnsweringPrompt : IMessagePrompt {
-  std::vector<std::string> Texts;
-  int ShowMessage(const TMessageBox& b) override {
-    Texts.push_back(b.Text);
-    return (b.Buttons & mb::Yes) ? mr::Yes : mr::Ok;
-  }
-};
 
 // A program directory with a settings file the window reads at start.
 struct Home {
@@ -135,10 +129,12 @@ TEST(WindowNetwork, TelnetSessionNegotiatesSendsKeysAndReportsTheClose) {
   EXPECT_EQ(peer->readAll(), QByteArray("\xFF\xFB\x18", 3));
   peer->write(QByteArray("\xFF\xFA\x18\x01\xFF\xF0", 6));
   QByteArray ttype;
-  ASSERT_TRUE(Spin([&] {
-    ttype += peer->readAll();
-    return ttype.endsWith(QByteArray("\xFF\xF0", 2));
-  }, 5000));
+  ASSERT_TRUE(Spin(
+      [&] {
+        ttype += peer->readAll();
+        return ttype.endsWith(QByteArray("\xFF\xF0", 2));
+      },
+      5000));
   EXPECT_TRUE(ttype.contains("VT100")) << ttype.toStdString();
 
   // Text between telnet commands is shown, the commands are not.
@@ -283,16 +279,18 @@ TEST(WindowSerial, SoftKeyPauseTagSendsItsHalvesTwoSecondsApart) {
   QTest::keyClick(form.Screen(), Qt::Key_F1);  // KESTAL: F1 is soft key 1
   std::string got;
   qint64 firstAt = -1, secondAt = -1;
-  Spin([&] {
-    // A short bounded read: the peer's descriptor blocks.
-    std::string piece = quvtest::ReadFor(peer, 1, 5);
-    if (!piece.empty()) {
-      got += piece;
-      if (firstAt < 0 && got.find("ab") != std::string::npos) firstAt = clock.elapsed();
-      if (secondAt < 0 && got.find("cd") != std::string::npos) secondAt = clock.elapsed();
-    }
-    return got.find('\r') != std::string::npos;
-  }, 8000);
+  Spin(
+      [&] {
+        // A short bounded read: the peer's descriptor blocks.
+        std::string piece = quvtest::ReadFor(peer, 1, 5);
+        if (!piece.empty()) {
+          got += piece;
+          if (firstAt < 0 && got.find("ab") != std::string::npos) firstAt = clock.elapsed();
+          if (secondAt < 0 && got.find("cd") != std::string::npos) secondAt = clock.elapsed();
+        }
+        return got.find('\r') != std::string::npos;
+      },
+      8000);
   EXPECT_EQ(got, "abcd\r");
   ASSERT_GE(firstAt, 0);
   ASSERT_GE(secondAt, 0);

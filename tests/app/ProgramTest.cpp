@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "settings/SettingsFile.h"
+#include "support/LoopbackHost.h"
 #include "support/TempDir.h"
 
 using namespace quv;
@@ -144,12 +145,7 @@ TEST(Program, NetworkAtStartKeepsWhatThePeerSentInTheDayScreenFile) {
   TempDir home;
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-  TSettingsRec s = DefaultSettings();
-  s.HostName.assign("127.0.0.1");
-  s.PortIndex = 6;
-  s.TelnetPort = server.serverPort();
-  s.ConnectNetworkAtStart = 1;
-  ASSERT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), s), 0u);
+  ASSERT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), quvtest::LoopbackHostSettings(server.serverPort())), 0u);
   Program p(home.path());
   ASSERT_TRUE(p.Started());
   ASSERT_TRUE(server.waitForNewConnection(15000));
@@ -221,12 +217,7 @@ struct HostedProgram {
   QTcpSocket* Host = nullptr;
   explicit HostedProgram(const TempDir& home) {
     Server.listen(QHostAddress::LocalHost);
-    TSettingsRec s = DefaultSettings();
-    s.HostName.assign("127.0.0.1");
-    s.PortIndex = 6;
-    s.TelnetPort = Server.serverPort();
-    s.ConnectNetworkAtStart = 1;
-    EXPECT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), s), 0u);
+    EXPECT_EQ(WriteSettingsFile(home.file("QuvWin32.qse"), quvtest::LoopbackHostSettings(Server.serverPort())), 0u);
     P = std::make_unique<Program>(home.path());
     if (P->Started() && Server.waitForNewConnection(15000)) Host = Server.nextPendingConnection();
   }

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMenuBar>
-#include <QRegularExpression>
-#include <QFile>
-#include <QTest>
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include "screen/ui/QuvClock.h"
@@ -16,9 +16,11 @@
 
 #include "app/QuvForm.h"
 #include "settings/SettingsFile.h"
+#include "support/LoopbackHost.h"
 #include "support/TempDir.h"
 
 using namespace quv;
+using quvtest::AnsweringPrompt;
 using quvtest::TempDir;
 
 namespace {
@@ -27,15 +29,6 @@ struct HomeDir {
   TempDir Dir;
   HomeDir() { qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path())); }
   ~HomeDir() { qunsetenv("QUVWIN32_HOME"); }
-};
-
-// Answers every box with Yes (or OK) and remembers the texts.
-struct AnsweringPrompt : IMessagePrompt {
-  std::vector<std::string> Texts;
-  int ShowMessage(const TMessageBox& b) override {
-    Texts.push_back(b.Text);
-    return (b.Buttons & mb::Yes) ? mr::Yes : mr::Ok;
-  }
 };
 
 void WriteSettings(const std::string& path, uint8_t comPort) {
@@ -200,8 +193,8 @@ TEST(QuvForm, CommandsOfPartsNotYetBuiltArePresentButDisabled) {
     ASSERT_NE(form.Action(name), nullptr) << name;
     EXPECT_TRUE(form.Action(name)->isEnabled()) << name;
   }
-  for (const char* name : {"ExecuteScriptSel", "EmptySelect", "SendVtransSel", "ConfigureToolbar1",
-                           "DisConSerialSel", "DisconNetworkSel"}) {
+  for (const char* name : {"ExecuteScriptSel", "EmptySelect", "SendVtransSel", "ConfigureToolbar1", "DisConSerialSel",
+                           "DisconNetworkSel"}) {
     ASSERT_NE(form.Action(name), nullptr) << name;
     EXPECT_FALSE(form.Action(name)->isEnabled()) << name;
   }

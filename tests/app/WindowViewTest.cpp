@@ -19,22 +19,16 @@
 #include "screen/ui/Browse.h"
 #include "screen/ui/QuvClock.h"
 #include "settings/SettingsFile.h"
+#include "support/LoopbackHost.h"
 #include "support/TempDir.h"
 
 #include <unistd.h>
 
 using namespace quv;
+using quvtest::AnsweringPrompt;
 using quvtest::TempDir;
 
 namespace {
-
-struct AnsweringPrompt : IMessagePrompt {
-  std::vector<std::string> Texts;
-  int ShowMessage(const TMessageBox& b) override {
-    Texts.push_back(b.Text);
-    return (b.Buttons & mb::Yes) ? mr::Yes : mr::Ok;
-  }
-};
 
 template <class F>
 bool Spin(F cond, int ms = 10000) {
@@ -54,12 +48,7 @@ struct Hosted {
 
   explicit Hosted(uint8_t emulation = 1) {
     Server.listen(QHostAddress::LocalHost);
-    TSettingsRec s = DefaultSettings();
-    s.HostName.assign("127.0.0.1");
-    s.PortIndex = 6;
-    s.TelnetPort = Server.serverPort();
-    s.Emulation = emulation;
-    s.ConnectNetworkAtStart = 1;
+    const TSettingsRec s = quvtest::LoopbackHostSettings(Server.serverPort(), emulation);
     qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path()));
     EXPECT_EQ(WriteSettingsFile(Dir.file("QuvWin32.qse"), s), 0u);
     Form = std::make_unique<TQUVForm>(QStringList{}, &Prompt);
@@ -266,12 +255,7 @@ TEST(WindowView, AFailingScreenStoreIsReportedAndAnOrderlyEndStillFinishes) {
   quvtest::WriteWholeFile(dir.file(name), lines);
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-  TSettingsRec s = DefaultSettings();
-  s.HostName.assign("127.0.0.1");
-  s.PortIndex = 6;
-  s.TelnetPort = server.serverPort();
-  s.ConnectNetworkAtStart = 1;
-  ASSERT_EQ(WriteSettingsFile(dir.file("QuvWin32.qse"), s), 0u);
+  ASSERT_EQ(WriteSettingsFile(dir.file("QuvWin32.qse"), quvtest::LoopbackHostSettings(server.serverPort())), 0u);
   qputenv("QUVWIN32_HOME", QByteArray::fromStdString(dir.path()));
   AnsweringPrompt prompt;
   auto form = std::make_unique<TQUVForm>(QStringList{}, &prompt);

@@ -15,27 +15,13 @@
 
 #include "net/NetworkConnection.h"
 #include "platform/Sockets.h"
+#include "session/LiveSession.h"
 #include "settings/SettingsRec.h"
 
 namespace quvtest {
 
 // Runs the event loop until cond() holds or ms pass.
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Lets the event loop run for ms.
-inline void Spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+inline bool WaitFor(const std::function<bool()>& cond, int ms = 15000) { return Until(cond, ms); }
 
 // A loopback port that was free a moment ago.
 inline uint16_t FreePort() {

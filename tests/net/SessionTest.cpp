@@ -8,11 +8,9 @@
 #include <QTcpSocket>
 
 #include "NetPeers.h"
-#include "session/LiveSession.h"
 
 using namespace quv;
 using namespace quvtest;
-using quvtest::WaitFor;
 
 namespace {
 
