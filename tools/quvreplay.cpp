@@ -3,13 +3,15 @@
 //
 //   quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]
 //             [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf]
-//             [INPUT...]
+//             [--trace] [INPUT...]
 //
 // The session starts as after a terminal reset (80 x 24, 24 blank screen
 // rows). Every INPUT ("-" is standard input) goes through TerminalInput as
 // received bytes. Then --buffer (default) prints every buffer line, --screen
 // the 24 screen rows, each without trailing blanks; --cursor adds
 // "cursor COL ROW". --replies writes what the terminal sent to the host.
+// --trace turns trace conversion on with the trace files the settings name,
+// as the CM button does.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +27,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]\n"
-    "                 [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf] [INPUT...]\n"
+    "                 [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf] [--trace]\n"
+    "                 [INPUT...]\n"
+    "  --trace  trace conversion on, with the trace files of the settings\n"
     "  INPUT  a file of received bytes, \"-\" for standard input\n";
 
 int Usage(const std::string& why) {
@@ -37,7 +41,7 @@ int Usage(const std::string& why) {
 struct TOptions {
   std::string Settings, Replies, Load;
   int Emulation = -1;
-  bool Screen = false, Cursor = false;
+  bool Screen = false, Cursor = false, Trace = false;
   std::vector<std::string> Inputs;
 };
 
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
       opt.Screen = false;
     } else if (a == "--cursor") {
       opt.Cursor = true;
+    } else if (a == "--trace") {
+      opt.Trace = true;
     } else {
       return Usage("unknown option " + std::string(a));
     }
@@ -177,6 +183,7 @@ int main(int argc, char** argv) {
     }
   }
   quv::StartHeadlessTerminal(session);
+  if (opt.Trace && !session.SetTraceConversion(true)) return 1;  // the reason is on standard error
   for (const std::string& name : opt.Inputs)
     if (!FeedInput(session, name)) return 1;
 

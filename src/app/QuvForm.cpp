@@ -252,7 +252,21 @@ void TQUVForm::CreateMenus() {
   TCommandTable& table = Platform->Session().Commands;
   QHash<QString, QMenu*> menus;
   for (const TCommand& c : table.All()) {
-    if (c.Menu.empty()) continue;
+    if (c.Menu.empty()) {
+      // A command of a toolbar only: an action of the window itself.
+      if (c.Name.empty()) continue;
+      QAction* a = new QAction(QString::fromStdString(c.Caption), this);
+      a->setObjectName(QString::fromStdString(c.Name));
+      a->setCheckable(c.Toggle);
+      const std::string id = c.Id;
+      connect(a, &QAction::triggered, this, [this, id] {
+        Platform->Session().Commands.Run(id);
+        CommandsChanged();
+      });
+      addAction(a);
+      Actions.insert(a->objectName(), a);
+      continue;
+    }
     const QString menuName = QString::fromStdString(c.Menu);
     QMenu* menu = menus.value(menuName, nullptr);
     if (!menu) {
@@ -286,6 +300,7 @@ void TQUVForm::CreateToolBars() {
     QWidget* bar = b.Bar == "KESTALToolBar" ? KESTALToolBar : QuvToolBar;
     auto* button = new QToolButton(bar);
     button->setObjectName(QString::fromStdString(b.Name));
+    if (bar == KESTALToolBar) KestalButtons.push_back(button);
     button->setText(QString::fromStdString(b.Caption));
     button->setToolTip(QString::fromStdString(b.Tip));
     button->setAutoRaise(true);
@@ -333,6 +348,9 @@ void TQUVForm::ShowStatus(const TStatusView& status) {
   QuvStatusBar->SetScreenSize(status.WideScreen);
   QuvStatusBar->SetConnected(status.Connected);
   QuvStatusBar->SetLinesInBuffer(status.LinesInBuffer);
+  QuvStatusBar->SetTraceStatus(status.Trace);
+  QuvStatusBar->SetLogStatus(status.Log);
+  QuvStatusBar->SetMiniStatus(status.Mini);
   QuvStatusBar->update();
 }
 
@@ -344,6 +362,24 @@ void TQUVForm::CommandsChanged() {
     if (!a) continue;
     a->setEnabled(table.IsEnabled(c));
     if (c.Toggle) a->setChecked(table.IsChecked(c));
+  }
+  RedrawKestalBar();
+}
+
+void TQUVForm::RedrawKestalBar() {
+  // A trace option that is on shows bold and underlined in black, one that
+  // is off plain in blue; CW, CB and DM are always underlined in blue.
+  if (Destroying || !Platform) return;
+  const TCommandTable& table = Platform->Session().Commands;
+  for (QToolButton* b : KestalButtons) {
+    const TCommand* c = table.FindByName(b->objectName().toStdString());
+    const QString caption = b->text();
+    QString style = QStringLiteral("color: blue;");
+    if (c && c->Toggle && table.IsChecked(*c))
+      style = QStringLiteral("color: black; font-weight: bold; text-decoration: underline;");
+    else if (caption == QLatin1String("CW") || caption == QLatin1String("CB") || caption == QLatin1String("DM"))
+      style = QStringLiteral("color: blue; text-decoration: underline;");
+    b->setStyleSheet(style);
   }
 }
 

@@ -20,6 +20,7 @@
 class QAction;
 class QMenu;
 class QTimer;
+class QToolButton;
 
 namespace quv {
 
@@ -85,7 +86,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void FitTerminal(int cols, int rows) override;
   TWindowGeometry WindowGeometry() override;
   void SetWindowGeometry(const TWindowGeometry& geometry) override;
-  void RedrawKestalBar() override {}
+  void RedrawKestalBar() override;
   void CutStartupCountdown() override;
   void EnterScrollBack() override;
   void LeaveScrollBack() override;
@@ -125,6 +126,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
 
   QHash<QString, QAction*> Actions;
   std::vector<QAction*> RecentActions;
+  std::vector<QToolButton*> KestalButtons;
 
   QWidget* QuvToolBar = nullptr;
   QWidget* KESTALToolBar = nullptr;

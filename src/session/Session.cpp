@@ -277,6 +277,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
     SerialLine = std::make_unique<TCommLine>(*CommPort);
   }
   SerialConn = std::make_unique<TSerialConnection>(*this);
+  Trace = std::make_unique<TSessionTrace>(*this);
   WireHooks();
   WireConnections();
   BuildCommands();
@@ -309,7 +310,7 @@ void TSession::WireHooks() {
     Engine.DisplayByte(ch);
     if (Dde.DdeClientOpen && DdeLink) Dde.CollectByte(ch, *DdeLink);
   };
-  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen; };
+  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Converting(); };
   Terminal.OnLineEnd = [this] {
     if (Dde.DdeClientOpen && DdeLink) Dde.HandOver(*DdeLink);
   };
@@ -342,7 +343,13 @@ void TSession::WireHooks() {
     }
   };
   Dde = TDdeConversation(std::move(dde));
-  h.DisplayByte = [this](uint8_t ch) { Terminal.DisplayChar(ch); };
+  // While conversion is on, displayed bytes go to the trace decoder.
+  h.DisplayByte = [this](uint8_t ch) {
+    if (Trace->Converting())
+      Trace->Decoder().CollectTraceChar(ch);
+    else
+      Terminal.DisplayChar(ch);
+  };
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
 }
@@ -734,6 +741,9 @@ void TSession::CloseConnectionsAndFiles() {
   if (SerialOpen || (CommPort && CommPort->Enabled())) Connection(conn::KindSerial, conn::ActionClose);
   if (NetworkBusy()) Connection(conn::KindNetwork, conn::ActionClose);
   Terminal.SetEscapeLogOn(false, ProgDir);
+  if (Trace->Converting()) Trace->Decoder().TraceOff();
+  Trace->Files.Close();
+  Trace->Files.CloseNameFiles();
   UpdateCommands();
 }
 
@@ -852,11 +862,40 @@ bool TSession::SetDebug(bool on) {
 
 bool TSession::DebugOn() const { return Terminal.EscapeLog.IsOpen(); }
 
+bool TSession::SetTraceConversion(bool on) {
+  if (on == Trace->Converting()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  try {
+    if (on)
+      Trace->Decoder().TraceOn();
+    else
+      Trace->Decoder().TraceOff();
+  } catch (const std::exception& e) {
+    Reporter.ReportError(rk::Plain, 0, e.what());
+  }
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+  return on == Trace->Converting();
+}
+
+bool TSession::SetTraceOption(TTraceOption option, bool on) {
+  if (on == TraceOptionOn(Settings, option)) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  ToggleTraceOption(Settings, option);
+  ViewRef.RedrawKestalBar();
+  UpdateCommands();
+  return true;
+}
+
 // ------------------------------------------------------------ input
 
 void TSession::TimerTick() {
   try {
+    // A partial line (a prompt) shows once the line has been idle.
+    const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
+    if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0 && Trace->Converting()) Trace->Decoder().IdleTimeout();
   } catch (const std::exception& e) {
     Engine.TimerBusy = false;
     Reporter.ReportError(rk::Plain, 0, e.what());
@@ -1002,6 +1041,7 @@ TStatusView TSession::Status() const {
   s.NumLock = Engine.NumLock;
   s.CapsLock = Engine.CapsLock;
   s.ScrollLock = Engine.ScrollLock;
+  s.Trace = Trace->Converting();
   return s;
 }
 

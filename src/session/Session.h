@@ -27,6 +27,7 @@
 #include "net/NetworkConnection.h"
 #include "screen/BrowseModel.h"
 #include "session/Commands.h"
+#include "session/SessionTrace.h"
 #include "session/View.h"
 #include "settings/SettingsRec.h"
 
@@ -91,6 +92,8 @@ class TSession {
   TCommandTable Commands;
   // The DDE conversation of the control socket (one at a time).
   TDdeConversation Dde;
+  // Trace conversion: the trace file set and the live decoder.
+  std::unique_ptr<TSessionTrace> Trace;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -146,6 +149,11 @@ class TSession {
   // Help > Debug: the escape sequence log; false when it could not open.
   bool SetDebug(bool on);
   bool DebugOn() const;
+  // The CM button: trace conversion on or off (KESTAL only); false when
+  // refused or the trace files could not be opened.
+  bool SetTraceConversion(bool on);
+  // MH, MB, UB, CS: the trace display options (KESTAL only).
+  bool SetTraceOption(TTraceOption option, bool on);
 
   // --- input from the window ---
   void TimerTick();

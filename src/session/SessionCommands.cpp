@@ -10,6 +10,15 @@ namespace {
 
 const char* const kSettingsFilter = "QUV Settings (*.QSE *.qse)";
 
+// The hint of a trace toggle's button.
+const char* TraceHint(const std::string& id) {
+  if (id == "trace") return kTraceSelectButton.Hint;
+  if (id == "msg-header") return TraceOptionButton(TTraceOption::MsgHeader).Hint;
+  if (id == "msg-buffer") return TraceOptionButton(TTraceOption::MsgBuffer).Hint;
+  if (id == "user-buffer") return TraceOptionButton(TTraceOption::UserBuffer).Hint;
+  return TraceOptionButton(TTraceOption::SetElements).Hint;
+}
+
 // "on" / "off" for a toggle; without an argument the state flips.
 bool ToggleArg(const TCommandArgs& args, bool current, bool& ok) {
   ok = true;
@@ -237,6 +246,33 @@ void TSession::BuildCommands() {
   t.Add({"about", "AboutSel", "&About QUV", "&Help", "", true, false, nullptr, nullptr,
          always([this] { ViewRef.ShowAbout(); })});
 
+  // --- the KESTAL toolbar: trace conversion and its display options ---
+  t.Add({"trace", "TraceSelect", "CM", "", "", false, true, nullptr, [this] { return Trace->Converting(); },
+         [this](const TCommandArgs& a) {
+           bool ok = true;
+           const bool want = ToggleArg(a, Trace->Converting(), ok);
+           return ok && SetTraceConversion(want);
+         }});
+  struct TOptionCommand {
+    const char* Id;
+    TTraceOption Option;
+  };
+  static const TOptionCommand kOptions[] = {{"msg-header", TTraceOption::MsgHeader},
+                                            {"msg-buffer", TTraceOption::MsgBuffer},
+                                            {"user-buffer", TTraceOption::UserBuffer},
+                                            {"set-elements", TTraceOption::SetElements}};
+  for (const TOptionCommand& o : kOptions) {
+    const TTraceOption option = o.Option;
+    const TTraceButton& b = TraceOptionButton(option);
+    t.Add({o.Id, b.Button, b.Caption, "", "", false, true, nullptr,
+           [this, option] { return TraceOptionOn(Settings, option); },
+           [this, option](const TCommandArgs& a) {
+             bool ok = true;
+             const bool want = ToggleArg(a, TraceOptionOn(Settings, option), ok);
+             return ok && SetTraceOption(option, want);
+           }});
+  }
+
   // --- toolbars ---
   const TToolButton buttons[] = {
       {"QuvToolBar", "DSBFileOpen", "Open", "Open settings", "open-settings"},
@@ -257,8 +293,20 @@ void TSession::BuildCommands() {
       {"QuvToolBar", "DSBCancelTransfer", "Cancel", "Cancel transfer", "cancel-transfer"},
   };
   for (const TToolButton& b : buttons) t.AddButton(b);
-  for (const char* caption : {"MH", "MB", "UB", "CS", "TR", "CW", "CB", "DM", "CM", "MI", "CE"})
-    t.AddButton({"KESTALToolBar", std::string("KestalBtn") + caption, caption, caption, ""});
+  // The KESTAL toolbar; buttons of later parts have no command yet.
+  struct TKestalButton {
+    const char* Caption;
+    const char* CommandId;
+  };
+  static const TKestalButton kKestal[] = {{"MH", "msg-header"}, {"MB", "msg-buffer"}, {"UB", "user-buffer"},
+                                          {"CS", "set-elements"}, {"TR", ""},          {"CW", ""},
+                                          {"CB", ""},             {"DM", ""},          {"CM", "trace"},
+                                          {"MI", ""},             {"CE", ""}};
+  for (const TKestalButton& k : kKestal) {
+    const TCommand* c = k.CommandId[0] ? t.Find(k.CommandId) : nullptr;
+    t.AddButton({"KESTALToolBar", c ? c->Name : std::string("KestalBtn") + k.Caption, k.Caption,
+                 c ? std::string(TraceHint(k.CommandId)) : std::string(k.Caption), k.CommandId});
+  }
 }
 
 }  // namespace quv
