@@ -298,10 +298,17 @@ void TSession::BuildCommands() {
     const char* Caption;
     const char* CommandId;
   };
-  static const TKestalButton kKestal[] = {{"MH", "msg-header"}, {"MB", "msg-buffer"}, {"UB", "user-buffer"},
-                                          {"CS", "set-elements"}, {"TR", ""},          {"CW", ""},
-                                          {"CB", ""},             {"DM", ""},          {"CM", "trace"},
-                                          {"MI", ""},             {"CE", ""}};
+  static const TKestalButton kKestal[] = {{"MH", "msg-header"},
+                                          {"MB", "msg-buffer"},
+                                          {"UB", "user-buffer"},
+                                          {"CS", "set-elements"},
+                                          {"TR", ""},
+                                          {"CW", ""},
+                                          {"CB", ""},
+                                          {"DM", ""},
+                                          {"CM", "trace"},
+                                          {"MI", ""},
+                                          {"CE", ""}};
   for (const TKestalButton& k : kKestal) {
     const TCommand* c = k.CommandId[0] ? t.Find(k.CommandId) : nullptr;
     t.AddButton({"KESTALToolBar", c ? c->Name : std::string("KestalBtn") + k.Caption, k.Caption,

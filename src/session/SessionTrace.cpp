@@ -91,9 +91,7 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   out.ArmIdleTimer = [this](int ticks) { S.Engine.Timers[tmr::TraceIdle] = ticks; };
   out.Cancelled = [this] { return S.Engine.CancelFlag; };
   out.ClearCancel = [this] { S.Engine.CancelFlag = false; };
-  out.SetScrollTop = [this](int row) {
-    S.Terminal.State.ScrollTop = std::clamp(row, 1, S.Terminal.State.ScreenRows);
-  };
+  out.SetScrollTop = [this](int row) { S.Terminal.State.ScrollTop = std::clamp(row, 1, S.Terminal.State.ScreenRows); };
   out.MiniTraceOn = [] { return false; };
   DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *Converter, *Trigger, std::move(out));
 }

@@ -17,10 +17,12 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <csignal>
+#include <functional>
 
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/TempDir.h"
+#include "trace/TraceSetBuilder.h"
 
 using namespace quv;
 using quvtest::TempDir;
@@ -51,9 +53,11 @@ struct Running {
   QProcess Program;
   QByteArray FromTerminal;
 
-  Running() {
+  explicit Running(const std::function<void(TSettingsRec&)>& tweak = {}) {
     Server.listen(QHostAddress::LocalHost);
-    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), quvtest::LoopbackHostSettings(Server.serverPort())), 0u);
+    TSettingsRec s = quvtest::LoopbackHostSettings(Server.serverPort());
+    if (tweak) tweak(s);
+    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), s), 0u);
     Program.setProcessEnvironment(Env());
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
@@ -299,4 +303,80 @@ TEST(Automation, AnotherUserCannotConnect) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user got a connection";
+}
+
+namespace {
+
+// An 80-column line with texts placed at their 1-based columns.
+std::string Columns(std::initializer_list<std::pair<size_t, std::string>> parts) {
+  std::string line(80, ' ');
+  for (const auto& [col, text] : parts) line.replace(col - 1, text.size(), text);
+  return line;
+}
+
+}  // namespace
+
+TEST(Automation, TraceConversionDecodesWhatTheHostSends) {
+  // A trace file set: message 119 is a structure of two words.
+  TempDir sets;
+  quvtest::TTraceSetBuilder b;
+  const int32_t word = b.Bin("WORD16", 16);
+  const int32_t msg = b.Structure(
+      "CALL_SETUP", {{.Name = "CALLED", .Mode = word, .Byte = 0}, {.Name = "CALLING", .Mode = word, .Byte = 2}});
+  b.Message(119, msg);
+  b.MessageName(119, "CALL_SETUP");
+  b.Build().Write(sets.file("switch"), sets.file("vardo/"));
+  Running r([&](TSettingsRec& s) {
+    s.TraceFileName.assign(sets.file("switch"));
+    s.VardoDirectory.assign(sets.file("vardo/"));
+  });
+  ASSERT_TRUE(r.Ready());
+
+  ASSERT_EQ(r.Ctl({"run", "msg-header", "on"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "msg-buffer", "on"}).Code, 0);
+  const Result on = r.Ctl({"run", "trace", "on"});
+  ASSERT_EQ(on.Code, 0) << on.Err;
+  EXPECT_NE(r.Ctl({"status"}).Out.find("conv: on"), std::string::npos);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("trace\tenabled\ton"), std::string::npos);
+
+  // The monitor's header line and the message data (4 bytes).
+  const std::string header = Columns({{1, "00119"},
+                                      {14, "0123_4567"},
+                                      {24, "0ABC_0001"},
+                                      {34, "0410"},
+                                      {39, "2800"},
+                                      {44, "...."},
+                                      {49, "....:...."},
+                                      {59, "...."},
+                                      {65, "SND"},
+                                      {70, "12:34:56.78"}});
+  r.Send(QByteArray::fromStdString(header + "\r\nDATA = 3412 7856\r\nswitch> "));
+  ASSERT_TRUE(WaitFor([&] {
+    return r.Ctl({"screen", "--buffer"}).Out.find("Message identity       = 00119") != std::string::npos;
+  })) << r.Ctl({"screen"}).Out
+      << r.Ctl({"status"}).Out;
+  const std::string shown = r.Ctl({"screen", "--buffer"}).Out;
+  EXPECT_NE(shown.find("Message source         = 0123_4567"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Message time           = 12:34:56.78"), std::string::npos) << shown;
+  // The raw dump line is not shown as it came.
+  EXPECT_EQ(shown.find("DATA = 3412 7856"), std::string::npos) << shown;
+  // A prompt without a line end shows once the line is idle.
+  EXPECT_TRUE(WaitFor([&] {
+    return r.Ctl({"screen"}).Out.find("switch> ") != std::string::npos ||
+           r.Ctl({"screen"}).Out.find("switch>") != std::string::npos;
+  }));
+
+  // Off again; on another terminal type the button is refused.
+  EXPECT_EQ(r.Ctl({"run", "trace", "off"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("conv: off"), std::string::npos);
+}
+
+TEST(Automation, TraceConversionIsRefusedOnOtherTerminalTypes) {
+  Running r([](TSettingsRec& s) { s.Emulation = 1; });
+  ASSERT_TRUE(r.Ready());
+  const Result refused = r.Ctl({"run", "trace", "on"});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_NE(refused.Err.find("Option only for Terminal Type = KESTAL"), std::string::npos) << refused.Err;
+  EXPECT_EQ(r.Ctl({"run", "msg-header"}).Code, 1);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("conv: off"), std::string::npos);
 }
