@@ -50,9 +50,12 @@ class TSessionTrace::TFilesView : public ITraceFiles {
 class TSessionTrace::TConverter : public ITraceConverter {
  public:
   explicit TConverter(TSessionTrace& t) : T(t) {}
-  void ConvertMode(int32_t, uint16_t, uint8_t, bool, uint32_t, uint8_t, int, const std::string&, int32_t) override {
-    // Until the mode conversion is in, the message shows as a dump.
-    T.Decoder().DumpCollected(kWhichMessage);
+  void ConvertMode(int32_t modeIndex, uint16_t startByte, uint8_t startBit, bool fixedLength, uint32_t sizeBits,
+                   uint8_t packType, int level, const std::string& namePrefix, int32_t length) override {
+    const TTraceDecoder& d = T.Decoder();
+    const TTraceData data{std::span<const uint8_t>(d.DataBuffer.data(), d.DataBuffer.size()), d.DataLength};
+    T.Convert->ConvertMode(data, modeIndex, startByte, startBit, fixedLength, sizeBits, packType, level, namePrefix,
+                           length);
   }
   // MBID lists, DSS1 messages and error texts have decoders of their own;
   // until they are in, their data is shown as a dump.
@@ -94,6 +97,16 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   out.SetScrollTop = [this](int row) { S.Terminal.State.ScrollTop = std::clamp(row, 1, S.Terminal.State.ScreenRows); };
   out.MiniTraceOn = [] { return false; };
   DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *Converter, *Trigger, std::move(out));
+  TConvertOutput convert;
+  convert.Line = [this](const std::string& text, TTraceAttr kind) {
+    const size_t i = static_cast<size_t>(kind);
+    S.Terminal.DisplayLine(text, i < S.Terminal.TraceAttrs.size() ? S.Terminal.TraceAttrs[i] : S.Terminal.NormalAttr(),
+                           0);
+  };
+  convert.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
+  convert.Cancelled = [this] { return S.Engine.CancelFlag; };
+  convert.RightCol = [this] { return S.Terminal.State.RightCol; };
+  Convert = std::make_unique<TTraceConvert>(Files, S.Settings, std::move(convert));
 }
 
 TSessionTrace::~TSessionTrace() {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "trace/TraceConvert.h"
 #include "trace/TraceDecoder.h"
 #include "trace/TraceFiles.h"
 
@@ -36,6 +37,7 @@ class TSessionTrace {
   std::unique_ptr<TFilesView> FilesView;
   std::unique_ptr<TConverter> Converter;
   std::unique_ptr<TNoTrigger> Trigger;
+  std::unique_ptr<TTraceConvert> Convert;
   std::unique_ptr<TTraceDecoder> DecoderObj;
 };
 

@@ -99,16 +99,15 @@ class TTraceConvert {
   // end of the data. A message is converted with (mode, 0, 0, false, L * 8,
   // 0, 0, "", L). namePrefix is the line so far ("  NAME = "): a structure
   // prints its part before "=", a single value follows it.
-  TBitPos ConvertMode(const TTraceData& data, int32_t modeIndex, uint16_t startByte, uint8_t startBit,
-                      bool fixedLength, uint32_t sizeBits, uint8_t packType, int level, const std::string& namePrefix,
-                      int32_t length);
+  TBitPos ConvertMode(const TTraceData& data, int32_t modeIndex, uint16_t startByte, uint8_t startBit, bool fixedLength,
+                      uint32_t sizeBits, uint8_t packType, int level, const std::string& namePrefix, int32_t length);
 
   // The text of a set element in the block at offset: value -1 extracts the
   // value at the position, as wide as the set's element count needs. With
   // ConvertSetElements on, a named value below the count prints its name in
   // lower case; otherwise the value prints in hexadecimal.
-  std::string SetElementName(const TTraceData& data, int32_t offset, int32_t value, uint16_t bytePos,
-                             uint8_t packType, uint8_t bitPos);
+  std::string SetElementName(const TTraceData& data, int32_t offset, int32_t value, uint16_t bytePos, uint8_t packType,
+                             uint8_t bitPos);
   // The text of a value of a named range: with bits > 0 the value is
   // extracted at the position, with bits 0 bytePos itself is the value.
   // Found in the chain at chainStart: "0001(NAME)"; else hexadecimal digits.
@@ -125,18 +124,20 @@ class TTraceConvert {
   struct TArray;
   class TRunScope;
 
+  // keepPrefix: namePrefix is the line a synonym began, used as it is.
   int64_t ConvertLevel(int32_t modeIndex, int64_t start, bool fixedLength, int64_t sizeBits, uint8_t packType,
-                       int level, const std::string& namePrefix, int64_t length);
-  int64_t ConvertSingle(const TModeRecord& mode, int64_t start, bool fixedLength, int64_t sizeBits,
-                        uint8_t packType, int level, const std::string& namePrefix, int64_t length, int64_t limit);
+                       int level, const std::string& namePrefix, int64_t length, bool keepPrefix = false);
+  int64_t ConvertSingle(const TModeRecord& mode, int64_t start, bool fixedLength, int64_t sizeBits, uint8_t packType,
+                        int level, const std::string& namePrefix, int64_t length, int64_t limit, bool keepPrefix);
+  void CheckFileEnd(int32_t modeIndex);
   void ConvertField(TLevel& c, const TFieldRecord& f);
   void FieldDone(TLevel& c, const TFieldRecord& f);
   int64_t WalkArray(const TArray& a, int64_t start, int64_t limit, int64_t fixedCount, int level,
                     const std::string& indent, std::string& line);
   void AppendValue(std::string& line, uint8_t kind, int64_t pos, int64_t len, uint8_t packType, int32_t setBlock,
                    const std::string* domainName);
-  void AppendElement(std::string& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock,
-                     bool shortForm, size_t continueWidth);
+  void AppendElement(std::string& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock, bool shortForm,
+                     size_t continueWidth);
   void AppendBitString(std::string& line, int64_t pos, int64_t len, uint8_t packType, size_t continueWidth);
   std::string SetText(int32_t offset, int64_t value, int64_t pos, uint8_t packType, int64_t fallbackBits);
   std::string SynonymText(int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits, uint16_t value);

@@ -329,6 +329,9 @@ TEST(Automation, TraceConversionDecodesWhatTheHostSends) {
   Running r([&](TSettingsRec& s) {
     s.TraceFileName.assign(sets.file("switch"));
     s.VardoDirectory.assign(sets.file("vardo/"));
+    // quvreplay reads the display options from the same file.
+    s.DisplayMsgHeader = 1;
+    s.DisplayMsgBuffer = 1;
   });
   ASSERT_TRUE(r.Ready());
 
@@ -358,8 +361,24 @@ TEST(Automation, TraceConversionDecodesWhatTheHostSends) {
   const std::string shown = r.Ctl({"screen", "--buffer"}).Out;
   EXPECT_NE(shown.find("Message source         = 0123_4567"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Message time           = 12:34:56.78"), std::string::npos) << shown;
-  // The raw dump line is not shown as it came.
+  // The message data converted through its mode, not the dump line.
+  const std::string decoded = "  CALLED = 3412\n  CALLING = 7856\n";
+  EXPECT_NE(shown.find(decoded), std::string::npos) << shown;
   EXPECT_EQ(shown.find("DATA = 3412 7856"), std::string::npos) << shown;
+
+  // quvreplay decodes the same dump to the same text with the same settings.
+  quvtest::WriteWholeFile(sets.file("capture"), header + "\r\nDATA = 3412 7856\r\n");
+  QProcess replay;
+  replay.start(QStringLiteral(QUV_BIN_DIR "/quvreplay"),
+               {"--settings", QString::fromStdString(r.Home.file("QuvWin32.qse")), "--trace", "--buffer",
+                QString::fromStdString(sets.file("capture"))});
+  ASSERT_TRUE(replay.waitForFinished(10000));
+  EXPECT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().toStdString();
+  const std::string replayed = replay.readAllStandardOutput().toStdString();
+  const size_t from = shown.find("Message identity");
+  ASSERT_NE(from, std::string::npos);
+  const std::string block = shown.substr(from, shown.find(decoded) + decoded.size() - from);
+  EXPECT_NE(replayed.find(block), std::string::npos) << replayed;
   // A prompt without a line end shows once the line is idle.
   EXPECT_TRUE(WaitFor([&] {
     return r.Ctl({"screen"}).Out.find("switch> ") != std::string::npos ||
