@@ -19,6 +19,7 @@
 #include <csignal>
 #include <functional>
 
+#include "serial/SocatPair.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/TempDir.h"
@@ -53,7 +54,10 @@ struct Running {
   QProcess Program;
   QByteArray FromTerminal;
 
-  explicit Running(const std::function<void(TSettingsRec&)>& tweak = {}) {
+  // serialDevice: the device of COM1, which the settings open at start
+  // instead of the network.
+  explicit Running(const std::function<void(TSettingsRec&)>& tweak = {}, const std::string& serialDevice = {})
+      : SerialDevice(serialDevice) {
     Server.listen(QHostAddress::LocalHost);
     TSettingsRec s = quvtest::LoopbackHostSettings(Server.serverPort());
     if (tweak) tweak(s);
@@ -61,8 +65,10 @@ struct Running {
     Program.setProcessEnvironment(Env());
     Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
-    if (Program.waitForStarted(10000) && Server.waitForNewConnection(15000)) Host = Server.nextPendingConnection();
+    if (Program.waitForStarted(10000) && s.ConnectNetworkAtStart && Server.waitForNewConnection(15000))
+      Host = Server.nextPendingConnection();
   }
+  std::string SerialDevice;
   ~Running() {
     if (Program.state() != QProcess::NotRunning) {
       ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
@@ -74,6 +80,7 @@ struct Running {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(Home.path()));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(Runtime.path()));
+    if (!SerialDevice.empty()) env.insert(QStringLiteral("QUVWIN32_COM1"), QString::fromStdString(SerialDevice));
     return env;
   }
   bool Ready() {
@@ -398,4 +405,56 @@ TEST(Automation, TraceConversionIsRefusedOnOtherTerminalTypes) {
   EXPECT_NE(refused.Err.find("Option only for Terminal Type = KESTAL"), std::string::npos) << refused.Err;
   EXPECT_EQ(r.Ctl({"run", "msg-header"}).Code, 1);
   EXPECT_NE(r.Ctl({"status"}).Out.find("conv: off"), std::string::npos);
+}
+
+TEST(Automation, TraceConversionOfADumpFromTheSerialLine) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  TempDir sets;
+  quvtest::TTraceSetBuilder b;
+  const int32_t byte = b.Bin("BYTE", 8);
+  const int32_t state = b.NamedRange("LINE_STATE", 0, 3, 8, {{"IDLE", 0}, {"BUSY", 1}});
+  const int32_t msg = b.Structure(
+      "LINE_REPORT", {{.Name = "LINE", .Mode = byte, .Byte = 0}, {.Name = "STATE", .Mode = state, .Byte = 1}});
+  b.Message(42, msg);
+  b.Build().Write(sets.file("switch"), sets.file("vardo/"));
+  Running r(
+      [&](TSettingsRec& s) {
+        s.ConnectNetworkAtStart = 0;
+        s.ConnectSerialAtStart = 1;
+        s.ComPort = 0;
+        s.TraceFileName.assign(sets.file("switch"));
+        s.VardoDirectory.assign(sets.file("vardo/"));
+        s.DisplayMsgHeader = 1;
+        s.DisplayMsgBuffer = 1;
+      },
+      pair.a());
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Out.find("connection: serial") != std::string::npos; }));
+  ASSERT_EQ(r.Ctl({"run", "trace", "on"}).Code, 0);
+  const int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+  const std::string header = Columns({{1, "00042"},
+                                      {14, "0123_4567"},
+                                      {24, "0ABC_0001"},
+                                      {34, "0210"},
+                                      {39, "2800"},
+                                      {44, "...."},
+                                      {49, "....:...."},
+                                      {59, "...."},
+                                      {65, "RCV"},
+                                      {70, "01:02:03.04"}});
+  const std::string dump = header + "\r\nDATA = 0107\r\n";
+  ASSERT_EQ(::write(peer, dump.data(), dump.size()), static_cast<ssize_t>(dump.size()));
+  std::string shown;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = r.Ctl({"screen", "--buffer"}).Out;
+    return shown.find("  STATE = ") != std::string::npos;
+  })) << shown;
+  EXPECT_NE(shown.find("Message identity       = 00042"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Message direction      = RCV"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("DATA = 0107"), std::string::npos) << shown;
+  // The dump's word 0107 holds the bytes 07 and 01.
+  EXPECT_NE(shown.find("Message time           = 01:02:03.04\n  LINE = 07\n  STATE = 01\n"), std::string::npos)
+      << shown;
+  ::close(peer);
 }
