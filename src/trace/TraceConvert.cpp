@@ -32,9 +32,24 @@ std::string Hex(uint32_t value, int digits) {
 
 // At least five decimal digits, a minus sign before a negative index.
 std::string Dec5(int32_t value) {
+  // Written by hand: this runs for every array element.
   char text[16];
-  std::snprintf(text, sizeof text, "%.5d", value);
-  return text;
+  char* end = text + sizeof text;
+  char* p = end;
+  const bool negative = value < 0;
+  uint32_t v = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  int digits = 0;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+    ++digits;
+  } while (v != 0);
+  while (digits < 5) {
+    *--p = '0';
+    ++digits;
+  }
+  if (negative) *--p = '-';
+  return std::string(p, end);
 }
 
 std::string LowerAscii(std::string text) {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #include "base/FileIo.h"
 #include "base/StringHelpers.h"
@@ -197,18 +197,42 @@ uint32_t TTraceFileHandle::Open(const std::string& path) {
     return winerr::AccessDenied;
   }
   Fd = fd;
+  if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kTraceFileCacheLimit) {
+    // Read whole; a file that cannot be read whole is read record by record.
+    try {
+      std::vector<uint8_t> content(static_cast<size_t>(st.st_size));
+      size_t got = 0;
+      Cached = false;
+      if (ReadAt(0, content.data(), content.size(), &got) == 0 && got == content.size()) {
+        Content = std::move(content);
+        Cached = true;
+      }
+    } catch (const std::bad_alloc&) {
+      Cached = false;
+    }
+  }
   return 0;
 }
 
 void TTraceFileHandle::Close() {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
+  Cached = false;
+  Content.clear();
+  Content.shrink_to_fit();
 }
 
 uint32_t TTraceFileHandle::ReadAt(uint64_t offset, void* data, size_t size, size_t* got) const {
   if (got) *got = 0;
   if (Fd < 0) return winerr::InvalidHandle;
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size) return winerr::HandleEof;
+  if (Cached) {
+    const uint64_t have = Content.size();
+    const size_t n = offset >= have ? 0 : static_cast<size_t>(std::min<uint64_t>(size, have - offset));
+    if (n > 0) std::memcpy(data, Content.data() + offset, n);
+    if (got) *got = n;
+    return n == size ? 0 : winerr::HandleEof;
+  }
   auto* p = static_cast<uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
@@ -226,6 +250,7 @@ uint32_t TTraceFileHandle::ReadAt(uint64_t offset, void* data, size_t size, size
 }
 
 uint64_t TTraceFileHandle::Size() const {
+  if (Fd >= 0 && Cached) return Content.size();
   struct stat st {};
   if (Fd < 0 || ::fstat(Fd, &st) != 0 || st.st_size < 0) return 0;
   return static_cast<uint64_t>(st.st_size);
@@ -235,6 +260,7 @@ uint64_t TTraceFileHandle::Size() const {
 
 TTraceOpenResult TTraceFiles::Open(const TSettingsRec& settings) {
   TTraceOpenResult result;
+  ChainCache.clear();
   if (TraceFilesOpen) {
     result.Ok = true;
     return result;
@@ -298,7 +324,10 @@ void TTraceFiles::CloseSet() {
   TraceFilesOpen = false;
 }
 
-void TTraceFiles::Close() { CloseSet(); }
+void TTraceFiles::Close() {
+  ChainCache.clear();
+  CloseSet();
+}
 
 std::string TTraceFiles::FileName(std::string_view ext) const { return FindFileAnyCase(Base + std::string(ext)); }
 
@@ -480,12 +509,13 @@ TTraceError TTraceFiles::WalkChain(int32_t chainStart,
   if (!SynonymFile.IsOpen()) return TTraceError::Report(rk::FileAccess, winerr::InvalidHandle, SynReadText(chainStart));
   // A chain start of -1, or one beyond the end: the range has no names.
   if (chainStart < 0 || static_cast<uint64_t>(chainStart) * kSynRecordSize >= SynonymFile.Size()) return {};
-  // Every step visits a record not seen before and reads it, so the walk
-  // ends within the file's record count.
-  std::unordered_set<int32_t> visited;
+  // A chain without a cycle visits each record at most once: a walk longer
+  // than the file's record count has come back to a record.
+  const uint64_t records = SynonymFile.Size() / kSynRecordSize + 1;
+  uint64_t steps = 0;
   int32_t index = chainStart;
   while (!IsCancelled()) {
-    if (!visited.insert(index).second)
+    if (++steps > records)
       return Damaged(SynonymFile.Path(), "Value name chain returns to a record. File Index = " + Hex8(chainStart));
     TSynRecordBytes bytes{};
     if (index < 0) return TTraceError::Report(rk::FileAccess, winerr::HandleEof, SynReadText(chainStart));
@@ -500,13 +530,37 @@ TTraceError TTraceFiles::WalkChain(int32_t chainStart,
 
 TTraceError TTraceFiles::SynonymName(int32_t chainStart, uint16_t value, TSynonymLookup& out) const {
   out = TSynonymLookup{};
-  return WalkChain(chainStart, [&](int32_t index, const TSynRecord& record) {
-    if (record.SynValue != value) return false;
+  // A chain read whole once serves every later look-up in it: conversion
+  // asks for the names of the same ranges again and again.
+  auto cached = ChainCache.find(chainStart);
+  if (cached == ChainCache.end()) {
+    std::vector<std::pair<int32_t, TSynRecord>> chain;
+    TTraceError error = WalkChain(chainStart, [&](int32_t index, const TSynRecord& record) {
+      chain.emplace_back(index, record);
+      return false;
+    });
+    if (error) {
+      // A damaged chain is walked as far as it goes, every time.
+      return WalkChain(chainStart, [&](int32_t index, const TSynRecord& record) {
+        if (record.SynValue != value) return false;
+        out.Found = true;
+        out.Index = index;
+        out.Syn = record;
+        return true;
+      });
+    }
+    if (IsCancelled()) return {};
+    if (ChainCache.size() > 4096) ChainCache.clear();
+    cached = ChainCache.emplace(chainStart, std::move(chain)).first;
+  }
+  for (const auto& [index, record] : cached->second) {
+    if (record.SynValue != value) continue;
     out.Found = true;
     out.Index = index;
     out.Syn = record;
-    return true;
-  });
+    break;
+  }
+  return {};
 }
 
 TTraceError TTraceFiles::ReadSynonymChain(int32_t chainStart, std::vector<TSynRecord>& out) const {

@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/ErrorReport.h"
@@ -82,7 +84,12 @@ TTraceError CheckFileOpens(const std::string& path);
 // file name when it cannot be read.
 TTraceError ReadModeNameList(const TSettingsRec& settings, std::vector<std::string>& names);
 
-// One file open for positioned reads.
+// One file open for positioned reads. A file of up to kTraceFileCacheLimit
+// bytes is read whole when it opens and served from memory: conversion
+// reads mode, field and value name records by the hundred per message, and
+// the set does not change while conversion is on.
+inline constexpr uint64_t kTraceFileCacheLimit = 256u << 20;
+
 class TTraceFileHandle {
  public:
   TTraceFileHandle() = default;
@@ -99,12 +106,15 @@ class TTraceFileHandle {
   // Reads exactly `size` bytes at `offset`: 0, the error code, or 38 (end of
   // file) when fewer bytes are there. `got` receives the bytes read.
   uint32_t ReadAt(uint64_t offset, void* data, size_t size, size_t* got = nullptr) const;
-  // The size in bytes now; 0 for a closed file.
+  // The size in bytes (as read at the open for a file held in memory); 0
+  // for a closed file.
   uint64_t Size() const;
 
  private:
   int Fd = -1;
   std::string Name;
+  bool Cached = false;
+  std::vector<uint8_t> Content;
 };
 
 struct TModeLookup {
@@ -262,6 +272,9 @@ class TTraceFiles {
   TTraceFileHandle MessageIndexFile, UserBufferIndexFile, MbidIndexFile;
   TTraceFileHandle MsgNames, VmiNames, MbidNames, ErrorNames;
   std::function<bool()> Cancelled;
+  // Value name chains already read whole, by their start (emptied when the
+  // set closes).
+  mutable std::unordered_map<int32_t, std::vector<std::pair<int32_t, TSynRecord>>> ChainCache;
 };
 
 }  // namespace quv
