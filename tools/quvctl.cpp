@@ -555,7 +555,7 @@ struct TOptionSpec {
 
 // Reads the options in front of the first argument ("--" ends them; "--help"
 // is always known). An error text, or "".
-std::string ParseOptions(const std::vector<std::string>& args, std::initializer_list<TOptionSpec> spec,
+std::string ParseOptions(const std::vector<std::string>& args, std::initializer_list<TOptionSpec> allowed,
                          std::map<std::string, std::string>& options, std::vector<std::string>& rest) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
@@ -571,8 +571,9 @@ std::string ParseOptions(const std::vector<std::string>& args, std::initializer_
       options[name];
       continue;
     }
-    const auto known = std::find_if(spec.begin(), spec.end(), [&](const TOptionSpec& s) { return name == s.Name; });
-    if (known == spec.end()) return "unknown option " + arg;
+    const auto known =
+        std::find_if(allowed.begin(), allowed.end(), [&](const TOptionSpec& s) { return name == s.Name; });
+    if (known == allowed.end()) return "unknown option " + arg;
     if (!known->TakesValue) {
       if (eq != std::string::npos) return name + " takes no value";
       options[name];
@@ -592,7 +593,7 @@ std::string ParseOptions(const std::vector<std::string>& args, std::initializer_
 std::string PlanVerb(const std::string& verb, const std::vector<std::string>& args, TPlan& plan) {
   std::map<std::string, std::string> opt;
   std::vector<std::string> rest;
-  const auto parse = [&](std::initializer_list<TOptionSpec> spec) { return ParseOptions(args, spec, opt, rest); };
+  const auto parse = [&](std::initializer_list<TOptionSpec> allowed) { return ParseOptions(args, allowed, opt, rest); };
   const auto noArguments = [&]() -> std::string {
     return rest.empty() ? "" : "unexpected argument " + rest.front() + " for " + verb;
   };

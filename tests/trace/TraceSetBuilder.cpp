@@ -287,26 +287,26 @@ int32_t TTraceSetBuilder::Structure(const std::string& name, const std::vector<T
   const int32_t index = Mode(std::move(r));
   const uint16_t key = std::get<TModeRecord>(Records[index]).StructKey;
   int64_t end = 0;
-  for (const TFieldSpec& spec : fields) {
+  for (const TFieldSpec& field : fields) {
     TFieldRecord f;
     f.StructKey = key;
-    f.FieldName = spec.Name;
-    f.WordOffset = spec.Byte;
-    f.BitOffset = spec.Bit;
-    f.FieldPack = spec.Pack;
-    f.FieldFlags = spec.Flags;
-    f.CaseValue = spec.CaseValue;
-    f.TagRef = spec.TagRecord;
-    if (!spec.Tag.empty()) {
-      auto it = std::find_if(fields.begin(), fields.end(), [&](const TFieldSpec& s) { return s.Name == spec.Tag; });
-      if (it == fields.end()) throw std::invalid_argument("no tag field " + spec.Tag);
+    f.FieldName = field.Name;
+    f.WordOffset = field.Byte;
+    f.BitOffset = field.Bit;
+    f.FieldPack = field.Pack;
+    f.FieldFlags = field.Flags;
+    f.CaseValue = field.CaseValue;
+    f.TagRef = field.TagRecord;
+    if (!field.Tag.empty()) {
+      auto it = std::find_if(fields.begin(), fields.end(), [&](const TFieldSpec& s) { return s.Name == field.Tag; });
+      if (it == fields.end()) throw std::invalid_argument("no tag field " + field.Tag);
       f.TagRef = index + 1 + static_cast<int32_t>(it - fields.begin());
     }
-    if (spec.Mode >= 0) {
-      const TModeRecord& m = ModeAt(spec.Mode);
+    if (field.Mode >= 0) {
+      const TModeRecord& m = ModeAt(field.Mode);
       f.FieldSizeBits = m.SizeBits;
       f.DomainName = m.ModeName;
-      f.FieldMode = spec.Mode;
+      f.FieldMode = field.Mode;
       if (m.Kind == modekind::Structure || m.Kind == modekind::Synonym) {
         f.FieldKind = modekind::Synonym;
       } else if (m.Kind == modekind::Array) {
@@ -328,12 +328,12 @@ int32_t TTraceSetBuilder::Structure(const std::string& name, const std::vector<T
         if (m.Kind == modekind::Set) f.FieldMode = m.Ref;
       }
     } else {
-      f.FieldMode = spec.FieldMode;
+      f.FieldMode = field.FieldMode;
     }
-    if (spec.Kind >= 0) f.FieldKind = static_cast<uint8_t>(spec.Kind);
-    if (spec.Bits >= 0) f.FieldSizeBits = spec.Bits;
-    if (spec.DomainName) f.DomainName = *spec.DomainName;
-    end = std::max<int64_t>(end, int64_t{spec.Byte} * 8 + spec.Bit + f.FieldSizeBits);
+    if (field.Kind >= 0) f.FieldKind = static_cast<uint8_t>(field.Kind);
+    if (field.Bits >= 0) f.FieldSizeBits = field.Bits;
+    if (field.DomainName) f.DomainName = *field.DomainName;
+    end = std::max<int64_t>(end, int64_t{field.Byte} * 8 + field.Bit + f.FieldSizeBits);
     Records.emplace_back(std::move(f));
   }
   std::get<TModeRecord>(Records[index]).SizeBits = sizeBits >= 0 ? sizeBits : static_cast<int32_t>(end);
