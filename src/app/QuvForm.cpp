@@ -186,10 +186,10 @@ void TQUVForm::CreateComponents() {
   // The start-up panel covers the screen for at most ten seconds.
   QuvStartupPanel = new QWidget(QuvScreen->viewport());
   QuvStartupPanel->setObjectName(QStringLiteral("QuvStartupPanel"));
-  QuvStartupPanel->setAutoFillBackground(true);
-  QPalette black = QuvStartupPanel->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  QuvStartupPanel->setPalette(black);
+  // Black: a style sheet, because the screen's viewport paints its own
+  // background under a palette of its children.
+  QuvStartupPanel->setAttribute(Qt::WA_StyledBackground, true);
+  QuvStartupPanel->setStyleSheet(QStringLiteral("#QuvStartupPanel { background-color: black; }"));
   auto* panelLayout = new QVBoxLayout(QuvStartupPanel);
   auto* mainLabel = new QLabel(QStringLiteral("Kestal Power Platform"), QuvStartupPanel);
   mainLabel->setObjectName(QStringLiteral("MainLabel"));

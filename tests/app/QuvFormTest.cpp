@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -169,6 +170,11 @@ TEST(QuvForm, StartupPanelEndsAfterTenSecondsOrAtTheFirstKey) {
     TQUVForm form({}, &prompt);
     form.show();
     EXPECT_TRUE(form.StartupPanelVisible());
+    // The panel is black over the screen (a corner away from its labels).
+    QTest::qWait(20);
+    const QImage panel = form.Screen()->viewport()->grab().toImage();
+    ASSERT_FALSE(panel.isNull());
+    EXPECT_EQ(panel.pixelColor(3, 3), QColor(Qt::black));
     for (int i = 0; i < 99; ++i) form.QuvTimerTimer();
     EXPECT_TRUE(form.StartupPanelVisible());
     form.QuvTimerTimer();
