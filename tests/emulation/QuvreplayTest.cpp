@@ -148,3 +148,11 @@ TEST_F(Quvreplay, HelpAndVersion) {
   EXPECT_EQ(version.Exit, 0);
   EXPECT_EQ(version.Out, "quvreplay 0.46\n");
 }
+
+TEST_F(Quvreplay, TraceWithoutTraceFilesSaysWhyAndExitsOne) {
+  // The default settings name no trace file set.
+  const Result r = Run("--trace " + Input("dump", "00119 header\r\n"));
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("No trace file specified"), std::string::npos) << r.Err;
+  EXPECT_TRUE(r.Out.empty());
+}
