@@ -84,10 +84,13 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   Trigger = std::make_unique<TNoTrigger>();
   TTraceOutput out;
   out.DisplayLine = [this](const std::string& text, int attr, int row) { S.Terminal.DisplayLine(text, attr, row); };
-  out.AttrIndex = [this](TTraceAttr kind) {
+  // The terminal registers the nine trace attributes again at every reset:
+  // they are looked up when used.
+  auto attrOf = [this](TTraceAttr kind) {
     const size_t i = static_cast<size_t>(kind);
     return i < S.Terminal.TraceAttrs.size() ? S.Terminal.TraceAttrs[i] : S.Terminal.NormalAttr();
   };
+  out.AttrIndex = attrOf;
   out.ReportError = [this](int kind, uint32_t code, const std::string& text) {
     S.Reporter.ReportError(kind, code, text);
   };
@@ -98,10 +101,8 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   out.MiniTraceOn = [] { return false; };
   DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *Converter, *Trigger, std::move(out));
   TConvertOutput convert;
-  convert.Line = [this](const std::string& text, TTraceAttr kind) {
-    const size_t i = static_cast<size_t>(kind);
-    S.Terminal.DisplayLine(text, i < S.Terminal.TraceAttrs.size() ? S.Terminal.TraceAttrs[i] : S.Terminal.NormalAttr(),
-                           0);
+  convert.Line = [this, attrOf](const std::string& text, TTraceAttr kind) {
+    S.Terminal.DisplayLine(text, attrOf(kind), 0);
   };
   convert.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
   convert.Cancelled = [this] { return S.Engine.CancelFlag; };

@@ -176,6 +176,22 @@ struct TTraceConvert::TArray {
   uint16_t NameFlags = 0;
   int32_t ElemSizeBits = 0;
   uint8_t Pack = packtype::Unpacked;
+
+  // The array a field record describes inline.
+  static TArray OfField(const TFieldRecord& f, uint16_t flags, uint8_t pack) {
+    TArray a;
+    a.Kind = f.ElemKind;
+    a.SubKind = f.ElemSubKind;
+    a.ElemMode = f.FieldMode;
+    a.SynChain = f.ElemSynChain;
+    a.Dims[0] = f.Dim1;
+    a.Dims[1] = f.Dim2;
+    a.Dims[2] = f.Dim3;
+    a.NameFlags = flags & 0x07u;
+    a.ElemSizeBits = f.ElemSizeBits;
+    a.Pack = pack;
+    return a;
+  }
 };
 
 TTraceConvert::TTraceConvert(const TTraceFiles& files, const TSettingsRec& settings, TConvertOutput output)
@@ -427,17 +443,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
         return;
       }
       if (isArray) {
-        TArray a;
-        a.Kind = f.ElemKind;
-        a.SubKind = f.ElemSubKind;
-        a.ElemMode = f.FieldMode;
-        a.SynChain = f.ElemSynChain;
-        a.Dims[0] = f.Dim1;
-        a.Dims[1] = f.Dim2;
-        a.Dims[2] = f.Dim3;
-        a.NameFlags = flags & 0x07u;
-        a.ElemSizeBits = f.ElemSizeBits;
-        a.Pack = pack;
+        const TArray a = TArray::OfField(f, flags, pack);
         const int64_t limit = byteBoundary ? c.Limit : std::min(p / 8 + t, c.Limit);
         c.Used = WalkArray(a, p, limit, byteBoundary ? t : -1, c.Level, c.Indent, c.Line);
         FieldDone(c, f);
@@ -477,18 +483,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
       FieldDone(c, f);
       return;
     case modekind::Array: {
-      TArray a;
-      a.Kind = f.ElemKind;
-      a.SubKind = f.ElemSubKind;
-      a.ElemMode = f.FieldMode;
-      a.SynChain = f.ElemSynChain;
-      a.Dims[0] = f.Dim1;
-      a.Dims[1] = f.Dim2;
-      a.Dims[2] = f.Dim3;
-      a.NameFlags = flags & 0x07u;
-      a.ElemSizeBits = f.ElemSizeBits;
-      a.Pack = pack;
-      c.Used = WalkArray(a, p, c.Limit, -1, c.Level, c.Indent, c.Line);
+      c.Used = WalkArray(TArray::OfField(f, flags, pack), p, c.Limit, -1, c.Level, c.Indent, c.Line);
       break;
     }
     default:

@@ -20,18 +20,6 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-std::string Describe(const TTraceError& e) {
-  switch (e.Way) {
-    case TTraceError::TWay::None:
-      return "none";
-    case TTraceError::TWay::Box:
-      return "box: " + e.Text;
-    case TTraceError::TWay::Report:
-      return "report " + std::to_string(e.Kind) + ": " + e.Text;
-  }
-  return "?";
-}
-
 std::string Hex8(int64_t v) { return LongToHex8(static_cast<uint32_t>(v)); }
 
 struct Case {

@@ -88,4 +88,16 @@ TWrittenSample::TWrittenSample() : Image(Sample.B.Build()), Base(Dir.file("set")
   Write();
 }
 
+std::string Describe(const quv::TTraceError& e) {
+  switch (e.Way) {
+    case quv::TTraceError::TWay::None:
+      return "none";
+    case quv::TTraceError::TWay::Box:
+      return "box: " + e.Text;
+    case quv::TTraceError::TWay::Report:
+      return "report " + std::to_string(e.Kind) + ": " + e.Text;
+  }
+  return "?";
+}
+
 }  // namespace quvtest

@@ -28,6 +28,10 @@ extern const char* const kFortyCharName;
 // Settings with TraceFileName and VardoDirectory.
 quv::TSettingsRec TraceSettings(const std::string& base, const std::string& vardoFolder);
 
+// A trace error as a short text for comparisons: "none", "box: ...",
+// "report KIND: ...".
+std::string Describe(const quv::TTraceError& e);
+
 // Number of open file descriptors of this process.
 size_t OpenFileCount();
 
