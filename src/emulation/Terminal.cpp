@@ -204,7 +204,10 @@ void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
       while (j < size && Plain[data[j]]) ++j;
       if (j > i) {
         if (DisplayDiverted && DisplayDiverted()) {
-          for (size_t k = i; k < j; ++k) ToDisplay(data[k]);
+          if (DisplayBlockOut)
+            DisplayBlockOut(data + i, j - i);
+          else
+            for (size_t k = i; k < j; ++k) ToDisplay(data[k]);
         } else {
           DisplayText(data + i, j - i);
         }

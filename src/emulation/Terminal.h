@@ -132,8 +132,10 @@ class TTerminal {
   // where trace decoding may take them). Empty: DisplayChar.
   std::function<void(uint8_t)> DisplayByteOut;
   // True while something other than the screen takes displayed bytes;
-  // plain runs then go byte by byte through DisplayByteOut.
+  // plain runs then go through DisplayBlockOut, or byte by byte through
+  // DisplayByteOut when it is empty.
   std::function<bool()> DisplayDiverted;
+  std::function<void(const uint8_t*, size_t)> DisplayBlockOut;
   // Marked-area conversion: takes DisplayLine texts while it writes its file.
   std::function<bool(const std::string&)> LineDiversion;
   // The VMI name record (25 bytes) of a number, when the name file has it.

@@ -299,7 +299,7 @@ void TSession::WireHooks() {
   Screen.OnStoreFailure = [this](const std::string& text) { Reporter.ReportError(rk::Plain, 0, text); };
   Terminal.Ebcdic = &Ebcdic;
   Terminal.OnBeep = [this] { ViewRef.Beep(); };
-  Terminal.OnLineCount = [this] { RefreshStatusBar(); };
+  Terminal.OnLineCount = [this] { LineCountChanged(); };
   THooks& h = Engine.Hooks;
   h.TerminalByte = [this](uint8_t ch) { Terminal.TerminalByte(ch); };
   h.TerminalBlock = [this](const uint8_t* data, size_t size) { Terminal.TerminalBlock(data, size); };
@@ -311,6 +311,13 @@ void TSession::WireHooks() {
     if (Dde.DdeClientOpen && DdeLink) Dde.CollectByte(ch, *DdeLink);
   };
   Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Converting(); };
+  // A run of displayable bytes: conversion collects it at once, the rest
+  // takes the byte road.
+  Terminal.DisplayBlockOut = [this](const uint8_t* data, size_t size) {
+    size_t done = 0;
+    if (!Dde.DdeClientOpen && Trace->Converting()) done = Trace->Decoder().CollectTraceBlock(data, size);
+    for (; done < size; ++done) Terminal.DisplayByteOut(data[done]);
+  };
   Terminal.OnLineEnd = [this] {
     if (Dde.DdeClientOpen && DdeLink) Dde.HandOver(*DdeLink);
   };
@@ -896,6 +903,8 @@ void TSession::TimerTick() {
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0 && Trace->Converting()) Trace->Decoder().IdleTimeout();
+    LineCountHeld = false;
+    if (LineCountPending) RefreshStatusBar();
   } catch (const std::exception& e) {
     Engine.TimerBusy = false;
     Reporter.ReportError(rk::Plain, 0, e.what());
@@ -1045,7 +1054,19 @@ TStatusView TSession::Status() const {
   return s;
 }
 
-void TSession::RefreshStatusBar() { ViewRef.ShowStatus(Status()); }
+void TSession::RefreshStatusBar() {
+  LineCountPending = false;
+  ViewRef.ShowStatus(Status());
+}
+
+void TSession::LineCountChanged() {
+  if (LineCountHeld) {
+    LineCountPending = true;
+    return;
+  }
+  RefreshStatusBar();
+  LineCountHeld = true;
+}
 
 // ------------------------------------------------------------ headless
 

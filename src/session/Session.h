@@ -254,6 +254,11 @@ class TSession {
   std::string FirstSettingsFile, SecondSettingsFile;
   int ActiveSettingsFile = 1;
   bool SerialOpen = false;
+  // A fast host adds thousands of lines a second: the status bar shows the
+  // first new line count at once and then the last one at each timer tick.
+  void LineCountChanged();
+  bool LineCountHeld = false;
+  bool LineCountPending = false;
   std::string ScreenFile;        // the day's screen background file of this run
   std::string ScreenFileSuffix;  // "" or "00".."13" when another instance has the plain name
   bool StartDone = false;

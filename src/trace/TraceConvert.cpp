@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -17,22 +18,23 @@ namespace {
 constexpr size_t kShortFormWidth = 59;
 constexpr int kDefaultRightCol = 80;
 
-// Upper-case hexadecimal with at least `digits` digits (a wider value keeps
-// all of its digits).
-std::string Hex(uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Appends upper-case hexadecimal with at least `digits` digits (a wider
+// value keeps all of its digits).
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  char text[8];
+  int n = 0;
   do {
-    s.insert(s.begin(), kDigits[value & 15u]);
+    text[n++] = kHexDigits[value & 15u];
     value >>= 4;
   } while (value != 0);
-  if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
-  return s;
+  for (int i = n; i < digits; ++i) out += '0';
+  while (n > 0) out += text[--n];
 }
 
-// At least five decimal digits, a minus sign before a negative index.
-std::string Dec5(int32_t value) {
-  // Written by hand: this runs for every array element.
+// Appends at least five decimal digits, a minus sign before a negative index.
+void AppendDec5(std::string& out, int32_t value) {
   char text[16];
   char* end = text + sizeof text;
   char* p = end;
@@ -49,8 +51,20 @@ std::string Dec5(int32_t value) {
     ++digits;
   }
   if (negative) *--p = '-';
-  return std::string(p, end);
+  out.append(p, end);
 }
+
+// Indents are views into this: two blanks a level.
+constexpr std::string_view kIndentBlanks =
+    "                                                                "
+    "                                                                ";
+
+std::string_view IndentOf(int level) {
+  return kIndentBlanks.substr(0, std::min(kIndentBlanks.size(), 2 * static_cast<size_t>(std::max(level + 1, 0))));
+}
+
+// Caches hold at most this many entries (fields, texts) before they start anew.
+constexpr size_t kCacheLimit = 1u << 18;
 
 std::string LowerAscii(std::string text) {
   for (char& c : text)
@@ -82,7 +96,7 @@ bool SimpleElement(uint8_t kind) {
 }
 
 // The part of a line before its first "=".
-std::string NamePart(const std::string& line) { return line.substr(0, line.find('=')); }
+std::string_view NamePart(std::string_view line) { return line.substr(0, line.find('=')); }
 
 }  // namespace
 
@@ -105,11 +119,17 @@ uint32_t ExtractBits32(const TTraceData& data, int64_t bytePos, int bitPos, int 
   bitPos %= 8;
   // Eight bytes hold any 32 bits at any bit position.
   uint64_t word = 0;
+  uint8_t bytes[8];
+  if (bytePos >= 0 && bytePos + 8 <= data.End()) {
+    std::memcpy(bytes, data.Buffer.data() + bytePos, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) bytes[i] = data.At(bytePos + i);
+  }
   if (packType == packtype::Pack) {
-    for (int i = 0; i < 8; ++i) word = (word << 8) | data.At(bytePos + i);
+    for (int i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
     word >>= 64 - bitPos - length;
   } else {
-    for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(data.At(bytePos + i)) << (8 * i);
+    for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     word >>= bitPos;
   }
   const uint64_t mask = (uint64_t{1} << length) - 1;
@@ -130,13 +150,13 @@ struct TTraceConvert::TRun {
   uint32_t Steps = 0;
   bool Stopped = false;
   std::vector<int32_t> Path;
-  std::vector<int32_t> EndChecked;
   std::vector<std::string> Reported;
 };
 
 class TTraceConvert::TRunScope {
  public:
   TRunScope(TTraceConvert& convert, const TTraceData& data, int32_t topMode) : C(convert), Saved(convert.Run) {
+    if (!Saved) C.RefreshCaches();
     R.Data = data;
     R.TopMode = topMode;
     C.Run = &R;
@@ -151,10 +171,29 @@ class TTraceConvert::TRunScope {
   TRun R;
 };
 
+// A line buffer of the pool, empty, for as long as the scope lasts.
+class TTraceConvert::TScratch {
+ public:
+  explicit TScratch(TTraceConvert& convert) : C(convert) {
+    // A deque keeps the buffers in place as it grows.
+    if (C.PoolUsed == C.Pool.size()) C.Pool.emplace_back();
+    Text = &C.Pool[C.PoolUsed++];
+    Text->clear();
+  }
+  ~TScratch() { --C.PoolUsed; }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  std::string& operator*() const { return *Text; }
+
+ private:
+  TTraceConvert& C;
+  std::string* Text;
+};
+
 // One structure level.
 struct TTraceConvert::TLevel {
   int Level = 0;
-  std::string Indent;
+  std::string_view Indent;
   int64_t Origin = 0;  // where the level began (bits); Extent counts from here
   int64_t Start = 0;   // field offsets count from here (bits); moved by some fields
   int64_t Limit = 0;   // fields start before this byte
@@ -163,7 +202,7 @@ struct TTraceConvert::TLevel {
   int64_t Extent = 0;  // bits
   bool CaseMatched = false;
   bool Ended = false;  // a read error ends the level
-  std::string Line;
+  std::string* Line = nullptr;
 };
 
 // An array as its mode record or its field record describes it.
@@ -209,6 +248,14 @@ void TTraceConvert::Emit(const std::string& text) {
   if (Out.Line) Out.Line(text, TTraceAttr::Data);
 }
 
+void TTraceConvert::EmitNamePart(std::string_view line) {
+  const std::string_view name = NamePart(line);
+  if (!HasNonBlank(name)) return;
+  TScratch text(*this);
+  (*text).assign(name);
+  Emit(*text);
+}
+
 void TTraceConvert::ReportOnce(const TTraceError& error) {
   if (!error) return;
   std::string key = std::to_string(error.Kind) + ":" + std::to_string(error.Code) + ":" + error.Text;
@@ -241,6 +288,64 @@ void TTraceConvert::Pump() {
   if (Out.Pump) Out.Pump();
 }
 
+// ------------------------------------------------------------ caches
+
+void TTraceConvert::RefreshCaches() {
+  const bool stale = CacheGeneration != Files.Generation();
+  if (stale || CachedFields > kCacheLimit || OtherModes.size() > kCacheLimit) {
+    Modes.clear();
+    OtherModes.clear();
+    CachedFields = 0;
+  }
+  if (stale || SetCounts.size() > kCacheLimit) SetCounts.clear();
+  if (stale || SynonymTexts.size() > kCacheLimit) SynonymTexts.clear();
+  if (stale || SetTexts.size() > kCacheLimit) SetTexts.clear();
+  CacheGeneration = Files.Generation();
+}
+
+const TTraceConvert::TModeEntry& TTraceConvert::Mode(int32_t modeIndex) {
+  const int64_t count = Files.ModeRecordCount();
+  TModeEntry* entry = nullptr;
+  if (modeIndex >= 0 && modeIndex < count) {
+    if (Modes.size() < static_cast<size_t>(count)) Modes.resize(static_cast<size_t>(count));
+    auto& slot = Modes[static_cast<size_t>(modeIndex)];
+    if (slot) return *slot;
+    slot = std::make_unique<TModeEntry>();
+    entry = slot.get();
+  } else {
+    auto [it, added] = OtherModes.try_emplace(modeIndex);
+    if (!added) return it->second;
+    entry = &it->second;
+  }
+  TModeEntry& e = *entry;
+  ++CachedFields;
+  if ((e.Error = Files.ReadModeRecord(modeIndex, e.Mode))) return e;
+  if (e.Mode.Kind != modekind::Structure) return e;
+  // The fields: the records after the mode record with its key, up to
+  // another key, a record that does not read, or the end of the file.
+  int64_t i = int64_t{modeIndex} + 1;
+  for (; i < count; ++i) {
+    TModeRecordBytes raw{};
+    if ((e.FieldsError = Files.ReadRawModeRecord(static_cast<int32_t>(i), raw))) break;
+    if (GetU16(&raw[modeoff::StructKey]) != e.Mode.StructKey) break;
+    TFieldRecord field;
+    if (!DecodeFieldRecord(raw, field)) {
+      TFieldRecord again;
+      e.FieldsError = Files.ReadFieldRecord(static_cast<int32_t>(i), again);
+      break;
+    }
+    e.Fields.push_back(std::move(field));
+  }
+  e.ToFileEnd = i >= count && !e.FieldsError;
+  if (e.ToFileEnd) {
+    // A record cut short behind the last whole one is a read error.
+    std::vector<TFieldRecord> fields;
+    e.FileEndError = Files.ReadFieldRecords(modeIndex, fields);
+  }
+  CachedFields += e.Fields.size();
+  return e;
+}
+
 // ------------------------------------------------------------ entry points
 
 TBitPos TTraceConvert::ConvertMode(const TTraceData& data, int32_t modeIndex, uint16_t startByte, uint8_t startBit,
@@ -256,29 +361,44 @@ std::string TTraceConvert::SetElementName(const TTraceData& data, int32_t offset
                                           uint8_t packType, uint8_t bitPos) {
   TRunScope scope(*this, data, -1);
   const int64_t given = value == -1 ? -1 : int64_t{static_cast<uint16_t>(value)};
-  return SetText(offset, given, int64_t{bytePos} * 8 + bitPos, packType, 16);
+  std::string text;
+  AppendSet(text, offset, given, int64_t{bytePos} * 8 + bitPos, packType, 16);
+  return text;
 }
 
 std::string TTraceConvert::SynonymName(const TTraceData& data, int32_t chainStart, uint16_t bytePos, uint8_t bitPos,
                                        uint8_t packType, int bits) {
   TRunScope scope(*this, data, -1);
-  return SynonymText(chainStart, int64_t{bytePos} * 8 + bitPos, packType, std::max(bits, 0), bytePos);
+  std::string text;
+  AppendSynonym(text, chainStart, int64_t{bytePos} * 8 + bitPos, packType, std::max(bits, 0), bytePos);
+  return text;
 }
 
 std::string TTraceConvert::IndexText(int32_t value, int32_t namesOffset, uint16_t flags, int dimension) {
-  if (namesOffset < 0) return Dec5(value);
   std::optional<TRunScope> scope;
   if (!Run) scope.emplace(*this, TTraceData{}, -1);
+  std::string text;
+  AppendIndex(text, value, namesOffset, flags, dimension);
+  return text;
+}
+
+void TTraceConvert::AppendIndex(std::string& line, int32_t value, int32_t namesOffset, uint16_t flags,
+                                int dimension) {
+  if (namesOffset < 0) {
+    AppendDec5(line, value);
+    return;
+  }
   const auto v = static_cast<uint16_t>(value);
   if (dimension >= 1 && dimension <= 3 && (flags & (1u << (dimension - 1))) != 0)
-    return SynonymText(namesOffset, 0, packtype::Unpacked, 0, v);
-  return SetText(namesOffset, v, 0, packtype::Unpacked, 16);
+    AppendSynonym(line, namesOffset, 0, packtype::Unpacked, 0, v);
+  else
+    AppendSet(line, namesOffset, v, 0, packtype::Unpacked, 16);
 }
 
 // ------------------------------------------------------------ one level
 
 int64_t TTraceConvert::ConvertLevel(int32_t modeIndex, int64_t start, bool fixedLength, int64_t sizeBits,
-                                    uint8_t packType, int level, const std::string& namePrefix, int64_t length,
+                                    uint8_t packType, int level, std::string_view namePrefix, int64_t length,
                                     bool keepPrefix) {
   if (level > kMaxConvertLevel || Halted() || !Step()) return 0;
   // A fixed length (a VARLENGTH tag) counts from the start of the value, as
@@ -292,11 +412,12 @@ int64_t TTraceConvert::ConvertLevel(int32_t modeIndex, int64_t start, bool fixed
     ReportDamage("Mode refers to itself. Mode index = ", modeIndex);
     return 0;
   }
-  TModeRecord mode;
-  if (TTraceError error = Files.ReadModeRecord(modeIndex, mode)) {
-    ReportOnce(error);
+  const TModeEntry& entry = Mode(modeIndex);
+  if (entry.Error) {
+    ReportOnce(entry.Error);
     return 0;
   }
+  const TModeRecord& mode = entry.Mode;
   Run->Path.push_back(modeIndex);
   struct TPop {
     std::vector<int32_t>& Path;
@@ -306,69 +427,58 @@ int64_t TTraceConvert::ConvertLevel(int32_t modeIndex, int64_t start, bool fixed
   if (mode.Kind != modekind::Structure)
     return ConvertSingle(mode, start, fixedLength, sizeBits, packType, level, namePrefix, length, limit, keepPrefix);
 
+  TScratch line(*this);
   TLevel c;
   c.Level = level;
-  c.Indent.assign(2 * static_cast<size_t>(level + 1), ' ');
+  c.Indent = IndentOf(level);
   c.Origin = c.Start = start;
   c.Limit = limit;
   c.Pack = mode.PackType(packType);
-  if (!namePrefix.empty()) {
-    const std::string name = NamePart(namePrefix);
-    if (HasNonBlank(name)) Emit(name);
-  }
-  const int64_t count = Files.ModeRecordCount();
-  int64_t i = int64_t{modeIndex} + 1;
-  for (; i < count && !c.Ended; ++i) {
+  c.Line = &*line;
+  if (!namePrefix.empty()) EmitNamePart(namePrefix);
+  // Each field record is a step, and so is the record that ends the fields.
+  const size_t fields = entry.Fields.size();
+  bool toFileEnd = false;
+  for (size_t k = 0; !c.Ended; ++k) {
+    if (k == fields && entry.ToFileEnd) {
+      toFileEnd = true;
+      break;
+    }
     Pump();
     if (Halted() || !Step()) break;
-    TModeRecordBytes raw{};
-    if (TTraceError error = Files.ReadRawModeRecord(static_cast<int32_t>(i), raw)) {
-      ReportOnce(error);
+    if (k == fields) {
+      ReportOnce(entry.FieldsError);
       break;
     }
-    if (GetU16(&raw[modeoff::StructKey]) != mode.StructKey) break;
-    TFieldRecord field;
-    if (!DecodeFieldRecord(raw, field)) {
-      TFieldRecord again;
-      ReportOnce(Files.ReadFieldRecord(static_cast<int32_t>(i), again));
-      break;
-    }
-    ConvertField(c, field);
+    ConvertField(c, entry.Fields[k]);
   }
-  if (i >= count && !c.Ended && !Run->Stopped) CheckFileEnd(modeIndex);
+  if (toFileEnd && !Run->Stopped) ReportOnce(entry.FileEndError);
   return c.Extent;
 }
 
-void TTraceConvert::CheckFileEnd(int32_t modeIndex) {
-  // The fields ran to the last whole record: a record cut short behind it is
-  // a read error. Checked once per structure and conversion.
-  if (std::find(Run->EndChecked.begin(), Run->EndChecked.end(), modeIndex) != Run->EndChecked.end()) return;
-  Run->EndChecked.push_back(modeIndex);
-  std::vector<TFieldRecord> fields;
-  ReportOnce(Files.ReadFieldRecords(modeIndex, fields));
-}
-
 int64_t TTraceConvert::ConvertSingle(const TModeRecord& mode, int64_t start, bool fixedLength, int64_t sizeBits,
-                                     uint8_t packType, int level, const std::string& namePrefix, int64_t length,
+                                     uint8_t packType, int level, std::string_view namePrefix, int64_t length,
                                      int64_t limit, bool keepPrefix) {
   const uint8_t pack = mode.PackType(packType);
   // A value never reaches beyond its mode's size nor beyond the room the
   // caller gives it (a whole message hands down all of its bits).
   int64_t len = std::max<int64_t>(sizeBits, 0);
   if (mode.SizeBits > 0) len = len > 0 ? std::min<int64_t>(len, mode.SizeBits) : mode.SizeBits;
-  const std::string indent(2 * static_cast<size_t>(level + 1), ' ');
+  const std::string_view indent = IndentOf(level);
   // A synonym hands its line on as it is: the value stays where the
   // synonym's own value would have been, however many synonyms lead to it.
-  std::string line = !keepPrefix && namePrefix.size() < indent.size() ? indent : namePrefix;
+  TScratch scratch(*this);
+  std::string& line = *scratch;
+  line.assign(!keepPrefix && namePrefix.size() < indent.size() ? indent : namePrefix);
 
   switch (mode.Kind) {
     case modekind::Synonym:
       if (mode.SubKind == modekind::Set) {
-        line += SetText(mode.Ref, -1, start, pack, len);
+        AppendSet(line, mode.Ref, -1, start, pack, len);
         break;
       }
       if (mode.SubKind == modekind::Range && (mode.ModeFlags & modeflag::ValueByName) != 0) {
-        line += SynonymText(mode.SynChain, start, pack, len, 0);
+        AppendSynonym(line, mode.SynChain, start, pack, len, 0);
         break;
       }
       return ConvertLevel(mode.Ref, start, fixedLength, sizeBits, pack, level + 1, line, length, true);
@@ -387,7 +497,7 @@ int64_t TTraceConvert::ConvertSingle(const TModeRecord& mode, int64_t start, boo
       return WalkArray(a, start, limit, -1, level, indent, line);
     }
     case modekind::NamedRange:
-      line += SynonymText(mode.SynChain, start, pack, len, 0);
+      AppendSynonym(line, mode.SynChain, start, pack, len, 0);
       break;
     default:
       AppendValue(line, mode.Kind, start, len, pack, mode.Ref, nullptr);
@@ -413,7 +523,8 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
 
   if (c.Start / 8 + f.WordOffset >= c.Limit) return;
   c.Used = 0;
-  c.Line = c.Indent + f.FieldName + " = ";
+  std::string& line = *c.Line;
+  line.assign(c.Indent).append(f.FieldName).append(" = ");
   const uint8_t pack = f.PackType(c.Pack);
   const bool lengthTag = f.TagRef != -1 && (varLength || byteBoundary);
 
@@ -438,14 +549,14 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
           Bits16((c.Start / 8 + tag.BytePos) * 8 + tag.BitPos, tag.SizeBits, tag.PackType(c.Pack)) + f.CaseValue);
       const int64_t p = c.Start + offset;
       if (f.FieldKind == modekind::Synonym) {
-        c.Used = ConvertLevel(f.FieldMode, p, true, f.FieldSizeBits, pack, c.Level + 1, c.Line, t);
+        c.Used = ConvertLevel(f.FieldMode, p, true, f.FieldSizeBits, pack, c.Level + 1, line, t);
         FieldDone(c, f);
         return;
       }
       if (isArray) {
         const TArray a = TArray::OfField(f, flags, pack);
         const int64_t limit = byteBoundary ? c.Limit : std::min(p / 8 + t, c.Limit);
-        c.Used = WalkArray(a, p, limit, byteBoundary ? t : -1, c.Level, c.Indent, c.Line);
+        c.Used = WalkArray(a, p, limit, byteBoundary ? t : -1, c.Level, c.Indent, line);
         FieldDone(c, f);
         return;
       }
@@ -458,7 +569,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
   if (varPar) {
     // The byte at the field is the offset of a length byte; the value follows it.
     const int64_t at = p0 + Run->Data.At(p0);
-    ConvertLevel(f.FieldMode, (at + 1) * 8, false, f.FieldSizeBits, pack, c.Level + 1, c.Line, Run->Data.At(at));
+    ConvertLevel(f.FieldMode, (at + 1) * 8, false, f.FieldSizeBits, pack, c.Level + 1, line, Run->Data.At(at));
     return;
   }
   if (optPar) {
@@ -469,7 +580,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
       Pump();
       if (Halted()) break;
       const int64_t n = Run->Data.At(t + 1);
-      ConvertLevel(f.FieldMode, t * 8, false, f.FieldSizeBits, pack, c.Level + 1, c.Line, n + 2);
+      ConvertLevel(f.FieldMode, t * 8, false, f.FieldSizeBits, pack, c.Level + 1, line, n + 2);
       t += n + 2;
     }
     return;
@@ -478,22 +589,22 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
   const int64_t p = c.Start + offset;
   switch (f.FieldKind) {
     case modekind::Synonym:
-      c.Used = ConvertLevel(f.FieldMode, p, false, f.FieldSizeBits, pack, c.Level + 1, c.Line,
+      c.Used = ConvertLevel(f.FieldMode, p, false, f.FieldSizeBits, pack, c.Level + 1, line,
                             c.Limit - c.Start / 8 - f.WordOffset);
       FieldDone(c, f);
       return;
     case modekind::Array: {
-      c.Used = WalkArray(TArray::OfField(f, flags, pack), p, c.Limit, -1, c.Level, c.Indent, c.Line);
+      c.Used = WalkArray(TArray::OfField(f, flags, pack), p, c.Limit, -1, c.Level, c.Indent, line);
       break;
     }
     default:
-      AppendValue(c.Line, f.FieldKind, p, f.FieldSizeBits, pack, f.FieldMode, &f.DomainName);
+      AppendValue(line, f.FieldKind, p, f.FieldSizeBits, pack, f.FieldMode, &f.DomainName);
       c.Used = std::max<int64_t>(f.FieldSizeBits, 0);
       break;
   }
   FieldDone(c, f);
-  if (HasNonBlank(c.Line)) Emit(c.Line);
-  c.Line.clear();
+  if (HasNonBlank(line)) Emit(line);
+  line.clear();
 }
 
 void TTraceConvert::FieldDone(TLevel& c, const TFieldRecord& f) {
@@ -521,14 +632,18 @@ void TTraceConvert::AppendValue(std::string& line, uint8_t kind, int64_t pos, in
       line += Bits16(pos, 1, packType) != 0 ? "True" : "False";
       break;
     case modekind::Int:
-      line += Hex(Bits16(pos, 16, packType), 4) + " ";
+      AppendHex(line, Bits16(pos, 16, packType), 4);
+      line += ' ';
       break;
     case modekind::Ptr:
     case modekind::Ref:
-      line += Hex(Bits16(pos, 16, packType), 4) + " " + Hex(Bits16(pos + 16, 16, packType), 4) + " ";
+      AppendHex(line, Bits16(pos, 16, packType), 4);
+      line += ' ';
+      AppendHex(line, Bits16(pos + 16, 16, packType), 4);
+      line += ' ';
       break;
     case modekind::Set:
-      line += SetText(setBlock, -1, pos, packType, len);
+      AppendSet(line, setBlock, -1, pos, packType, len);
       break;
     case modekind::Char:
       line += static_cast<char>(Bits16(pos, len > 0 ? len : 8, packType) & 0xFFu);
@@ -544,16 +659,20 @@ void TTraceConvert::AppendValue(std::string& line, uint8_t kind, int64_t pos, in
       AppendBitString(line, pos, 1, packType, line.size());
       break;
     case modekind::LongInt:
-      line += Hex(Bits32(pos, 32, packType), 8) + " ";
+      AppendHex(line, Bits32(pos, 32, packType), 8);
+      line += ' ';
       break;
     case modekind::LongRef:
     case modekind::LongPtr:
-      line += Hex(Bits32(pos, 32, packType), 8) + " " + Hex(Bits16(pos + 32, 16, packType), 4) + " ";
+      AppendHex(line, Bits32(pos, 32, packType), 8);
+      line += ' ';
+      AppendHex(line, Bits16(pos + 32, 16, packType), 4);
+      line += ' ';
       break;
     default:
       line += "*** UNDEFINED = ";
-      if (domainName) line += *domainName + " domain_mode_type = ";
-      line += Hex(kind, 2);
+      if (domainName) line.append(*domainName).append(" domain_mode_type = ");
+      AppendHex(line, kind, 2);
       break;
   }
 }
@@ -562,11 +681,13 @@ void TTraceConvert::AppendBitString(std::string& line, int64_t pos, int64_t len,
                                     size_t continueWidth) {
   if (len < 0) len = 0;
   if (len <= 8) {
-    line += Hex(Bits16(pos, len, packType), len > 4 ? 2 : 1) + " ";
+    AppendHex(line, Bits16(pos, len, packType), len > 4 ? 2 : 1);
+    line += ' ';
     return;
   }
   if (len <= 16 && packType != packtype::Pack) {
-    line += Hex(Bits16(pos, len, packType), 4) + " ";
+    AppendHex(line, Bits16(pos, len, packType), 4);
+    line += ' ';
     return;
   }
   // Byte by byte, each at the value's bit position; as far as the data goes.
@@ -579,48 +700,90 @@ void TTraceConvert::AppendBitString(std::string& line, int64_t pos, int64_t len,
       Emit(line);
       line.assign(continueWidth, ' ');
     }
-    line += Hex(Bits16(byte * 8 + bit, std::min<int64_t>(remain, 8), packType), 2) + " ";
+    AppendHex(line, Bits16(byte * 8 + bit, std::min<int64_t>(remain, 8), packType), 2);
+    line += ' ';
   }
 }
 
-std::string TTraceConvert::SetText(int32_t offset, int64_t value, int64_t pos, uint8_t packType, int64_t fallbackBits) {
+void TTraceConvert::AppendSet(std::string& line, int32_t offset, int64_t value, int64_t pos, uint8_t packType,
+                              int64_t fallbackBits) {
   uint16_t count = 0;
-  if (TTraceError error = Files.ReadSetCount(offset, count)) {
+  if (auto known = SetCounts.find(offset); known != SetCounts.end()) {
+    count = known->second;
+  } else if (TTraceError error = Files.ReadSetCount(offset, count)) {
     // Without the block the value shows in hexadecimal, as wide as its room.
     ReportOnce(error);
     const int64_t bits = Clamp(fallbackBits, 1, 16);
     const uint32_t v = value < 0 ? Bits16(pos, bits, packType) : static_cast<uint32_t>(value);
-    return Hex(v, bits > 8 ? 4 : 2);
+    AppendHex(line, v, bits > 8 ? 4 : 2);
+    return;
+  } else {
+    SetCounts.emplace(offset, count);
   }
   const uint32_t v = value < 0 ? Bits16(pos, SetWidth(count), packType) : static_cast<uint32_t>(value);
   const int digits = count < 256 ? 2 : 4;
   if (v < count && Settings.ConvertSetElements) {
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(offset)} << 16) | v;
+    if (auto known = SetTexts.find(key); known != SetTexts.end()) {
+      line += known->second;
+      return;
+    }
     TSetElement element;
     if (TTraceError error = Files.SetElementName(offset, v, element)) {
       ReportOnce(error);
-      return Hex(v, digits);
+      AppendHex(line, v, digits);
+      return;
     }
-    if (element.Named) return LowerAscii(element.Name);
-    return Hex(v, digits) + " ";
+    std::string text;
+    if (element.Named) {
+      text = LowerAscii(element.Name);
+    } else {
+      AppendHex(text, v, digits);
+      text += ' ';
+    }
+    line += text;
+    SetTexts.emplace(key, std::move(text));
+    return;
   }
-  return Hex(v, digits);
+  AppendHex(line, v, digits);
 }
 
-std::string TTraceConvert::SynonymText(int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
-                                       uint16_t value) {
+void TTraceConvert::AppendSynonym(std::string& line, int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
+                                  uint16_t value) {
   const uint16_t v = bits > 0 ? Bits16(pos, bits, packType) : value;
-  TSynonymLookup found;
-  if (TTraceError error = Files.SynonymName(chainStart, v, found))
-    ReportOnce(error);
-  else if (found.Found)
-    return Hex(v, 4) + "(" + TrimRight(found.Syn.SynName) + ")";
-  return Hex(v, bits == 0 ? 4 : bits <= 4 ? 1 : bits <= 8 ? 2 : 4);
+  const int digits = bits == 0 ? 4 : bits <= 4 ? 1 : bits <= 8 ? 2 : 4;
+  // The cache holds the name's text, or nothing for a value without a name.
+  const uint64_t key = (uint64_t{static_cast<uint32_t>(chainStart)} << 16) | v;
+  auto known = SynonymTexts.find(key);
+  if (known == SynonymTexts.end()) {
+    TSynonymLookup found;
+    if (TTraceError error = Files.SynonymName(chainStart, v, found)) {
+      ReportOnce(error);
+      AppendHex(line, v, digits);
+      return;
+    }
+    // A look-up cut short by Esc found nothing: it is not kept.
+    if (Out.Cancelled && Out.Cancelled()) {
+      AppendHex(line, v, digits);
+      return;
+    }
+    std::string text;
+    if (found.Found) {
+      AppendHex(text, v, 4);
+      text.append("(").append(TrimRight(found.Syn.SynName)).append(")");
+    }
+    known = SynonymTexts.emplace(key, std::move(text)).first;
+  }
+  if (known->second.empty())
+    AppendHex(line, v, digits);
+  else
+    line += known->second;
 }
 
 // ------------------------------------------------------------ arrays
 
 int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, int64_t fixedCount, int level,
-                                 const std::string& indent, std::string& line) {
+                                 std::string_view indent, std::string& line) {
   // Unpacked elements take a byte, or whole words.
   int64_t size = a.ElemSizeBits;
   if (a.Pack == packtype::Unpacked) size = a.ElemSizeBits <= 8 ? 8 : (int64_t{a.ElemSizeBits} + 15) / 16 * 16;
@@ -629,10 +792,7 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
   for (const TArrayDim& d : a.Dims) count *= std::max<int64_t>(int64_t{d.High} - d.Low + 1, 0);
   if (fixedCount >= 0) count = fixedCount;
 
-  if (line.find('=') != std::string::npos) {
-    const std::string name = NamePart(line);
-    if (HasNonBlank(name)) Emit(name);
-  }
+  if (line.find('=') != std::string::npos) EmitNamePart(line);
   line.clear();
 
   const bool shortForm =
@@ -643,17 +803,19 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
   // A SET element's mode (or its synonym's) holds the set's block.
   int32_t setBlock = -1;
   if (setElements) {
-    TModeRecord element;
-    if (TTraceError error = Files.ReadModeRecord(a.ElemMode, element))
-      ReportOnce(error);
+    const TModeEntry& element = Mode(a.ElemMode);
+    if (element.Error)
+      ReportOnce(element.Error);
     else
-      setBlock = element.Ref;
+      setBlock = element.Mode.Ref;
   }
   const bool second = a.Dims[1].Low != a.Dims[1].High;
   const bool third = second && a.Dims[2].Low != a.Dims[2].High;
   int32_t index[3] = {a.Dims[0].Low, a.Dims[1].Low, a.Dims[2].Low};
 
-  if (shortForm) line = indent;
+  TScratch scratch(*this);
+  std::string& head = *scratch;
+  if (shortForm) line.assign(indent);
   int64_t used = 0;
   int64_t pos = start;
   for (int64_t n = 0; n < count; ++n, pos += size) {
@@ -663,19 +825,26 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
     if (shortForm) {
       if (line.size() + 3 > kShortFormWidth && line.size() > indent.size()) {
         Emit(line);
-        line = indent;
+        line.assign(indent);
       }
       AppendElement(line, a, pos, size, setBlock, true, indent.size());
       used += size;
     } else {
-      std::string head = indent + "(" + IndexText(index[0], a.Dims[0].Names, a.NameFlags, 1);
-      if (second) head += "," + IndexText(index[1], a.Dims[1].Names, a.NameFlags, 2);
-      if (third) head += "," + IndexText(index[2], a.Dims[2].Names, a.NameFlags, 3);
+      head.assign(indent).append("(");
+      AppendIndex(head, index[0], a.Dims[0].Names, a.NameFlags, 1);
+      if (second) {
+        head += ',';
+        AppendIndex(head, index[1], a.Dims[1].Names, a.NameFlags, 2);
+      }
+      if (third) {
+        head += ',';
+        AppendIndex(head, index[2], a.Dims[2].Names, a.NameFlags, 3);
+      }
       head += ") = ";
       if (descend) {
         used += ConvertLevel(a.ElemMode, pos, false, size, a.Pack, level + 1, head, limit - pos / 8);
       } else {
-        line = head;
+        line.assign(head);
         AppendElement(line, a, pos, size, setBlock, false, head.size());
         used += size;
         if (HasNonBlank(line)) Emit(line);
@@ -703,28 +872,36 @@ void TTraceConvert::AppendElement(std::string& line, const TArray& a, int64_t po
         line += Bits16(pos, 1, a.Pack) != 0 ? "True" : "False";
       break;
     case modekind::Int:
-      line += Hex(Bits16(pos, 16, a.Pack), 4) + " ";
+      AppendHex(line, Bits16(pos, 16, a.Pack), 4);
+      line += ' ';
       break;
     case modekind::Ptr:
     case modekind::Ref:
-      line += Hex(Bits16(pos, 16, a.Pack), 4) + " " + Hex(Bits16(pos + 16, 16, a.Pack), 4) + "  ";
+      AppendHex(line, Bits16(pos, 16, a.Pack), 4);
+      line += ' ';
+      AppendHex(line, Bits16(pos + 16, 16, a.Pack), 4);
+      line += "  ";
       break;
     case modekind::Set:
     case modekind::Synonym:  // a synonym of a SET
-      line += SetText(setBlock, -1, pos, a.Pack, size);
+      AppendSet(line, setBlock, -1, pos, a.Pack, size);
       break;
     case modekind::Char:
       line += static_cast<char>(Bits16(pos, size, a.Pack) & 0xFFu);
       break;
     case modekind::NamedRange:
-      line += SynonymText(a.SynChain, pos, a.Pack, std::min<int64_t>(size, 16), 0);
+      AppendSynonym(line, a.SynChain, pos, a.Pack, std::min<int64_t>(size, 16), 0);
       break;
     case modekind::LongInt:
-      line += Hex(Bits32(pos, 32, a.Pack), 8) + " ";
+      AppendHex(line, Bits32(pos, 32, a.Pack), 8);
+      line += ' ';
       break;
     case modekind::LongRef:
     case modekind::LongPtr:
-      line += Hex(Bits32(pos, 32, a.Pack), 8) + " " + Hex(Bits16(pos + 32, 16, a.Pack), 4) + "  ";
+      AppendHex(line, Bits32(pos, 32, a.Pack), 8);
+      line += ' ';
+      AppendHex(line, Bits16(pos + 32, 16, a.Pack), 4);
+      line += "  ";
       break;
     case modekind::Bit:
     case modekind::Range:
@@ -735,7 +912,8 @@ void TTraceConvert::AppendElement(std::string& line, const TArray& a, int64_t po
       AppendBitString(line, pos, 1, a.Pack, continueWidth);
       break;
     default:
-      line += "*** UNDEFINED = " + Hex(a.Kind, 2);
+      line += "*** UNDEFINED = ";
+      AppendHex(line, a.Kind, 2);
       break;
   }
 }

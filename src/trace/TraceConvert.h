@@ -18,9 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "trace/TraceDecoder.h"
 #include "trace/TraceFiles.h"
@@ -123,24 +128,41 @@ class TTraceConvert {
   struct TLevel;
   struct TArray;
   class TRunScope;
+  class TScratch;
+  // A mode record as read, and for a STRUCTURE its fields up to the record
+  // that ends them: read once per open set, as conversion reads the same
+  // modes for every message.
+  struct TModeEntry {
+    TTraceError Error;  // reading the mode record
+    TModeRecord Mode;
+    std::vector<TFieldRecord> Fields;
+    TTraceError FieldsError;  // the read error or damage after the last field
+    bool ToFileEnd = false;   // the fields ran to the last whole record
+    TTraceError FileEndError;  // then: a record cut short behind it
+  };
 
   // keepPrefix: namePrefix is the line a synonym began, used as it is.
   int64_t ConvertLevel(int32_t modeIndex, int64_t start, bool fixedLength, int64_t sizeBits, uint8_t packType,
-                       int level, const std::string& namePrefix, int64_t length, bool keepPrefix = false);
+                       int level, std::string_view namePrefix, int64_t length, bool keepPrefix = false);
   int64_t ConvertSingle(const TModeRecord& mode, int64_t start, bool fixedLength, int64_t sizeBits, uint8_t packType,
-                        int level, const std::string& namePrefix, int64_t length, int64_t limit, bool keepPrefix);
-  void CheckFileEnd(int32_t modeIndex);
+                        int level, std::string_view namePrefix, int64_t length, int64_t limit, bool keepPrefix);
+  const TModeEntry& Mode(int32_t modeIndex);
   void ConvertField(TLevel& c, const TFieldRecord& f);
   void FieldDone(TLevel& c, const TFieldRecord& f);
   int64_t WalkArray(const TArray& a, int64_t start, int64_t limit, int64_t fixedCount, int level,
-                    const std::string& indent, std::string& line);
+                    std::string_view indent, std::string& line);
   void AppendValue(std::string& line, uint8_t kind, int64_t pos, int64_t len, uint8_t packType, int32_t setBlock,
                    const std::string* domainName);
   void AppendElement(std::string& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock, bool shortForm,
                      size_t continueWidth);
   void AppendBitString(std::string& line, int64_t pos, int64_t len, uint8_t packType, size_t continueWidth);
-  std::string SetText(int32_t offset, int64_t value, int64_t pos, uint8_t packType, int64_t fallbackBits);
-  std::string SynonymText(int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits, uint16_t value);
+  void AppendIndex(std::string& line, int32_t value, int32_t namesOffset, uint16_t flags, int dimension);
+  void AppendSet(std::string& line, int32_t offset, int64_t value, int64_t pos, uint8_t packType,
+                 int64_t fallbackBits);
+  void AppendSynonym(std::string& line, int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
+                     uint16_t value);
+  // Emits the part of a line before its "=" when it is not blank.
+  void EmitNamePart(std::string_view line);
 
   uint16_t Bits16(int64_t pos, int64_t length, uint8_t packType) const;
   uint32_t Bits32(int64_t pos, int64_t length, uint8_t packType) const;
@@ -150,11 +172,28 @@ class TTraceConvert {
   bool Step();
   bool Halted();
   void Pump();
+  // Empties the caches when the files were opened or closed since they were
+  // filled, or when they grew too large; only between conversions.
+  void RefreshCaches();
 
   const TTraceFiles& Files;
   const TSettingsRec& Settings;
   TConvertOutput Out;
   TRun* Run = nullptr;
+
+  // Caches of what the open set holds (see RefreshCaches).
+  uint64_t CacheGeneration = 0;
+  size_t CachedFields = 0;
+  // By mode index within the file; any other index (an error) in OtherModes.
+  std::vector<std::unique_ptr<TModeEntry>> Modes;
+  std::unordered_map<int32_t, TModeEntry> OtherModes;
+  std::unordered_map<int32_t, uint16_t> SetCounts;
+  // Value texts by chain (or set block), value and output form.
+  std::unordered_map<uint64_t, std::string> SynonymTexts;
+  std::unordered_map<uint64_t, std::string> SetTexts;
+  // Line buffers, one per nesting depth of the conversion, reused.
+  std::deque<std::string> Pool;
+  size_t PoolUsed = 0;
 };
 
 }  // namespace quv

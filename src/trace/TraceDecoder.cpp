@@ -135,6 +135,18 @@ std::string TTraceDecoder::CollectedText() const {
 
 void TTraceDecoder::CollectTraceChar(uint8_t ch) {
   if (Out.ArmIdleTimer) Out.ArmIdleTimer(kTraceIdleTicks);
+  CollectChar(ch);
+}
+
+size_t TTraceDecoder::CollectTraceBlock(const uint8_t* data, size_t size) {
+  // No tick passes within a block: the idle timer is armed once.
+  if (size > 0 && TraceMode == 2 && Out.ArmIdleTimer) Out.ArmIdleTimer(kTraceIdleTicks);
+  size_t i = 0;
+  while (i < size && TraceMode == 2) CollectChar(data[i++]);
+  return i;
+}
+
+void TTraceDecoder::CollectChar(uint8_t ch) {
   // The position is shared with the MINI capture: never trusted blindly.
   TracePos = std::clamp(TracePos, 1, kTraceLineMax + 1);
   if (ch == kLineFeed) {

@@ -155,6 +155,9 @@ class TTraceDecoder {
   // --- the line collector ---
   // One received byte.
   void CollectTraceChar(uint8_t ch);
+  // A run of received bytes, as CollectTraceChar takes them one by one;
+  // returns how many it took: it stops where conversion went off.
+  size_t CollectTraceBlock(const uint8_t* data, size_t size);
   // The idle timer ran out: a partial line (a prompt) is shown as it stands.
   void IdleTimeout();
   // The text collected so far.
@@ -207,6 +210,7 @@ class TTraceDecoder {
   uint8_t DataKind = dk::ByMode;
 
  private:
+  void CollectChar(uint8_t ch);
   void CompleteLine();
   void ProcessDigitLine(std::string_view line, size_t p);
   void ProcessKeywordLine(std::string_view line, size_t p);

@@ -261,6 +261,7 @@ uint64_t TTraceFileHandle::Size() const {
 TTraceOpenResult TTraceFiles::Open(const TSettingsRec& settings) {
   TTraceOpenResult result;
   ChainCache.clear();
+  ++OpenCount;
   if (TraceFilesOpen) {
     result.Ok = true;
     return result;
@@ -326,6 +327,7 @@ void TTraceFiles::CloseSet() {
 
 void TTraceFiles::Close() {
   ChainCache.clear();
+  ++OpenCount;
   CloseSet();
 }
 

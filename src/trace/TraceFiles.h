@@ -162,6 +162,9 @@ class TTraceFiles {
   bool MbidIndexOpen() const { return MbidIndexFile.IsOpen(); }
   // The base path of the set last opened.
   const std::string& BasePath() const { return Base; }
+  // Changes at every Open and Close: what was read from the files before
+  // may no longer hold.
+  uint64_t Generation() const { return OpenCount; }
   // The path of a file of the set last opened (resolved in any case).
   std::string FileName(std::string_view ext) const;
 
@@ -267,6 +270,7 @@ class TTraceFiles {
                           int32_t& payload) const;
 
   bool TraceFilesOpen = false;
+  uint64_t OpenCount = 0;
   std::string Base;
   TTraceFileHandle ModeFile, SetElementFile, SynonymFile;
   TTraceFileHandle MessageIndexFile, UserBufferIndexFile, MbidIndexFile;

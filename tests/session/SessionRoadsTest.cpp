@@ -349,6 +349,7 @@ TEST(SessionNetwork, BelRingsTheBellAndTheLineCountFollows) {
   s.P.Send("ring\x07" + QByteArray(30, '\n') + "|");
   ASSERT_TRUE(Until([&] { return s.L.Shows("|"); }));
   EXPECT_EQ(s.L.View.Beeps, 1);
-  EXPECT_EQ(s.L.View.LastStatus.LinesInBuffer, s.L.S().Screen.Count());
+  // The count of a burst of lines shows by the next timer tick.
+  EXPECT_TRUE(Until([&] { return s.L.View.LastStatus.LinesInBuffer == s.L.S().Screen.Count(); }));
   EXPECT_GT(s.L.View.LastStatus.LinesInBuffer, lines);
 }
