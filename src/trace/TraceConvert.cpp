@@ -111,7 +111,10 @@ TBitPos TBitPos::FromBits(int64_t bits) {
   return TBitPos{bits / 8, static_cast<int>(bits % 8)};
 }
 
-uint32_t ExtractBits32(const TTraceData& data, int64_t bytePos, int bitPos, int length, uint8_t packType) {
+namespace {
+
+// ExtractBits32 itself, inlined into the conversion's own reads.
+inline uint32_t Extract(const TTraceData& data, int64_t bytePos, int bitPos, int length, uint8_t packType) {
   if (length <= 0) return 0;
   if (length > 32) length = 32;
   if (bitPos < 0) bitPos = 0;
@@ -134,6 +137,19 @@ uint32_t ExtractBits32(const TTraceData& data, int64_t bytePos, int bitPos, int 
   }
   const uint64_t mask = (uint64_t{1} << length) - 1;
   return static_cast<uint32_t>(word & mask);
+}
+
+// HasNonBlank, inlined: every line is checked before it is shown.
+inline bool NotBlank(std::string_view text) {
+  for (char c : text)
+    if (c != ' ') return true;
+  return false;
+}
+
+}  // namespace
+
+uint32_t ExtractBits32(const TTraceData& data, int64_t bytePos, int bitPos, int length, uint8_t packType) {
+  return Extract(data, bytePos, bitPos, length, packType);
 }
 
 uint16_t ExtractBits16(const TTraceData& data, int64_t bytePos, int bitPos, int length, uint8_t packType) {
@@ -237,11 +253,12 @@ TTraceConvert::TTraceConvert(const TTraceFiles& files, const TSettingsRec& setti
     : Files(files), Settings(settings), Out(std::move(output)) {}
 
 uint16_t TTraceConvert::Bits16(int64_t pos, int64_t length, uint8_t packType) const {
-  return ExtractBits16(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 16)), packType);
+  return static_cast<uint16_t>(
+      Extract(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 16)), packType));
 }
 
 uint32_t TTraceConvert::Bits32(int64_t pos, int64_t length, uint8_t packType) const {
-  return ExtractBits32(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 32)), packType);
+  return Extract(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 32)), packType);
 }
 
 void TTraceConvert::Emit(const std::string& text) {
@@ -250,7 +267,7 @@ void TTraceConvert::Emit(const std::string& text) {
 
 void TTraceConvert::EmitNamePart(std::string_view line) {
   const std::string_view name = NamePart(line);
-  if (!HasNonBlank(name)) return;
+  if (!NotBlank(name)) return;
   TScratch text(*this);
   (*text).assign(name);
   Emit(*text);
@@ -503,7 +520,7 @@ int64_t TTraceConvert::ConvertSingle(const TModeRecord& mode, int64_t start, boo
       AppendValue(line, mode.Kind, start, len, pack, mode.Ref, nullptr);
       break;
   }
-  if (HasNonBlank(line)) Emit(line);
+  if (NotBlank(line)) Emit(line);
   return len;
 }
 
@@ -603,7 +620,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
       break;
   }
   FieldDone(c, f);
-  if (HasNonBlank(line)) Emit(line);
+  if (NotBlank(line)) Emit(line);
   line.clear();
 }
 
@@ -847,7 +864,7 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
         line.assign(head);
         AppendElement(line, a, pos, size, setBlock, false, head.size());
         used += size;
-        if (HasNonBlank(line)) Emit(line);
+        if (NotBlank(line)) Emit(line);
         line.clear();
       }
     }
