@@ -62,7 +62,9 @@ constexpr const char* kUsage =
     "  key NAME...                            presses keys: F1..F12, Up, Home, PageDown, Esc, Enter,\n"
     "                                         KP0..KP9, KPEnter, a printable character, ...,\n"
     "                                         with Shift+, Ctrl+, Alt+ in front\n"
-    "  screen [--buffer] [--cursor]           the screen rows or every buffer line (and the cursor)\n"
+    "  screen [--buffer] [--cursor] [--attributes]\n"
+    "                                         the screen rows or every buffer line (and the cursor);\n"
+    "                                         --attributes: after each line a tab and its attribute runs\n"
     "  status                                 connection and activity state\n"
     "  dde LINE...                            one execute request in a conversation of its own\n"
     "  link [--lines N] [--seconds S]         opens a client link and prints every line it sends\n"
@@ -622,9 +624,11 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
     plan.Fields = {"key"};
     plan.Fields.insert(plan.Fields.end(), args.begin(), args.end());
   } else if (verb == "screen") {
-    if (!(error = parse({{"--buffer", false}, {"--cursor", false}})).empty() || !(error = noArguments()).empty())
+    if (!(error = parse({{"--buffer", false}, {"--cursor", false}, {"--attributes", false}})).empty() ||
+        !(error = noArguments()).empty())
       return error;
-    plan.Fields = {"screen", opt.count("--buffer") ? "1" : "0", opt.count("--cursor") ? "1" : "0"};
+    plan.Fields = {"screen", opt.count("--buffer") ? "1" : "0", opt.count("--cursor") ? "1" : "0",
+                   opt.count("--attributes") ? "1" : "0"};
   } else if (verb == "dde") {
     if (args.empty()) return "dde needs at least one LINE";
     plan.Kind = TPlan::EKind::Dde;

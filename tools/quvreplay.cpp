@@ -2,14 +2,17 @@
 // what the terminal shows.
 //
 //   quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]
-//             [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf]
-//             [--trace] [INPUT...]
+//             [--screen|--buffer] [--cursor] [--attributes] [--html FILE]
+//             [--replies FILE] [--load FILE.sbf] [--trace] [INPUT...]
 //
 // The session starts as after a terminal reset (80 x 24, 24 blank screen
 // rows). Every INPUT ("-" is standard input) goes through TerminalInput as
 // received bytes. Then --buffer (default) prints every buffer line, --screen
 // the 24 screen rows, each without trailing blanks; --cursor adds
-// "cursor COL ROW". --replies writes what the terminal sent to the host.
+// "cursor COL ROW"; --attributes adds after each line a tab and its
+// attribute runs ("1-5 fg=#RRGGBB bg=#RRGGBB bold; ..."); --html writes the
+// same lines as a standalone HTML page in their colours. --replies writes
+// what the terminal sent to the host.
 // --trace turns trace conversion on with the trace files the settings name,
 // as the CM button does.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
@@ -21,14 +24,17 @@
 #include <vector>
 
 #include "session/HeadlessTerminal.h"
+#include "session/ScreenExport.h"
 #include "settings/SettingsFile.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]\n"
-    "                 [--screen|--buffer] [--cursor] [--replies FILE] [--load FILE.sbf] [--trace]\n"
-    "                 [INPUT...]\n"
+    "                 [--screen|--buffer] [--cursor] [--attributes] [--html FILE]\n"
+    "                 [--replies FILE] [--load FILE.sbf] [--trace] [INPUT...]\n"
+    "  --attributes  after each line, a tab and its attribute runs\n"
+    "  --html FILE   the lines as an HTML page in their colours\n"
     "  --trace  trace conversion on, with the trace files of the settings\n"
     "  INPUT  a file of received bytes, \"-\" for standard input\n";
 
@@ -39,9 +45,9 @@ int Usage(const std::string& why) {
 }
 
 struct TOptions {
-  std::string Settings, Replies, Load;
+  std::string Settings, Replies, Load, Html;
   int Emulation = -1;
-  bool Screen = false, Cursor = false, Trace = false;
+  bool Screen = false, Cursor = false, Trace = false, Attributes = false;
   std::vector<std::string> Inputs;
 };
 
@@ -117,6 +123,10 @@ int main(int argc, char** argv) {
       if (!value(opt.Settings)) return Usage("--settings needs a file");
     } else if (a == "--replies") {
       if (!value(opt.Replies)) return Usage("--replies needs a file");
+    } else if (a == "--html") {
+      if (!value(opt.Html)) return Usage("--html needs a file");
+    } else if (a == "--attributes") {
+      opt.Attributes = true;
     } else if (a == "--load") {
       if (!value(opt.Load)) return Usage("--load needs a file");
     } else if (a == "--emulation") {
@@ -188,13 +198,28 @@ int main(int argc, char** argv) {
     if (!FeedInput(session, name)) return 1;
 
   try {
-    const std::vector<std::string> lines = opt.Screen ? quv::ScreenRowsText(session) : quv::BufferLinesText(session);
-    for (const std::string& line : lines) PrintLine(line);
+    if (opt.Attributes) {
+      for (const quv::TPaintedLine& line : quv::PaintedLines(session, opt.Screen)) {
+        PrintLine(line.Text);
+        PrintLine(quv::RunsText(line.Runs));
+      }
+    } else {
+      const std::vector<std::string> lines =
+          opt.Screen ? quv::ScreenRowsText(session) : quv::BufferLinesText(session);
+      for (const std::string& line : lines) PrintLine(line);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quvreplay: %s\n", e.what());
     return 1;
   }
   if (opt.Cursor) std::printf("cursor %d %d\n", session.Terminal.State.CursorCol, session.Terminal.State.CursorRow);
+  if (!opt.Html.empty()) {
+    std::string error;
+    if (!quv::WriteHtmlFile(session, opt.Html, opt.Screen, error)) {
+      std::fprintf(stderr, "quvreplay: cannot write %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (std::fflush(stdout) != 0) return 1;
   if (!opt.Replies.empty()) {
     std::FILE* f = std::fopen(opt.Replies.c_str(), "wb");

@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "emulation/ui/TerminalGlyphs.h"
+#include "emulation/TerminalGlyphs.h"
 #include "engine/ui/KeyTranslate.h"
 #include "engine/ui/LockKeys.h"
 #include "keyboard/ui/QuvSoftK.h"

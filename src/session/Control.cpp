@@ -4,6 +4,7 @@
 
 #include "engine/KeyNames.h"
 #include "session/HeadlessTerminal.h"
+#include "session/ScreenExport.h"
 #include "session/Session.h"
 
 namespace quv {
@@ -223,7 +224,15 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
   if (verb == "screen") {
     const bool buffer = f.size() > 1 && Flag(f[1]);
     const bool cursor = f.size() > 2 && Flag(f[2]);
-    for (std::string& line : SafeLines(s, buffer)) a.Out(std::move(line));
+    const bool attributes = f.size() > 3 && Flag(f[3]);
+    if (attributes) {
+      for (TPaintedLine& line : PaintedLines(s, !buffer)) {
+        a.Out(std::move(line.Text));
+        a.Out(RunsText(line.Runs));
+      }
+    } else {
+      for (std::string& line : SafeLines(s, buffer)) a.Out(std::move(line));
+    }
     if (cursor)
       a.Out("cursor " + std::to_string(s.Terminal.State.CursorCol) + " " + std::to_string(s.Terminal.State.CursorRow));
     return a;

@@ -1,6 +1,7 @@
 // The command table of the main window: every menu item, toolbar button and
 // shortcut, in menu order, with its enabled rule and its action.
 #include "base/ErrorReport.h"
+#include "session/ScreenExport.h"
 #include "session/Session.h"
 #include "settings/SettingsFile.h"
 
@@ -104,6 +105,22 @@ void TSession::BuildCommands() {
              return true;
            }});
   }
+  // The buffer as a page in its colours, for a colleague or a fault report.
+  t.Add({"export-html", "ExportHtmlSel", "Export Buffer as &HTML...", "&File", "", true, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) {
+           std::string name;
+           if (!a.empty()) {
+             name = a[0];
+           } else if (auto chosen = ViewRef.ChooseFile(TFileChoice::Save, "Export Buffer as HTML",
+                                                       "HTML Files (*.html *.htm)", ProgDir)) {
+             name = *chosen;
+           }
+           if (name.empty()) return false;
+           std::string error;
+           if (WriteHtmlFile(*this, name, false, error)) return true;
+           Reporter.ReportError(rk::Plain, 0, "Unable to write " + error);
+           return false;
+         }});
   t.Add({"exit", "ExitSel", "E&xit", "&File", "", true, false, nullptr, nullptr, always([this] { Exit(); })});
   // Closing the window (the quit question follows).
   t.Add({"quit", "", "Quit", "", "", false, false, nullptr, nullptr, always([this] { ViewRef.RequestClose(); })});

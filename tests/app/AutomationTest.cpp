@@ -458,3 +458,31 @@ TEST(Automation, TraceConversionOfADumpFromTheSerialLine) {
       << shown;
   ::close(peer);
 }
+
+TEST(Automation, ScreenAttributesAndHtmlExportOfWhatTheHostSent) {
+  Running r([](TSettingsRec& s) { s.Emulation = 1; });
+  ASSERT_TRUE(r.Ready());
+  r.Send("\x1b[2J\x1b[Hplain \x1b[1;31mALARM\x1b[0m <ok>");
+  std::string shown;
+  ASSERT_TRUE(WaitFor([&] {
+    shown = r.Ctl({"screen", "--attributes"}).Out;
+    return shown.find("plain ALARM <ok>\n") != std::string::npos;
+  })) << shown;
+  EXPECT_NE(shown.find("plain ALARM <ok>\n\t1-6 fg=#000000 bg=#FFFFFF; 7-11 fg=#FF0000 bg=#FFFFFF bold; "
+                       "12-16 fg=#000000 bg=#FFFFFF\n"),
+            std::string::npos)
+      << shown;
+
+  TempDir out;
+  const Result exported = r.Ctl({"run", "export-html", QString::fromStdString(out.file("session.html"))});
+  EXPECT_EQ(exported.Code, 0) << exported.Err;
+  const std::string html = quvtest::ReadWholeFile(out.file("session.html"));
+  EXPECT_NE(html.find("<span style=\"color:#FF0000;background:#FFFFFF;font-weight:bold\">ALARM</span>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("&lt;ok&gt;"), std::string::npos);
+  // Where nothing can be written the program says so and goes on.
+  const Result refused = r.Ctl({"run", "export-html", QString::fromStdString(out.file("no/such/dir/x.html"))});
+  EXPECT_NE(refused.Code, 0);
+  EXPECT_EQ(r.Ctl({"status"}).Code, 0);
+}

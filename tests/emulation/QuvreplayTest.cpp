@@ -156,3 +156,65 @@ TEST_F(Quvreplay, TraceWithoutTraceFilesSaysWhyAndExitsOne) {
   EXPECT_NE(r.Err.find("No trace file specified"), std::string::npos) << r.Err;
   EXPECT_TRUE(r.Out.empty());
 }
+
+TEST_F(Quvreplay, AttributesFollowEachLineInTheConfiguredColours) {
+  quv::TSettingsRec rec = quv::DefaultSettings();
+  rec.Emulation = 1;
+  rec.ForegroundColor = quv::clWhite;
+  rec.BackgroundColor = 0xFF0000;  // blue, as 0x00BBGGRR
+  ASSERT_EQ(quv::WriteSettingsFile(Dir.file("blue.qse"), rec), 0u);
+  const Result r =
+      Run("--screen --attributes --settings " + Dir.file("blue.qse") + " " + Input("in", "ab\x1b[31mc\r\n"));
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  std::string expected = "abc\n\t1-2 fg=#FFFFFF bg=#0000FF; 3-3 fg=#FF0000 bg=#0000FF\n";
+  for (int row = 2; row <= 24; ++row) expected += "\n\t\n";
+  EXPECT_EQ(r.Out, expected);
+}
+
+// The text of an exported page: tags removed, entities read back.
+std::vector<std::string> HtmlText(const std::string& html) {
+  const size_t from = html.find("<pre>"), to = html.find("</pre>");
+  std::string body = html.substr(from + 5, to - from - 5), text;
+  bool inTag = false;
+  for (char c : body) {
+    if (c == '<') inTag = true;
+    if (!inTag) text += c;
+    if (c == '>') inTag = false;
+  }
+  for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+      text.replace(at, entity.size(), c);
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+TEST_F(Quvreplay, HtmlTextIsTheBufferText) {
+  std::string in;
+  for (int i = 1; i <= 40; ++i)
+    in += "line " + std::to_string(i) + " <b>&amp;\"x\"</b> \x1b[" + std::to_string(30 + i % 8) + "mcolour\x1b[0m\r\n";
+  in += "\x1b[7m  \x1b[0m last";
+  const std::string input = Input("in", in);
+  const Result buffer = Run("--buffer " + input);
+  ASSERT_EQ(buffer.Exit, 0) << buffer.Err;
+  const Result html = Run("--buffer --html " + Dir.file("b.html") + " " + input);
+  ASSERT_EQ(html.Exit, 0) << html.Err;
+  std::vector<std::string> expected;
+  size_t start = 0;
+  for (size_t nl = buffer.Out.find('\n'); nl != std::string::npos; nl = buffer.Out.find('\n', start)) {
+    expected.push_back(buffer.Out.substr(start, nl - start));
+    start = nl + 1;
+  }
+  EXPECT_EQ(HtmlText(quvtest::ReadWholeFile(Dir.file("b.html"))), expected);
+  EXPECT_GT(expected.size(), 40u);
+
+  const Result unwritable = Run("--html " + Dir.file("missing/dir/x.html") + " " + input);
+  EXPECT_EQ(unwritable.Exit, 1);
+  EXPECT_NE(unwritable.Err.find("x.html"), std::string::npos) << unwritable.Err;
+}

@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "TermHarness.h"
-#include "emulation/ui/TerminalGlyphs.h"
+#include "emulation/TerminalGlyphs.h"
 #include "screen/ui/Browse.h"
 
 using namespace quv;

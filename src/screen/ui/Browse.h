@@ -105,7 +105,7 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
 
   // Byte to character of the screen font (Latin-1 unless changed). Control
   // bytes whose entry is below 32 are not drawn; the terminal gives the
-  // line-drawing codes real glyphs (emulation/ui/TerminalGlyphs.h).
+  // line-drawing codes real glyphs (emulation/TerminalGlyphs.h).
   std::array<char16_t, 256> GlyphMap{};
 
   // Raised after the control's own key handling.

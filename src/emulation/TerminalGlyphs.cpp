@@ -1,4 +1,4 @@
-#include "emulation/ui/TerminalGlyphs.h"
+#include "emulation/TerminalGlyphs.h"
 
 #include <cstddef>
 
