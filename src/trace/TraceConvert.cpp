@@ -315,9 +315,57 @@ void TTraceConvert::RefreshCaches() {
     CachedFields = 0;
   }
   if (stale || SetCounts.size() > kCacheLimit) SetCounts.clear();
-  if (stale || SynonymTexts.size() > kCacheLimit) SynonymTexts.clear();
-  if (stale || SetTexts.size() > kCacheLimit) SetTexts.clear();
+  if (stale || SynonymTexts.Size() > kCacheLimit) SynonymTexts.Clear();
+  if (stale || SetTexts.Size() > kCacheLimit) SetTexts.Clear();
   CacheGeneration = Files.Generation();
+}
+
+namespace {
+size_t Spread(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+}  // namespace
+
+const std::string* TTraceConvert::TTextCache::Find(uint64_t key) const {
+  if (Keys.empty()) return nullptr;
+  const size_t mask = Keys.size() - 1;
+  for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+    if (Keys[i] == 0) return nullptr;
+    if (Keys[i] == key + 1) return &Texts[Slots[i]];
+  }
+}
+
+void TTraceConvert::TTextCache::Put(uint64_t key, std::string text) {
+  if ((Texts.size() + 1) * 2 > Keys.size()) Grow();
+  const size_t mask = Keys.size() - 1;
+  size_t i = Spread(key) & mask;
+  while (Keys[i] != 0 && Keys[i] != key + 1) i = (i + 1) & mask;
+  if (Keys[i] != 0) {
+    Texts[Slots[i]] = std::move(text);
+    return;
+  }
+  Keys[i] = key + 1;
+  Slots[i] = static_cast<uint32_t>(Texts.size());
+  Texts.push_back(std::move(text));
+}
+
+void TTraceConvert::TTextCache::Grow() {
+  const size_t size = std::max<size_t>(1024, Keys.size() * 2);
+  std::vector<uint64_t> keys(size, 0);
+  std::vector<uint32_t> slots(size, 0);
+  for (size_t j = 0; j < Keys.size(); ++j) {
+    if (Keys[j] == 0) continue;
+    size_t i = Spread(Keys[j] - 1) & (size - 1);
+    while (keys[i] != 0) i = (i + 1) & (size - 1);
+    keys[i] = Keys[j];
+    slots[i] = Slots[j];
+  }
+  Keys = std::move(keys);
+  Slots = std::move(slots);
+}
+
+void TTraceConvert::TTextCache::Clear() {
+  Keys.clear();
+  Slots.clear();
+  Texts.clear();
 }
 
 const TTraceConvert::TModeEntry& TTraceConvert::Mode(int32_t modeIndex) {
@@ -741,8 +789,8 @@ void TTraceConvert::AppendSet(std::string& line, int32_t offset, int64_t value, 
   const int digits = count < 256 ? 2 : 4;
   if (v < count && Settings.ConvertSetElements) {
     const uint64_t key = (uint64_t{static_cast<uint32_t>(offset)} << 16) | v;
-    if (auto known = SetTexts.find(key); known != SetTexts.end()) {
-      line += known->second;
+    if (const std::string* known = SetTexts.Find(key)) {
+      line += *known;
       return;
     }
     TSetElement element;
@@ -759,7 +807,7 @@ void TTraceConvert::AppendSet(std::string& line, int32_t offset, int64_t value, 
       text += ' ';
     }
     line += text;
-    SetTexts.emplace(key, std::move(text));
+    SetTexts.Put(key, std::move(text));
     return;
   }
   AppendHex(line, v, digits);
@@ -771,8 +819,8 @@ void TTraceConvert::AppendSynonym(std::string& line, int32_t chainStart, int64_t
   const int digits = bits == 0 ? 4 : bits <= 4 ? 1 : bits <= 8 ? 2 : 4;
   // The cache holds the name's text, or nothing for a value without a name.
   const uint64_t key = (uint64_t{static_cast<uint32_t>(chainStart)} << 16) | v;
-  auto known = SynonymTexts.find(key);
-  if (known == SynonymTexts.end()) {
+  const std::string* known = SynonymTexts.Find(key);
+  if (!known) {
     TSynonymLookup found;
     if (TTraceError error = Files.SynonymName(chainStart, v, found)) {
       ReportOnce(error);
@@ -789,12 +837,17 @@ void TTraceConvert::AppendSynonym(std::string& line, int32_t chainStart, int64_t
       AppendHex(text, v, 4);
       text.append("(").append(TrimRight(found.Syn.SynName)).append(")");
     }
-    known = SynonymTexts.emplace(key, std::move(text)).first;
+    if (text.empty())
+      AppendHex(line, v, digits);
+    else
+      line += text;
+    SynonymTexts.Put(key, std::move(text));
+    return;
   }
-  if (known->second.empty())
+  if (known->empty())
     AppendHex(line, v, digits);
   else
-    line += known->second;
+    line += *known;
 }
 
 // ------------------------------------------------------------ arrays

@@ -129,6 +129,21 @@ class TTraceConvert {
   struct TArray;
   class TRunScope;
   class TScratch;
+  // Texts by key, for the value look-ups of every message: open addressing
+  // with a multiplicative hash (a look-up is a few instructions).
+  class TTextCache {
+   public:
+    const std::string* Find(uint64_t key) const;
+    void Put(uint64_t key, std::string text);
+    size_t Size() const { return Texts.size(); }
+    void Clear();
+
+   private:
+    void Grow();
+    std::vector<uint64_t> Keys;  // key + 1; 0 marks an empty slot
+    std::vector<uint32_t> Slots;  // index into Texts
+    std::vector<std::string> Texts;
+  };
   // A mode record as read, and for a STRUCTURE its fields up to the record
   // that ends them: read once per open set, as conversion reads the same
   // modes for every message.
@@ -189,8 +204,8 @@ class TTraceConvert {
   std::unordered_map<int32_t, TModeEntry> OtherModes;
   std::unordered_map<int32_t, uint16_t> SetCounts;
   // Value texts by chain (or set block), value and output form.
-  std::unordered_map<uint64_t, std::string> SynonymTexts;
-  std::unordered_map<uint64_t, std::string> SetTexts;
+  TTextCache SynonymTexts;
+  TTextCache SetTexts;
   // Line buffers, one per nesting depth of the conversion, reused.
   std::deque<std::string> Pool;
   size_t PoolUsed = 0;
