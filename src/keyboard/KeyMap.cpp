@@ -38,10 +38,11 @@ const char* BareKeyName(uint16_t code) {
       nullptr,      "VK_EXECUTE", "VK_SNAPSHOT", "VK_INSERT", "VK_DELETE",  "VK_HELP"};
   if (code < sizeof kLow / sizeof kLow[0]) return kLow[code];
   static const char* const kRest[] = {"VK_LWIN",     "VK_RWIN",     "VK_APPS",     nullptr,       nullptr,
-                                      nullptr,       "VK_NUMPAD0",  "VK_NUMPAD1",  "VK_NUMPAD2",  "VK_NUMPAD3",
+                                      "VK_NUMPAD0",  "VK_NUMPAD1",  "VK_NUMPAD2",  "VK_NUMPAD3",
                                       "VK_NUMPAD4",  "VK_NUMPAD5",  "VK_NUMPAD6",  "VK_NUMPAD7",  "VK_NUMPAD8",
                                       "VK_NUMPAD9",  "VK_MULTIPLY", "VK_ADD",      "VK_SEPARATOR", "VK_SUBTRACT",
                                       "VK_DECIMAL",  "VK_DIVIDE"};
+  static_assert(sizeof kRest / sizeof kRest[0] == 111 - 91 + 1);
   if (code >= 91 && code <= 111) return kRest[code - 91];
   static const char* const kAttn[] = {"VK_ATTN", "VK_CRSEL",  "VK_EXSEL", "VK_EREOF",    "VK_PLAY",
                                       "VK_ZOOM", "VK_NONAME", "VK_PA1",   "VK_OEM_CLEAR"};
