@@ -29,19 +29,17 @@ int HexValue(char c) {
 
 const char* BareKeyName(uint16_t code) {
   static const char* const kLow[] = {
-      nullptr,      "VK_LBUTTON", "VK_RBUTTON", "VK_CANCEL",  "VK_MBUTTON", nullptr,     nullptr,
-      nullptr,      "VK_BACK",    "VK_TAB",     nullptr,      nullptr,      "VK_CLEAR",  "VK_RETURN",
-      nullptr,      nullptr,      "VK_SHIFT",   "VK_CONTROL", "VK_MENU",    "VK_PAUSE",  "VK_CAPITAL",
-      nullptr,      nullptr,      nullptr,      nullptr,      nullptr,      nullptr,     "VK_ESCAPE",
-      nullptr,      nullptr,      nullptr,      nullptr,      "VK_SPACE",   "VK_PRIOR",  "VK_NEXT",
-      "VK_END",     "VK_HOME",    "VK_LEFT",    "VK_UP",      "VK_RIGHT",   "VK_DOWN",   "VK_SELECT",
-      nullptr,      "VK_EXECUTE", "VK_SNAPSHOT", "VK_INSERT", "VK_DELETE",  "VK_HELP"};
+      nullptr,    "VK_LBUTTON", "VK_RBUTTON", "VK_CANCEL",  "VK_MBUTTON",  nullptr,     nullptr,     nullptr,
+      "VK_BACK",  "VK_TAB",     nullptr,      nullptr,      "VK_CLEAR",    "VK_RETURN", nullptr,     nullptr,
+      "VK_SHIFT", "VK_CONTROL", "VK_MENU",    "VK_PAUSE",   "VK_CAPITAL",  nullptr,     nullptr,     nullptr,
+      nullptr,    nullptr,      nullptr,      "VK_ESCAPE",  nullptr,       nullptr,     nullptr,     nullptr,
+      "VK_SPACE", "VK_PRIOR",   "VK_NEXT",    "VK_END",     "VK_HOME",     "VK_LEFT",   "VK_UP",     "VK_RIGHT",
+      "VK_DOWN",  "VK_SELECT",  nullptr,      "VK_EXECUTE", "VK_SNAPSHOT", "VK_INSERT", "VK_DELETE", "VK_HELP"};
   if (code < sizeof kLow / sizeof kLow[0]) return kLow[code];
-  static const char* const kRest[] = {"VK_LWIN",     "VK_RWIN",     "VK_APPS",     nullptr,       nullptr,
-                                      "VK_NUMPAD0",  "VK_NUMPAD1",  "VK_NUMPAD2",  "VK_NUMPAD3",
-                                      "VK_NUMPAD4",  "VK_NUMPAD5",  "VK_NUMPAD6",  "VK_NUMPAD7",  "VK_NUMPAD8",
-                                      "VK_NUMPAD9",  "VK_MULTIPLY", "VK_ADD",      "VK_SEPARATOR", "VK_SUBTRACT",
-                                      "VK_DECIMAL",  "VK_DIVIDE"};
+  static const char* const kRest[] = {
+      "VK_LWIN",    "VK_RWIN",     "VK_APPS",    nullptr,        nullptr,       "VK_NUMPAD0", "VK_NUMPAD1",
+      "VK_NUMPAD2", "VK_NUMPAD3",  "VK_NUMPAD4", "VK_NUMPAD5",   "VK_NUMPAD6",  "VK_NUMPAD7", "VK_NUMPAD8",
+      "VK_NUMPAD9", "VK_MULTIPLY", "VK_ADD",     "VK_SEPARATOR", "VK_SUBTRACT", "VK_DECIMAL", "VK_DIVIDE"};
   static_assert(sizeof kRest / sizeof kRest[0] == 111 - 91 + 1);
   if (code >= 91 && code <= 111) return kRest[code - 91];
   static const char* const kAttn[] = {"VK_ATTN", "VK_CRSEL",  "VK_EXSEL", "VK_EREOF",    "VK_PLAY",
@@ -132,7 +130,8 @@ std::optional<TKeyMapEntry> ParseLine(const std::string& line) {
   for (size_t i = line.find('['); i != std::string::npos; i = line.find('[', i + 1)) {
     size_t j = i + 1;
     uint32_t v = 0;
-    while (j < line.size() && j - i <= 4 && HexValue(line[j]) >= 0) v = v * 16 + static_cast<uint32_t>(HexValue(line[j++]));
+    while (j < line.size() && j - i <= 4 && HexValue(line[j]) >= 0)
+      v = v * 16 + static_cast<uint32_t>(HexValue(line[j++]));
     if (j == i + 1 || j - i > 5 || j >= line.size() || line[j] != ']') continue;
     size_t k = j + 1;
     while (k < line.size() && line[k] == ' ') ++k;

@@ -73,8 +73,7 @@ void TSession::KeyMapWindowOk(const std::vector<std::string>& lines) {
     if (auto e = ParseLine(lines[i])) {
       KeyMapList.push_back(std::move(*e));
     } else {
-      Reporter.ReportError(rk::Plain, 0,
-                           "Line " + std::to_string(i + 1) + " is not a key mapping:\r\n" + lines[i]);
+      Reporter.ReportError(rk::Plain, 0, "Line " + std::to_string(i + 1) + " is not a key mapping:\r\n" + lines[i]);
     }
   }
 }
@@ -133,10 +132,9 @@ void TSession::BuildKeyCommands() {
            std::string name;
            if (!a.empty()) {
              name = a[0];
-           } else if (auto chosen = ViewRef.ChooseFile(TFileChoice::Save, "Save keyboard mapping", kKeymapFilter,
-                                                       Settings.KeymapFileName.str().empty()
-                                                           ? ProgDir
-                                                           : Settings.KeymapFileName.str())) {
+           } else if (auto chosen = ViewRef.ChooseFile(
+                          TFileChoice::Save, "Save keyboard mapping", kKeymapFilter,
+                          Settings.KeymapFileName.str().empty() ? ProgDir : Settings.KeymapFileName.str())) {
              name = *chosen;
            }
            return SaveKeyMap(name, KeyMapLines(TLineForm::List));

@@ -91,13 +91,13 @@ TEST(KeyMapLines, GoldenLinesReadAndWriteBackTheSame) {
 
 TEST(KeyMapLines, KeyNames) {
   const std::pair<uint16_t, const char*> names[] = {
-      {1, "VK_LBUTTON[01]"},  {3, "VK_CANCEL[03]"},   {13, "VK_RETURN[0D]"},  {20, "VK_CAPITAL[14]"},
-      {27, "VK_ESCAPE[1B]"},  {32, "VK_SPACE[20]"},   {41, "VK_SELECT[29]"},  {42, "Undef_2A[2A]"},
-      {47, "VK_HELP[2F]"},    {48, "VK_0[30]"},       {57, "VK_9[39]"},       {58, "Undef_3A[3A]"},
-      {65, "VK_A[41]"},       {90, "VK_Z[5A]"},       {93, "VK_APPS[5D]"},    {94, "Undef_5E[5E]"},
-      {96, "VK_NUMPAD0[60]"}, {111, "VK_DIVIDE[6F]"}, {112, "VK_F1[70]"},     {135, "VK_F24[87]"},
-      {144, "VK_NUMLOCK[90]"}, {145, "VK_SCROLL[91]"}, {246, "VK_ATTN[F6]"},   {254, "VK_OEM_CLEAR[FE]"},
-      {255, "Undef_FF[FF]"},  {0, "Undef_00[00]"}};
+      {1, "VK_LBUTTON[01]"},   {3, "VK_CANCEL[03]"},   {13, "VK_RETURN[0D]"}, {20, "VK_CAPITAL[14]"},
+      {27, "VK_ESCAPE[1B]"},   {32, "VK_SPACE[20]"},   {41, "VK_SELECT[29]"}, {42, "Undef_2A[2A]"},
+      {47, "VK_HELP[2F]"},     {48, "VK_0[30]"},       {57, "VK_9[39]"},      {58, "Undef_3A[3A]"},
+      {65, "VK_A[41]"},        {90, "VK_Z[5A]"},       {93, "VK_APPS[5D]"},   {94, "Undef_5E[5E]"},
+      {96, "VK_NUMPAD0[60]"},  {111, "VK_DIVIDE[6F]"}, {112, "VK_F1[70]"},    {135, "VK_F24[87]"},
+      {144, "VK_NUMLOCK[90]"}, {145, "VK_SCROLL[91]"}, {246, "VK_ATTN[F6]"},  {254, "VK_OEM_CLEAR[FE]"},
+      {255, "Undef_FF[FF]"},   {0, "Undef_00[00]"}};
   for (const auto& [code, name] : names) EXPECT_EQ(KeyName(code), name) << code;
 }
 
@@ -122,8 +122,8 @@ TEST(KeyMapLines, OnlyTheKeyAndCodesPartsCarryMeaning) {
 }
 
 TEST(KeyMapLines, LinesThatAreNoMappingDoNotParse) {
-  for (const char* bad : {"hello", "a[61]", "a[61](41)#A", "a[]#(41)#", "a[6G]#(41)#", "a[61]#(4G)#",
-                          "a[61]#41#A", "a[61]#(141)#", "a[61]#(41#", "#x#a[61]#(41)#", "a[12345]#(41)#"}) {
+  for (const char* bad : {"hello", "a[61]", "a[61](41)#A", "a[]#(41)#", "a[6G]#(41)#", "a[61]#(4G)#", "a[61]#41#A",
+                          "a[61]#(141)#", "a[61]#(41#", "#x#a[61]#(41)#", "a[12345]#(41)#"}) {
     EXPECT_FALSE(ParseLine(bad).has_value()) << bad;
   }
   // At most 255 result bytes.

@@ -45,9 +45,8 @@ TEST(SoftKeyBar, ClicksAtTheKeyEdgesSelectTheRightKey) {
     int Key;
   };
   const TCase cases[] = {
-      {0, 0},   {10, 0},  {46, 0},  {47, 1},  {74, 1},  {75, 0},  {76, 2},
-      {104, 0}, {105, 3}, {132, 3}, {133, 0}, {134, 4}, {365, 0}, {366, 12},
-      {397, 12}, {398, 0}, {399, 0},
+      {0, 0},   {10, 0},  {46, 0},  {47, 1},  {74, 1},   {75, 0},   {76, 2},  {104, 0}, {105, 3},
+      {132, 3}, {133, 0}, {134, 4}, {365, 0}, {366, 12}, {397, 12}, {398, 0}, {399, 0},
   };
   for (const TCase& c : cases) EXPECT_EQ(ClickAt(bar, c.X), c.Key) << "x " << c.X;
   // Every key's own edges, and the gaps between them.
@@ -105,8 +104,8 @@ TEST(SoftKeyDialog, AnswerbackHidesTheOtherFieldsOnlyWhileItIsOpen) {
   QTimer::singleShot(0, &dlg, [&] {
     allShown = true;
     for (int i = 0; i < 12; ++i)
-      allShown = allShown && dlg.Edits[static_cast<size_t>(i)]->isVisible() &&
-                 dlg.Labels[static_cast<size_t>(i)]->isVisible();
+      allShown =
+          allShown && dlg.Edits[static_cast<size_t>(i)]->isVisible() && dlg.Labels[static_cast<size_t>(i)]->isVisible();
     EXPECT_EQ(dlg.Edits[4]->text(), QStringLiteral("ab<P:20>cd"));
     EXPECT_EQ(dlg.Edits[0]->objectName(), QStringLiteral("F1edt"));
     EXPECT_EQ(dlg.Edits[11]->objectName(), QStringLiteral("F12Edt"));

@@ -227,9 +227,9 @@ void TQuvKMapForm::ItemEdited(QListWidgetItem* item) {
     return;
   }
   // An edit that is no mapping line leaves the line as it was.
-  QMessageBox::warning(this, windowTitle(),
-                       QStringLiteral("This is not a key mapping line:\n%1\n\nA line reads: key[code]#(hex)(hex)...#text")
-                           .arg(text));
+  QMessageBox::warning(
+      this, windowTitle(),
+      QStringLiteral("This is not a key mapping line:\n%1\n\nA line reads: key[code]#(hex)(hex)...#text").arg(text));
   Filling = true;
   item->setText(item->data(Qt::UserRole).toString());
   Filling = false;
