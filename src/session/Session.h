@@ -241,6 +241,8 @@ class TSession {
   void BuildCommands();
   void BuildKeyCommands();
   void ReloadKeyMap();
+  void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);
+  void NameKeymapFile(const std::string& name);
   void UpdateCommands() { ViewRef.CommandsChanged(); }
   void ParseCommandLine(const std::vector<std::string>& args);
   void OpenScreenBackgroundFile();

@@ -29,7 +29,10 @@ std::vector<std::string> TSession::KeyMapLines(TLineForm form) const {
 
 void TSession::ReloadKeyMap() {
   const std::string name = Settings.KeymapFileName.str();
-  const TKeyMapLoad r = LoadKeyMapFile(name, KeyMapList);
+  ReportKeyMapLoad(name, LoadKeyMapFile(name, KeyMapList));
+}
+
+void TSession::ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& r) {
   if (r.Error != 0) {
     Reporter.ReportError(rk::FileAccess, r.Error, TrimBlanks(name));
   } else if (r.BadLine > 0) {
@@ -40,23 +43,37 @@ void TSession::ReloadKeyMap() {
   }
 }
 
+// The settings keep at most 80 characters of the name: a longer one would
+// name another file at the next start, so it is not kept and the user told.
+void TSession::NameKeymapFile(const std::string& name) {
+  if (name.size() > 80) {
+    TMessageBox box;
+    box.Type = TMsgDlgType::Warning;
+    box.Text = "The keymap file name is longer than 80 characters; the settings keep the name they had:\r\n" + name;
+    Reporter.Show(box);
+    return;
+  }
+  Settings.KeymapFileName.assign(name, 80);
+}
+
 bool TSession::LoadKeyMap(const std::string& name) {
   const std::string trimmed = TrimBlanks(name);
   if (trimmed.empty()) return false;
-  Settings.KeymapFileName.assign(trimmed, 80);
-  ReloadKeyMap();
-  return FileExists(FindFileAnyCase(trimmed));
+  const TKeyMapLoad r = LoadKeyMapFile(trimmed, KeyMapList);
+  ReportKeyMapLoad(trimmed, r);
+  NameKeymapFile(trimmed);
+  return r.Error == 0;
 }
 
 bool TSession::SaveKeyMap(const std::string& name, const std::vector<std::string>& lines) {
   const std::string trimmed = WithKeymapExtension(TrimBlanks(name));
   if (trimmed.empty()) return false;
-  Settings.KeymapFileName.assign(trimmed, 80);
   const uint32_t code = SaveKeyMapFile(trimmed, lines);
   if (code != 0) {
     Reporter.ReportError(rk::FileAccess, code, trimmed);
     return false;
   }
+  NameKeymapFile(trimmed);
   return true;
 }
 

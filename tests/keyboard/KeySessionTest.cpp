@@ -158,3 +158,19 @@ TEST_F(KeySession, AMappedEscapeSequenceDoesNotCancelButEscAloneDoes) {
   EXPECT_EQ(Host.Sent, "ab\x1bx\x1b");
   EXPECT_FALSE(S.Engine.Activities & act::StringSend);
 }
+
+// The settings keep 80 characters of a file name: a longer name is not cut
+// (it would name another file at the next start), the map is still used.
+TEST_F(KeySession, AKeymapNameTooLongForTheSettingsIsNotCut) {
+  S.Settings.KeymapFileName.assign("short.qkm");
+  const std::string name = Dir.file(std::string(90, 'k') + ".QKM");
+  quvtest::WriteWholeFile(name, "a[61]#(62)#b\r\n");
+  EXPECT_TRUE(S.Commands.Run("keymap-load", {name}));
+  EXPECT_EQ(S.Settings.KeymapFileName.str(), "short.qkm");
+  EXPECT_EQ(S.KeyMapList.size(), 1u);
+  EXPECT_TRUE(S.Commands.Run("keymap-save", {name}));
+  EXPECT_EQ(S.Settings.KeymapFileName.str(), "short.qkm");
+  // A missing file: reported, the map empty, the command refused.
+  EXPECT_FALSE(S.Commands.Run("keymap-load", {Dir.file("none.qkm")}));
+  EXPECT_TRUE(S.KeyMapList.empty());
+}
