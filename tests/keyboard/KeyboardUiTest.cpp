@@ -133,6 +133,8 @@ TEST(KeyMapAddDialog, CapturesTheKeyAndTheResult) {
       {Qt::Key_F5, Qt::NoModifier, "<27>x", "vk_VirtualKey VK_F5[74]#(1B)(78)#<27>x"},
       {Qt::Key_F1, Qt::ShiftModifier, "<<", "vk_Shift vk_VirtualKey VK_F1[70]#(3C)#<<"},
       {Qt::Key_BracketLeft, Qt::NoModifier, "{", "[[5B]#(7B)#{"},
+      {Qt::Key_1, Qt::NoModifier, "one", "1[31]#(6F)(6E)(65)#one"},
+      {Qt::Key_NumberSign, Qt::NoModifier, "#", "#[23]#(23)##"},
       {Qt::Key_A, Qt::ControlModifier, "<1>", "vk_Ctrl VK_LBUTTON[01]#(01)#<1>"},
       {Qt::Key_5, Qt::KeypadModifier, "5", "vk_Numpad e[65]#(35)#5"},
       {Qt::Key_Return, Qt::NoModifier, "<13><10>", "vk_Enter [0D]#(0D)(0A)#<13><10>"},

@@ -147,7 +147,8 @@ void TQuvAddKMapForm::InputKey(QKeyEvent* e) {
   const TKeyTranslation t = TranslateKeyPress(*e, NumLockState ? NumLockState() : false);
   if (t.Records.empty()) return;  // a key that never reaches the terminal
   Captured = EntryOfKey(t.Records.front());
-  InputText = KeyPart(*Captured, TLineForm::List);
+  // Virtual keys by name, characters from "!" on as themselves.
+  InputText = KeyPart(*Captured, Captured->VirtualKey ? TLineForm::List : TLineForm::Entry);
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) InputText = "vk_Enter " + InputText;
   InputBox->item(0)->setText(L1(InputText));
 }
