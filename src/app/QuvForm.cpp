@@ -23,6 +23,8 @@
 #include "emulation/TerminalGlyphs.h"
 #include "engine/ui/KeyTranslate.h"
 #include "engine/ui/LockKeys.h"
+#include "keyboard/ui/QuvFKeyDlg.h"
+#include "keyboard/ui/QuvKMapForm.h"
 #include "keyboard/ui/QuvSoftK.h"
 #include "net/ui/ModemToolbar.h"
 #include "platform/EngineHost.h"
@@ -218,6 +220,18 @@ void TQUVForm::CreateComponents() {
   QuvSoftKey = new TQuvSoftK(central);
   QuvSoftKey->setObjectName(QStringLiteral("QuvSoftKey"));
   QuvSoftKey->SetSoftKeyLabel(QStringLiteral("F-Keys"));
+  // Black 8-point sans-serif captions; the F-Keys bar has a hint of its own
+  // until the pointer first rests on one of its keys.
+  for (TQuvSoftK* bar : {QuvCntrlSoftKey, QuvShiftSoftKey, QuvSoftKey}) {
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(8);
+    bar->setFont(f);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::ButtonText, Qt::black);
+    bar->setPalette(pal);
+  }
+  QuvSoftKey->setToolTip(QStringLiteral("dit zullen we eens proberen"));
   QuvSoftKey->OnMouseClk = [&s](int i) { s.SoftKey(i); };
   QuvShiftSoftKey->OnMouseClk = [&s](int i) { s.SoftKey(12 + i); };
   QuvCntrlSoftKey->OnMouseClk = [&s](int i) { s.SoftKey(24 + i); };
@@ -527,6 +541,25 @@ std::optional<std::string> TQUVForm::ChooseFile(TFileChoice kind, const std::str
 }
 
 void TQUVForm::OpenConfiguration() { SetupDlg->Execute(); }
+
+bool TQUVForm::EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) {
+  if (!QuvFKeyDlg) {
+    QuvFKeyDlg = new TQuvFKeyDlg(this);
+    QuvFKeyDlg->OnHelp = [this] { OpenHelp(); };
+  }
+  return QuvFKeyDlg->Execute(Q(caption), texts);
+}
+
+void TQUVForm::OpenKeyMapWindow() {
+  TSession& s = Platform->Session();
+  TQuvKMapForm form(this);
+  form.OnOk = [&s](const std::vector<std::string>& lines) { s.KeyMapWindowOk(lines); };
+  form.OnLoad = [&s] { return s.KeyMapWindowLoad(); };
+  form.OnHelp = [this] { OpenHelp(); };
+  form.AddForm->NumLockState = [&s] { return s.Engine.NumLock; };
+  form.AddForm->OnHelp = [this] { OpenHelp(); };
+  form.Execute(s.KeyMapLines(TLineForm::List));
+}
 
 void TQUVForm::ShowAbout() {
   QDialog box(this);

@@ -29,6 +29,7 @@ class TModemToolbar;
 class TSetupDlg;
 class TQuvClock;
 class TQuvSoftK;
+class TQuvFKeyDlg;
 class TProgressForm;
 class TEngineHost;
 
@@ -94,6 +95,8 @@ class TQUVForm : public QMainWindow, public IQuvView {
   std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
                                         const std::string& start) override;
   void OpenConfiguration() override;
+  bool EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) override;
+  void OpenKeyMapWindow() override;
   void ShowAbout() override;
   bool OpenHelp() override;
   IProgress* Progress() override;
@@ -140,6 +143,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   std::unique_ptr<TSetupHost> SetupHost;
   TSetupDlg* SetupDlg = nullptr;
   TProgressForm* ProgressDlg = nullptr;
+  TQuvFKeyDlg* QuvFKeyDlg = nullptr;
   QTimer* QuvTimer = nullptr;
 };
 

@@ -57,13 +57,17 @@ void TEventEngine::HandleKeyEvent(const TKeyEvent& key) {
   std::optional<std::string> replacement;
   if (Hooks.KeyMap) replacement = Hooks.KeyMap(key);
   if (replacement) {
+    // A replacement of several bytes is a string: an Esc in it (a mapped
+    // escape sequence) is typed without cancelling what runs, as in soft
+    // keys; a key mapped to Esc alone still acts as Esc.
+    const bool isString = replacement->size() > 1;
     for (char c : *replacement) {
       uint8_t ch = static_cast<uint8_t>(c);
       if (ScrollBackMode) {
         if (ch == ESC) CancelActivities(false);
         continue;
       }
-      TypeChar(ch);
+      TypeChar(ch, isString);
     }
     return;
   }

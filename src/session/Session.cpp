@@ -359,6 +359,10 @@ void TSession::WireHooks() {
   };
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
+  h.KeyMap = [this](const TKeyEvent& key) -> std::optional<std::string> {
+    TKeyEvent k = key;
+    return TranslateKey(KeyMapList, k);
+  };
 }
 
 void TSession::WireConnections() {
@@ -643,6 +647,7 @@ void TSession::OpenSettingsFile(const std::string& name) {
   ApplySettingsToView();
   Engine.UpdateLineParameters(Network.SessionOpen());
   LoadEbcdicMap(Ebcdic, Settings.EBCDICMapFileName.str(), Reporter);
+  ReloadKeyMap();
 }
 
 bool TSession::WriteSettingsFile() {

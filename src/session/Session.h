@@ -23,6 +23,7 @@
 #include "emulation/Terminal.h"
 #include "engine/EventEngine.h"
 #include "engine/Lines.h"
+#include "keyboard/KeyMap.h"
 #include "net/Dde.h"
 #include "net/NetworkConnection.h"
 #include "screen/BrowseModel.h"
@@ -169,6 +170,25 @@ class TSession {
   // A soft key (1..36) clicked on its bar.
   void SoftKey(int index);
 
+  // --- keyboard map, soft keys, answerback ---
+  // The active mappings, consulted for every key event.
+  TKeyMapList KeyMapList;
+  // KeymapFileName := name, and the map loaded from it (failures are
+  // reported); false when the file could not be read.
+  bool LoadKeyMap(const std::string& name);
+  // Writes lines to the file and names it in KeymapFileName; false on failure.
+  bool SaveKeyMap(const std::string& name, const std::vector<std::string>& lines);
+  std::vector<std::string> KeyMapLines(TLineForm form) const;
+  // The keymap window's OK: the question to save, then the active map from
+  // the window's lines.
+  void KeyMapWindowOk(const std::vector<std::string>& lines);
+  // The keymap window's Load: a file chosen and loaded; its lines, or
+  // nothing when none was chosen.
+  std::optional<std::vector<std::string>> KeyMapWindowLoad();
+  // Row 0..2: the F, Shift-F or Cntrl-F soft keys; 3: the answerback. With
+  // args the texts are taken from them (first key on), else the dialog asks.
+  bool DefineSoftKeys(int row, const TCommandArgs& args);
+
   // --- socket events (the platform connects them) ---
   void SocketDataAvailable();
   void SocketConnected();
@@ -219,6 +239,10 @@ class TSession {
   void WireHooks();
   void WireConnections();
   void BuildCommands();
+  void BuildKeyCommands();
+  void ReloadKeyMap();
+  void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);
+  void NameKeymapFile(const std::string& name);
   void UpdateCommands() { ViewRef.CommandsChanged(); }
   void ParseCommandLine(const std::vector<std::string>& args);
   void OpenScreenBackgroundFile();
@@ -335,6 +359,8 @@ class THeadlessHost : public IEngineHost, public IQuvView {
     return std::nullopt;
   }
   void OpenConfiguration() override {}
+  bool EditSoftKeys(const std::string&, std::vector<std::string>&) override { return false; }
+  void OpenKeyMapWindow() override {}
   void ShowAbout() override {}
   bool OpenHelp() override { return false; }
   IProgress* Progress() override { return nullptr; }

@@ -160,11 +160,16 @@ void TSession::BuildCommands() {
          always([this] { Engine.SendBreak(); })});
   t.Add({"reset-terminal", "ResetTerminalSel", "&Reset Terminal", "&Setup", "", false, false, nullptr, nullptr,
          always([this] { ResetTerminal(); })});
-  t.Add({"define-soft-keys", "NormalSoftSel", "F1-F12", "&Setup", "", true, false, nullptr, nullptr, none});
-  t.Add({"define-shift-soft-keys", "ShiftSoftSel", "Shift F1-F12", "&Setup", "", false, false, nullptr, nullptr, none});
-  t.Add({"define-ctrl-soft-keys", "CntrlSoftSel", "Cntrl F1-F12", "&Setup", "", false, false, nullptr, nullptr, none});
-  t.Add({"define-answerback", "AnswerBackSel", "AnswerBack", "&Setup", "", false, false, nullptr, nullptr, none});
-  t.Add({"keymaps", "keymapsSel", "&Keymaps", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"define-soft-keys", "NormalSoftSel", "F1-F12", "&Setup", "", true, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return DefineSoftKeys(0, a); }});
+  t.Add({"define-shift-soft-keys", "ShiftSoftSel", "Shift F1-F12", "&Setup", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return DefineSoftKeys(1, a); }});
+  t.Add({"define-ctrl-soft-keys", "CntrlSoftSel", "Cntrl F1-F12", "&Setup", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return DefineSoftKeys(2, a); }});
+  t.Add({"define-answerback", "AnswerBackSel", "AnswerBack", "&Setup", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return DefineSoftKeys(3, a); }});
+  t.Add({"keymaps", "keymapsSel", "&Keymaps", "&Setup", "", false, false, nullptr, nullptr,
+         always([this] { ViewRef.OpenKeyMapWindow(); })});
   t.Add({"tabs", "TabsSel", "&Tabs", "&Setup", "", false, false, nullptr, nullptr, none});
   t.Add({"switch-settings", "SwitchSettingsClk", "Switch Settings", "&Setup", "Ctrl+Alt+S", true, false, nullptr,
          nullptr, [this](const TCommandArgs&) {
@@ -289,6 +294,8 @@ void TSession::BuildCommands() {
              return ok && SetTraceOption(option, want);
            }});
   }
+
+  BuildKeyCommands();
 
   // --- toolbars ---
   const TToolButton buttons[] = {

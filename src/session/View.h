@@ -87,6 +87,11 @@ class IQuvView {
   virtual std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
                                                 const std::string& start) = 0;
   virtual void OpenConfiguration() = 0;
+  // The soft key definition dialog under caption: twelve texts, or one for
+  // the answerback, edited in place; false when cancelled.
+  virtual bool EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) = 0;
+  // The keyboard mapping window (modal).
+  virtual void OpenKeyMapWindow() = 0;
   virtual void ShowAbout() = 0;
   // Opens the user guide; false when it cannot be opened.
   virtual bool OpenHelp() = 0;

@@ -486,3 +486,71 @@ TEST(Automation, ScreenAttributesAndHtmlExportOfWhatTheHostSent) {
   EXPECT_NE(refused.Code, 0);
   EXPECT_EQ(r.Ctl({"status"}).Code, 0);
 }
+
+// Keys on a serial line to a pty peer: a keymap file loaded with the
+// settings, soft keys with a pause, the answerback to ENQ, and the keymap
+// commands.
+TEST(Automation, KeymapSoftKeysAndAnswerbackOnTheSerialLine) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  TempDir maps;
+  quvtest::WriteWholeFile(maps.file("f5.QKM"), "vk_VirtualKey VK_F5[74]#(1B)(78)#<027>x\r\n");
+  Running r(
+      [&](TSettingsRec& s) {
+        s.ConnectNetworkAtStart = 0;
+        s.ConnectSerialAtStart = 1;
+        s.ComPort = 0;
+        s.NewLine = 0;
+        s.SoftkeyEcho = 0;
+        s.SoftKeyDelay = 0;
+        s.KeymapFileName.assign(maps.file("f5.QKM"));
+      },
+      pair.a());
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Out.find("connection: serial") != std::string::npos; }));
+  const int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+
+  // F5 is mapped to ESC "x" (on KESTAL it would otherwise start soft key 5).
+  ASSERT_EQ(r.Ctl({"key", "F5"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadFor(peer, 2, 5000), "\x1bx");
+  // Unmapped keys take their own road.
+  ASSERT_EQ(r.Ctl({"key", "q"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadFor(peer, 1, 5000), "q");
+
+  // A soft key with a pause of 20 ticks sends its halves about 2 s apart.
+  ASSERT_EQ(r.Ctl({"run", "define-soft-keys", "", "ab<P:20>cd"}).Code, 0);
+  QElapsedTimer t;
+  t.start();
+  ASSERT_EQ(r.Ctl({"run", "softkey", "2"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadFor(peer, 2, 5000), "ab");
+  const qint64 first = t.elapsed();
+  EXPECT_EQ(quvtest::ReadFor(peer, 2, 8000), "cd");
+  const qint64 second = t.elapsed();
+  EXPECT_GE(second - first, 1500) << first << " " << second;
+  // Shift+F2 on the keyboard starts soft key 14.
+  ASSERT_EQ(r.Ctl({"run", "define-shift-soft-keys", "", "SH<13>"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"key", "Shift+F2"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadFor(peer, 3, 5000), "SH\r");
+  EXPECT_NE(r.Ctl({"run", "softkey", "37"}).Code, 0);
+
+  // ENQ from the peer gets the answerback.
+  ASSERT_EQ(r.Ctl({"run", "define-answerback", "<2>QUV<13>"}).Code, 0);
+  ASSERT_TRUE(quvtest::WriteAll(peer, "\x05", 1));
+  EXPECT_EQ(quvtest::ReadFor(peer, 5, 5000), "\x02QUV\r");
+
+  // keymap-save writes the active map as the window lists it; keymap-load
+  // replaces it.
+  ASSERT_EQ(r.Ctl({"run", "keymap-save", QString::fromStdString(maps.file("saved.QKM"))}).Code, 0);
+  EXPECT_EQ(quvtest::ReadWholeFile(maps.file("saved.QKM")), "vk_VirtualKey VK_F5[74]#(1B)(78)#<027>x\r\n");
+  quvtest::WriteWholeFile(maps.file("two.QKM"),
+                          "vk_VirtualKey VK_F5[74]#(79)#y\r\n[[5B]#(7B)#{\r\nno mapping here\r\nz[7A]#(5A)#Z\r\n");
+  const Result loaded = r.Ctl({"run", "keymap-load", QString::fromStdString(maps.file("two.QKM"))});
+  EXPECT_NE(loaded.Err.find("line 3 is not a key mapping"), std::string::npos) << loaded.Err;
+  ASSERT_EQ(r.Ctl({"key", "F5", "[", "z"}).Code, 0);
+  // The lines before the bad one are loaded, the rest is not.
+  EXPECT_EQ(quvtest::ReadFor(peer, 3, 5000), "y{z");
+  // The file that does not parse is left as it was.
+  EXPECT_EQ(quvtest::ReadWholeFile(maps.file("two.QKM")),
+            "vk_VirtualKey VK_F5[74]#(79)#y\r\n[[5B]#(7B)#{\r\nno mapping here\r\nz[7A]#(5A)#Z\r\n");
+  ::close(peer);
+}

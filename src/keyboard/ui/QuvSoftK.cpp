@@ -55,16 +55,19 @@ void TQuvSoftK::resizeEvent(QResizeEvent* e) {
 }
 
 std::pair<int, int> TQuvSoftK::KeySpan(int index) const {
+  // Key i covers the pixels from its left x up to (not including) x + w,
+  // the last key up to the frame less Space; Space pixels of gap follow each
+  // key. A click on a gap pixel belongs to no key.
   const int clientRight = width();
   const int x0 = LabelWidthValue + Space + 1;
-  const int w = (clientRight - x0 - 12 * Space - 1) / 12;
+  const int w = std::max(0, (clientRight - x0 - 12 * Space - 1) / 12);
   int left = x0;
-  int right = left;
+  int end = left;
   for (int i = 1; i <= index; ++i) {
-    right = i == 12 ? clientRight - Space - 1 : std::min(left + w, clientRight - Space - 1);
-    if (i < index) left = right + Space;
+    end = i == 12 ? clientRight - Space - 1 : std::min(left + w, clientRight - Space - 1);
+    if (i < index) left = end + Space;
   }
-  return {left, right};
+  return {left, end - 1};
 }
 
 int TQuvSoftK::KeyAt(int x) const {

@@ -29,7 +29,8 @@ class TQuvSoftK : public QWidget {
   // Raised with 1..12.
   std::function<void(int)> OnMouseClk;
 
-  // Left and right pixel (both included) of key 1..12 for the current width.
+  // First and last pixel (both included) of key 1..12 for the current width;
+  // last < first when the bar is too narrow for the key.
   std::pair<int, int> KeySpan(int index) const;
   // The key at x, or 0 for the caption area and the gaps.
   int KeyAt(int x) const;
