@@ -627,8 +627,8 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
     if (!(error = parse({{"--buffer", false}, {"--cursor", false}, {"--attributes", false}})).empty() ||
         !(error = noArguments()).empty())
       return error;
-    plan.Fields = {"screen", opt.count("--buffer") ? "1" : "0", opt.count("--cursor") ? "1" : "0",
-                   opt.count("--attributes") ? "1" : "0"};
+    plan.Fields = {"screen", opt.count("--buffer") ? "1" : "0", opt.count("--cursor") ? "1" : "0"};
+    if (opt.count("--attributes")) plan.Fields.push_back("1");
   } else if (verb == "dde") {
     if (args.empty()) return "dde needs at least one LINE";
     plan.Kind = TPlan::EKind::Dde;

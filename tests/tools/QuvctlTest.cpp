@@ -398,6 +398,7 @@ TEST_F(Quvctl, SendsEachVerbAsOneEscapedRequest) {
       {{"screen"}, "screen\t0\t0"},
       {{"screen", "--cursor", "--buffer"}, "screen\t1\t1"},
       {{"screen", "--cursor"}, "screen\t0\t1"},
+      {{"screen", "--attributes", "--buffer"}, "screen\t1\t0\t1"},
       {{"type", std::string(65528, 'a')}, "type\t0\t" + std::string(65528, 'a')},  // 65536 with its LF
   };
   for (const auto& [args, request] : cases) {
