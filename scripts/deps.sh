@@ -13,6 +13,7 @@ PACKAGES=(
   inetutils-telnetd
   vttest
   chromium
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -420,7 +420,9 @@ void TTerminal::PrintSized(uint8_t ch) {
   int row = s.CursorRow;
   if (size == ls::DoubleBottom && row > 1 && s.LineFlags[static_cast<size_t>(row - 1)] == ls::DoubleTop) row -= 1;
   ScreenRef.WriteText(View(&ch, 1), (s.CursorCol + 1) / 2, row, DoubledAttr(s.CurAttr), true);
-  s.CursorCol += 2;
+  // Without wrap the cursor stays on the last column, and a character there
+  // leaves it just past the margin, as on a normal line.
+  s.CursorCol = std::min(s.CursorCol + 2, s.RightCol + 1);
 }
 
 void TTerminal::DisplayChar(uint8_t ch) {

@@ -371,6 +371,17 @@ TEST(TerminalMended, DoubleSizeRowsKeepEveryCharacter) {
   EXPECT_EQ(t.Row(16), "w");
 }
 
+TEST(TerminalMended, DoubleWidthRowWithoutWrapKeepsTheCursorAtTheMargin) {
+  // Found by fuzzing: without wrap the cursor waits on the last column, and a
+  // double-width character there moved it two columns past the margin.
+  Term t(1, false);
+  t.Feed("\x1b#6" + Rep('w', 45));
+  EXPECT_EQ(t.Col(), 81);
+  EXPECT_EQ(t.Row(1), Rep('w', 40));
+  t.Feed("\x1b[?3h\x1b[3;1H\x1b#6" + Rep('x', 70));
+  EXPECT_EQ(t.Col(), 133);
+}
+
 TEST(TerminalMended, EraseEndingBeforeItsStartDoesNothing) {
   Term t(1);
   t.Feed(
