@@ -12,6 +12,7 @@ PACKAGES=(
   socat xvfb xauth python3
   inetutils-telnetd
   vttest
+  tshark
 )
 
 missing=()

@@ -310,7 +310,7 @@ void TSession::WireHooks() {
     Engine.DisplayByte(ch);
     if (Dde.DdeClientOpen && DdeLink) Dde.CollectByte(ch, *DdeLink);
   };
-  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Converting(); };
+  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Diverting(); };
   Terminal.OnLineEnd = [this] {
     if (Dde.DdeClientOpen && DdeLink) Dde.HandOver(*DdeLink);
   };
@@ -343,13 +343,15 @@ void TSession::WireHooks() {
     }
   };
   Dde = TDdeConversation(std::move(dde));
-  // While conversion is on, displayed bytes go to the trace decoder.
+  // While MINI trace, conversion or error conversion is on, displayed bytes
+  // go to trace decoding.
   h.DisplayByte = [this](uint8_t ch) {
-    if (Trace->Converting())
-      Trace->Decoder().CollectTraceChar(ch);
-    else
-      Terminal.DisplayChar(ch);
+    if (!Trace->DisplayByte(ch)) Terminal.DisplayChar(ch);
   };
+  // Esc ends MINI trace.
+  h.OnCancel.push_back([this] {
+    if (Trace->MiniOn()) SetMiniTrace(false);
+  });
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
 }
@@ -742,6 +744,8 @@ void TSession::CloseConnectionsAndFiles() {
   if (NetworkBusy()) Connection(conn::KindNetwork, conn::ActionClose);
   Terminal.SetEscapeLogOn(false, ProgDir);
   if (Trace->Converting()) Trace->Decoder().TraceOff();
+  Trace->SetMini(false);
+  Trace->SetErrorConversion(false);
   Trace->Files.Close();
   Trace->Files.CloseNameFiles();
   UpdateCommands();
@@ -879,6 +883,36 @@ bool TSession::SetTraceConversion(bool on) {
   return on == Trace->Converting();
 }
 
+bool TSession::SetMiniTrace(bool on) {
+  if (on == Trace->MiniOn()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  Trace->SetMini(on);
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+  return true;
+}
+
+bool TSession::SetTrigger(bool on) {
+  if (on == Trace->TriggerOn()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  Trace->SetTrigger(on);
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+  return true;
+}
+
+bool TSession::SetErrorConversion(bool on) {
+  if (on == Trace->ErrorConversionOn()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  const bool done = Trace->SetErrorConversion(on);
+  Engine.CancelFlag = false;
+  ViewRef.RedrawKestalBar();
+  UpdateCommands();
+  return done;
+}
+
 bool TSession::SetTraceOption(TTraceOption option, bool on) {
   if (on == TraceOptionOn(Settings, option)) return true;
   if (RefuseUnlessKestal(Terminal, Reporter)) return false;
@@ -895,7 +929,7 @@ void TSession::TimerTick() {
     // A partial line (a prompt) shows once the line has been idle.
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
-    if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0 && Trace->Converting()) Trace->Decoder().IdleTimeout();
+    if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
   } catch (const std::exception& e) {
     Engine.TimerBusy = false;
     Reporter.ReportError(rk::Plain, 0, e.what());
@@ -1042,6 +1076,7 @@ TStatusView TSession::Status() const {
   s.CapsLock = Engine.CapsLock;
   s.ScrollLock = Engine.ScrollLock;
   s.Trace = Trace->Converting();
+  s.Mini = Trace->MiniOn();
   return s;
 }
 

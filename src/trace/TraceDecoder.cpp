@@ -296,7 +296,9 @@ void TTraceDecoder::DataKeywordLine(std::string_view line, size_t keywordEnd) {
 
 void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool byteMode) {
   if (DataLength < kDataLimit - 2) TooLongShown = false;
-  const std::string text = TrimBlanks(keywordEnd < line.size() ? line.substr(keywordEnd) : std::string_view());
+  std::string text = TrimBlanks(keywordEnd < line.size() ? line.substr(keywordEnd) : std::string_view());
+  // "UBUF = ", "BUFF = ": the sign after the keyword is no value.
+  if (!text.empty() && text[0] == '=') text = TrimBlanks(std::string_view(text).substr(1));
   // The spacing tells: bytes have a blank after their two digits, words a
   // third and fourth digit. Anything else is read as the caller says.
   if (text.size() > 3) {
