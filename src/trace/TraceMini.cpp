@@ -461,7 +461,9 @@ void TTraceMini::ShowShellTrace(const std::string& line) {
   Show("SHELL TRACING   " + name, TTraceAttr::Indicator);
   ParseDataUpToMarker(line, 24);
   if (MiniHasWord(line, 'C')) {
+    // Complete in its one line: nothing stays stored to be shown later.
     Dump(kWhichMessage);
+    MiniLines.clear();
     MiniState = 7;
   } else {
     MiniState = 5;
@@ -475,6 +477,7 @@ void TTraceMini::ShowPacket(const std::string& line, const char* text, bool stor
   ParseDataUpToMarker(line, 19);
   if (MiniHasWord(line, 'C')) {
     Dump(kWhichMessage);
+    MiniLines.clear();
     MiniState = 1;
   } else {
     MiniState = 5;
