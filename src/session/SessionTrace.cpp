@@ -78,7 +78,10 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   S.Terminal.VmiName = [this](uint16_t number) { return Files.VmiName(number); };
 
   auto setScrollTop = [this](int row) {
-    S.Terminal.State.ScrollTop = std::clamp(row, 1, S.Terminal.State.ScreenRows);
+    TTerminalState& st = S.Terminal.State;
+    st.ScrollTop = std::clamp(row, 1, st.ScreenRows);
+    // Row 1 kept for the trigger line: output goes on below it.
+    if (st.CursorRow < st.ScrollTop) st.CursorRow = st.ScrollTop;
   };
   TriggerObj = std::make_unique<TTraceTrigger>(S.Settings, setScrollTop);
 

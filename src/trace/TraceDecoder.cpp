@@ -306,6 +306,8 @@ void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool
       byteMode = true;
     else if (text[3] != ' ')
       byteMode = false;
+  } else if (text.size() == 2) {
+    byteMode = true;  // a lone byte: a word has four digits
   }
   uint32_t value = 0;
   if (byteMode) {

@@ -25,18 +25,22 @@ struct TTraceSession {
   // The lines the received bytes leave in the buffer: a last line "end" is
   // sent after them; the blank screen rows before the output and everything
   // from "end" on are left out.
+  // A later call gives what follows the "end" of the one before.
   std::vector<std::string> Feed(const std::string& bytes) {
     const std::string all = bytes + "end\r\n";
     quv::FeedReceived(S, reinterpret_cast<const uint8_t*>(all.data()), all.size());
     std::vector<std::string> lines = quv::BufferLinesText(S);
-    size_t first = 0;
-    while (first < lines.size() && lines[first].empty()) ++first;
+    size_t first = Consumed;
+    if (first == 0)
+      while (first < lines.size() && lines[first].empty()) ++first;
     size_t last = lines.size();
     while (last > first && lines[last - 1] != "end") --last;
+    Consumed = last;
     if (last > first) --last;
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first),
                                     lines.begin() + static_cast<std::ptrdiff_t>(last));
   }
+  size_t Consumed = 0;
 };
 
 // A word line of the MINI trace: " WOR " and an address, the words from
