@@ -3,6 +3,7 @@
 #include "trace/TraceDecoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <utility>
 
@@ -306,7 +307,8 @@ void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool
       byteMode = true;
     else if (text[3] != ' ')
       byteMode = false;
-  } else if (text.size() == 2) {
+  } else if (text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+             std::isxdigit(static_cast<unsigned char>(text[1]))) {
     byteMode = true;  // a lone byte: a word has four digits
   }
   uint32_t value = 0;

@@ -218,19 +218,24 @@ void TTraceMini::IdleTimeout() {
 }
 
 void TTraceMini::CompleteLine(std::string_view line) {
+  // While the line collector runs (conversion or error conversion), lines
+  // that are no word lines are its to decode: the dump lines of a traced
+  // message are short.
+  const bool collecting = Decoder.TraceMode == 2 || Converter.ErrorConversionOn();
   if (line.size() < kMiniWordLineMin) {
     for (const std::string& l : MiniLines) ShowNormal(l);
     MiniLines.clear();
-    ShowNormal(std::string(line));
+    if (collecting)
+      Decoder.ProcessLine(line);
+    else
+      ShowNormal(std::string(line));
     return;
   }
   if (IsMiniWordLine(line)) {
     WordLine(std::string(line));
     return;
   }
-  // While the line collector runs (conversion or error conversion), other
-  // lines are its to decode.
-  if (Decoder.TraceMode == 2 || Converter.ErrorConversionOn()) {
+  if (collecting) {
     Decoder.ProcessLine(line);
     return;
   }

@@ -199,9 +199,9 @@ TEST(TraceMini, TraceNames) {
   for (const TCase& c : cases) EXPECT_EQ(quv::MiniTraceName(c.W, c.X, c.Y), c.Expected) << std::hex << c.W;
 }
 
-TEST(TraceMini, LongLinesGoToTheMessageDecoderWhileConversionIsOn) {
-  // Without conversion a long line that is no word line is shown as it is;
-  // with the line collector running it is the collector's.
+TEST(TraceMini, LongLinesThatAreNoWordLinesAreShownAsTheyAre) {
+  // Without conversion a long line that is no word line is shown as it is
+  // (with conversion on it is the line collector's: the automation test).
   TTraceSession t;
   ASSERT_TRUE(t.S.SetMiniTrace(true));
   const std::string dataLine = "DATA = 1234 5678 9ABC DEF0 1234 5678 9ABC DEF0 1234 5678 9ABC DEF0";
