@@ -523,6 +523,31 @@ TEST(ErrorConversion, WithoutTheVardoDirectoryItSaysWhy) {
   EXPECT_NE(t.Host.Messages.back().find("VDNF.ERR"), std::string::npos) << t.Host.Messages.back();
 }
 
+// ------------------------------------------------------------ dump lines
+
+TEST(DumpLines, UserBufferLinesWithAnEqualsSignAndByteLines) {
+  // A message of 2 data bytes and a 4-byte user buffer: "UBUF = " lines
+  // carry words after the sign, "DATA = " a lone byte each.
+  quvtest::TempDir dir;
+  quvtest::TTraceSetBuilder b;
+  b.Message(42, quv::msgentry::NoMode);
+  b.UserBuffer(42, quv::msgentry::NoMode);
+  b.Build().Write(dir.file("ub"), dir.file("vardo/"));
+  TTraceSession t([&](quv::TSettingsRec& s) {
+    s.TraceFileName.assign(dir.file("ub"));
+    s.VardoDirectory.assign(dir.file("vardo/"));
+    s.DisplayMsgHeader = 0;
+    s.DisplayMsgBuffer = 1;
+    s.DisplayUserBuffer = 1;
+  });
+  ASSERT_TRUE(t.S.SetTraceConversion(true));
+  std::string header = Header(42, "0123_4567", "0ABC_0001", 10);
+  header.replace(48, 9, "0001:0002");
+  header.replace(58, 4, "0004");
+  const Lines shown = t.Feed(header + "\r\nDATA = 01\r\nDATA = 02\r\nUBUF = 1111 2222\r\n");
+  EXPECT_EQ(Join(shown), Join({header, "           DATA 0201", "           UBUF 1111 2222"}));
+}
+
 // ------------------------------------------------------------ trigger
 
 TEST(Trigger, WaitsForItsMessageThenFollowsTheSource) {
