@@ -893,6 +893,14 @@ bool TSession::SetMiniTrace(bool on) {
   return true;
 }
 
+void TSession::VardoDirectoryChanged() {
+  Trace->SetMini(false);
+  Trace->Files.CloseNameFiles();
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+}
+
 bool TSession::SetTrigger(bool on) {
   if (on == Trace->TriggerOn()) return true;
   if (RefuseUnlessKestal(Terminal, Reporter)) return false;

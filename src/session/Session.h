@@ -157,6 +157,9 @@ class TSession {
   bool SetMiniTrace(bool on);
   bool SetTrigger(bool on);
   bool SetErrorConversion(bool on);
+  // The configuration changed the Vardo Files Directory: MINI trace goes off
+  // and the name files close (they open again from the new folder).
+  void VardoDirectoryChanged();
   // MH, MB, UB, CS: the trace display options (KESTAL only).
   bool SetTraceOption(TTraceOption option, bool on);
 

@@ -241,6 +241,14 @@ TEST(TraceMini, EscSwitchesMiniTraceOffAndTheStatusFollows) {
   EXPECT_EQ(t.Feed(line).back(), line.substr(0, line.size() - 2));
 }
 
+TEST(TraceMini, ANewVardoDirectorySwitchesMiniTraceOff) {
+  TTraceSession t;
+  ASSERT_TRUE(t.S.SetMiniTrace(true));
+  t.S.VardoDirectoryChanged();
+  EXPECT_FALSE(t.S.Status().Mini);
+  EXPECT_FALSE(t.S.Trace->Files.MsgNamesOpen());
+}
+
 TEST(TraceMini, RefusedOnOtherTerminalTypes) {
   TTraceSession t([](quv::TSettingsRec& s) { s.Emulation = quv::etVT100; });
   EXPECT_FALSE(t.S.SetMiniTrace(true));
