@@ -152,6 +152,21 @@ std::vector<TMiniCase> MiniCases() {
       {"a short line shows the stored lines of a message record",
        WordLine({"FFFF", "0A10", "0400", "002A", "0003", "0004", "8001", "0002"}) + "abc\r\n",
        {" WOR 1000:0000    FFFF 0A10 0400 002A 0003 0004 8001 0002", "abc"}},
+      {"a time stamp whose words are missing", " WOR 1000:0000    FFF5" + std::string(35, ' ') + "\r\n",
+       {" TIME  121Ns resolution 00:00:00:0       00000000 MS    000 US", ""}},
+      {"a message length past what the lines hold is cut to them",
+       WordLine({"FFFF", "FF10", "0400", "002A", "0003", "0004", "8001", "0002"}) +
+           WordLine({"0101", "0202", "0303", "0404", "0505", "0606", "0707", "0808"}) +
+           WordLine({"0909", "0000", "0000", "0000", "0000", "0000", "0000", "0000"}) +
+           WordLine({"0000", "0000", "0000", "0000", "0000", "0000", "0000", "0A0A"}),
+       {"00042           8001_0002 0003_0004 FF10 0400 .... ....:.... .... RCV 00:00:00.0",
+        "         DATA = 0101 0202 0303 0404 0505 0606 0707 0808",
+        "         DATA = 0909 0000 0000 0000 0000 0000 0000 0000",
+        "         DATA = 0000 0000 0000 0000 0000 0000 0000 0A0A"}},
+      {"a register dump cut short by a short line shows its stored line",
+       WordLine({"FFBB", "0001", "0002", "0003", "0004", "0005", "0006", "0007"}) + "abc\r\n",
+       {" BRP   FL   CS   IP   AX   BX   CX   DX   SS   SP   BP   DS   SI   ES   DI",
+        " WOR 1000:0000    FFBB 0001 0002 0003 0004 0005 0006 0007", "abc"}},
       {"carriage returns and control characters are dropped",
        "ab\x07" "c\r\r\n" + WordLine({"FFF6", "FFFE", "FFFF", "0000", "0000", "0000", "0000", "0000"}),
        {"abc", "   SEND BY OSN  LOCAL"}},
