@@ -142,9 +142,9 @@ bool TSessionTrace::SetErrorConversion(bool on) {
     return true;
   }
   if (VardoFolder(S.Settings).empty()) {
-    S.Reporter.Show(OptionErrorBox(
-        "Error conversion needs the error texts of VDNF.ERR\rSet the Vardo Files Directory in "
-        "SETUP|CONFIGURE|TRACE PARAMETERS"));
+    S.Reporter.Show(
+        OptionErrorBox("Error conversion needs the error texts of VDNF.ERR\rSet the Vardo Files Directory in "
+                       "SETUP|CONFIGURE|TRACE PARAMETERS"));
     return false;
   }
   if (TTraceError e = Files.OpenErrorFile(S.Settings)) {

@@ -48,9 +48,7 @@ uint32_t TProtocolDecoders::End() const {
 
 uint8_t TProtocolDecoders::Byte(uint32_t pos) const { return pos < End() ? Decoder->DataBuffer[pos] : 0; }
 
-uint16_t TProtocolDecoders::Word(uint32_t pos) const {
-  return static_cast<uint16_t>(Byte(pos) | (Byte(pos + 1) << 8));
-}
+uint16_t TProtocolDecoders::Word(uint32_t pos) const { return static_cast<uint16_t>(Byte(pos) | (Byte(pos + 1) << 8)); }
 
 void TProtocolDecoders::Show(const std::string& text, TTraceAttr kind) const {
   if (Out.Line) Out.Line(text, kind);
@@ -79,8 +77,7 @@ void TProtocolDecoders::ConvertMode(int32_t modeIndex, uint16_t startByte, uint8
                                     int32_t length) {
   if (!Decoder) return;
   const TTraceData data{std::span<const uint8_t>(Decoder->DataBuffer.data(), Decoder->DataBuffer.size()), End()};
-  Convert.ConvertMode(data, modeIndex, startByte, startBit, fixedLength, sizeBits, packType, level, namePrefix,
-                      length);
+  Convert.ConvertMode(data, modeIndex, startByte, startBit, fixedLength, sizeBits, packType, level, namePrefix, length);
 }
 
 // ------------------------------------------------------------ MBID
@@ -97,8 +94,7 @@ void TProtocolDecoders::ShowMbid(uint16_t number, uint32_t length, uint32_t star
   if (number == 114) {
     // The value is a VMI number: a word on TQ34, a byte otherwise.
     const uint32_t size = tq34 ? 2 : 1;
-    if (start + size <= End() && Out.ShowVmiName)
-      Out.ShowVmiName(tq34 ? Word(start) : Byte(start), depth);
+    if (start + size <= End() && Out.ShowVmiName) Out.ShowVmiName(tq34 ? Word(start) : Byte(start), depth);
     return;
   }
   if (length == 0) return;
@@ -283,8 +279,8 @@ void TProtocolDecoders::DecodeDss1() {
   Show(indent + "MSG TYPE      = " + NameThrough(0, Byte(pos) & 0x7F), TTraceAttr::Dss1Msg);
   ++pos;
 
-  int lockedSet = 0;     // the code set of a locking shift
-  int nextSet = -1;      // a non-locking shift: the code set of the next element only
+  int lockedSet = 0;  // the code set of a locking shift
+  int nextSet = -1;   // a non-locking shift: the code set of the next element only
   while (pos < end && !Cancelled()) {
     const uint8_t d = Byte(pos);
     const int codeSet = nextSet >= 0 ? nextSet : lockedSet;

@@ -52,14 +52,46 @@ std::string Padded(const char* name, size_t width) { return Pad(name, width); }
 
 std::string CallControlName(uint8_t code) {
   static const char* const kNames[] = {
-      "CFCS_SHELL",          "CC_ME",           "SIG_INFORMATION",    "PATED_ITF",          "TRM_ITF",
-      "ETEC_ITF",            "CHARGING_ITF",    "DATA_ACQ",           "DDM_ITF",            "STABLE_DATA",
-      "SNT_ITF",             "EXTERN_APPLIC_ITF", "CAPS",             "TERMINATING_DATA",   "TRUNK_SELECTION",
-      "TERMINATING_SEIZURE", "CCS",             "ANN_SELECTION",      "RELEASE_SEQUENCE",   nullptr,
-      "TAT_ITF",             "IN_CHARGING",     "ANN_RESOURCE_ITF",   "HOCC_ME",            "STATUS_RQST",
-      "ALLOC_CONF_BRIDGE",   "LOCK",            "CALL_RECONFIGURE",   "ANAL_FAC_LAYOUT",    "CALL_FORWARDING",
-      "UPDATE_CHARGING",     "UPDATE_STABLE_DATA", "IN_TRIGGER_HANDLER", "REGISTER_ITF",    "TCAP_ITF",
-      nullptr,               nullptr,           "CAPA",               "REMOTE_ACCESS_HANDLER", "SUBSCR_CONTROL_ITF",
+      "CFCS_SHELL",
+      "CC_ME",
+      "SIG_INFORMATION",
+      "PATED_ITF",
+      "TRM_ITF",
+      "ETEC_ITF",
+      "CHARGING_ITF",
+      "DATA_ACQ",
+      "DDM_ITF",
+      "STABLE_DATA",
+      "SNT_ITF",
+      "EXTERN_APPLIC_ITF",
+      "CAPS",
+      "TERMINATING_DATA",
+      "TRUNK_SELECTION",
+      "TERMINATING_SEIZURE",
+      "CCS",
+      "ANN_SELECTION",
+      "RELEASE_SEQUENCE",
+      nullptr,
+      "TAT_ITF",
+      "IN_CHARGING",
+      "ANN_RESOURCE_ITF",
+      "HOCC_ME",
+      "STATUS_RQST",
+      "ALLOC_CONF_BRIDGE",
+      "LOCK",
+      "CALL_RECONFIGURE",
+      "ANAL_FAC_LAYOUT",
+      "CALL_FORWARDING",
+      "UPDATE_CHARGING",
+      "UPDATE_STABLE_DATA",
+      "IN_TRIGGER_HANDLER",
+      "REGISTER_ITF",
+      "TCAP_ITF",
+      nullptr,
+      nullptr,
+      "CAPA",
+      "REMOTE_ACCESS_HANDLER",
+      "SUBSCR_CONTROL_ITF",
       "SS_ME",
   };
   const char* name = "UNKNOWN";
@@ -71,16 +103,16 @@ std::string CallControlName(uint8_t code) {
 }
 
 std::string ServiceName(uint8_t code) {
-  static const char* const kNames[] = {"SSF_SHELL",        "SSF_CCF_ITF",         "SSF_DIAL_CONTROL",
-                                       "SSF_SCP_ADDRESS",  "SSF_OPER_PROCESS",    "SSF_TRAF_MANAGEMENT",
-                                       "SSF_TRIGGER_HANDLING", "SSF_CDE"};
+  static const char* const kNames[] = {
+      "SSF_SHELL",        "SSF_CCF_ITF",         "SSF_DIAL_CONTROL",     "SSF_SCP_ADDRESS",
+      "SSF_OPER_PROCESS", "SSF_TRAF_MANAGEMENT", "SSF_TRIGGER_HANDLING", "SSF_CDE"};
   const char* name = code == 255 ? "DUMMY" : code < std::size(kNames) ? kNames[code] : "UNKNOWN";
   return Padded(name, 20);
 }
 
 std::string SignallingName(uint8_t code) {
-  static const char* const kNames[] = {"V2_L3",        "SHELL",        "V1_L3_CIRCUIT", "V1_L3_PACKET", "FORMATTER_V1",
-                                       "FORMATTER_V2", "L2_L3_ME",     "RESTART",       "REASSEMBLER",  "BIP_HANDLER"};
+  static const char* const kNames[] = {"V2_L3",        "SHELL",    "V1_L3_CIRCUIT", "V1_L3_PACKET", "FORMATTER_V1",
+                                       "FORMATTER_V2", "L2_L3_ME", "RESTART",       "REASSEMBLER",  "BIP_HANDLER"};
   return Padded(code < std::size(kNames) ? kNames[code] : "UNKNOWN", 13);
 }
 
@@ -93,9 +125,7 @@ std::string TaskFieldName(uint8_t code) {
 
 // ------------------------------------------------------------ word lines
 
-bool IsMiniWordLine(std::string_view line) {
-  return line.size() >= kMiniWordLineMin && line.substr(1, 4) == "WOR ";
-}
+bool IsMiniWordLine(std::string_view line) { return line.size() >= kMiniWordLineMin && line.substr(1, 4) == "WOR "; }
 
 std::string MiniWord(std::string_view line, int k) {
   return Cols(line, kMiniFirstWordCol + 5u * static_cast<size_t>(k), 4);
@@ -123,8 +153,8 @@ std::string MiniTraceName(uint16_t w, uint16_t x, uint16_t y) {
       if (w == 0x1001) return "IPPIW : RECEIVED IPP PACKET";
       return "IPPIW : ";
     case 0x11:
-      return "CFCS: From " + CallControlName(xHigh) + " To " + CallControlName(xLow) + " Task = " +
-             TaskFieldName(static_cast<uint8_t>(y & 0xFF));
+      return "CFCS: From " + CallControlName(xHigh) + " To " + CallControlName(xLow) +
+             " Task = " + TaskFieldName(static_cast<uint8_t>(y & 0xFF));
     case 0x12:
       return "SSF : From " + ServiceName(xHigh) + " To " + ServiceName(xLow);
     case 0x13:
@@ -154,8 +184,8 @@ std::string MiniTraceName(uint16_t w, uint16_t x, uint16_t y) {
 
 // ------------------------------------------------------------ capture
 
-TTraceMini::TTraceMini(TTraceDecoder& decoder, ITraceConverter& converter, ITraceFiles& files,
-                       const TTraceFiles& names, const TSettingsRec& settings, TMiniOutput output)
+TTraceMini::TTraceMini(TTraceDecoder& decoder, ITraceConverter& converter, ITraceFiles& files, const TTraceFiles& names,
+                       const TSettingsRec& settings, TMiniOutput output)
     : Decoder(decoder), Converter(converter), Files(files), Names(names), Settings(settings), Out(std::move(output)) {}
 
 bool TTraceMini::Cancelled() const { return Out.Cancelled && Out.Cancelled(); }
@@ -572,9 +602,8 @@ void TTraceMini::Dump(int which) {
   const uint8_t monitor = Settings.KestalType;
   auto inRange = [](uint8_t b) { return b >= 0x80 && b <= 0x8F; };
   if (monitor == 2) {
-    Decoder.DataKind = length > 5 && buf[0] == 0x80 && buf[1] == 0xFF && buf[4] == 0x78 && buf[5] == 0xFF
-                           ? dk::MbidList
-                           : dk::ByMode;
+    Decoder.DataKind =
+        length > 5 && buf[0] == 0x80 && buf[1] == 0xFF && buf[4] == 0x78 && buf[5] == 0xFF ? dk::MbidList : dk::ByMode;
   } else if (monitor == 1 && Decoder.DataKind == dk::MbidList && !(length >= 2 && inRange(buf[0]) && inRange(buf[1]))) {
     Decoder.DataKind = dk::ByMode;
   }

@@ -8,9 +8,7 @@ namespace quv {
 TTraceTrigger::TTraceTrigger(const TSettingsRec& settings, std::function<void(int row)> setScrollTop)
     : Settings(settings), SetScrollTop(std::move(setScrollTop)) {}
 
-std::string TTraceTrigger::TriggerStateText() const {
-  return kTriggerStateTexts[TriggerState <= 5 ? TriggerState : 0];
-}
+std::string TTraceTrigger::TriggerStateText() const { return kTriggerStateTexts[TriggerState <= 5 ? TriggerState : 0]; }
 
 void TTraceTrigger::ResetTrigger() {
   TriggerState = 0;
@@ -43,7 +41,7 @@ void TTraceTrigger::PerformAction() {
     uint8_t State;
   };
   static constexpr TAction kActions[] = {
-      {0, 0, 1}, {0, 0, 2}, {1, 1, 1}, {1, 1, 2}, {0, 0, 3}, {1, 1, 3},
+      {0, 0, 1}, {0, 0, 2}, {1, 1, 1}, {1, 1, 2},   {0, 0, 3},   {1, 1, 3},
       {0, 1, 1}, {0, 1, 2}, {0, 1, 3}, {-1, -1, 4}, {-1, -1, 5},
   };
   const uint8_t action = Settings.TriggerAction;

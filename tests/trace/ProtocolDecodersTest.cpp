@@ -80,9 +80,9 @@ struct TDss1Set {
     for (int i = 0; i < 10; ++i) b.Int("RESERVED_" + std::to_string(i));
     b.Message(kDss1Message, quv::msgentry::Dss1);
     if (names) {
-      const int32_t types = b.NamedRange("DSS1_MSG_TYPE", 0, 127, 8,
-                                         {{"SETUP", 0x05}, {"CONNECT", 0x07}, {"DISCONNECT", 0x45}, {"INFO", 0x7B},
-                                          {"FACILITY_MSG", 0x62}});
+      const int32_t types = b.NamedRange(
+          "DSS1_MSG_TYPE", 0, 127, 8,
+          {{"SETUP", 0x05}, {"CONNECT", 0x07}, {"DISCONNECT", 0x45}, {"INFO", 0x7B}, {"FACILITY_MSG", 0x62}});
       const int32_t cs0 = b.NamedRange("IE_CS0", 0, 255, 8,
                                        {{"BEARER_CAP", 0x04},
                                         {"CAUSE", 0x08},
@@ -100,11 +100,11 @@ struct TDss1Set {
       const int32_t nibble = b.Bin("NIBBLE", 4);
       const int32_t channel = b.Structure("CHANNEL_ID_IE", {{.Name = "CHANNEL", .Mode = byte, .Byte = 0}});
       const int32_t congestion = b.Structure("CONGESTION_IE", {{.Name = "LEVEL", .Mode = nibble, .Byte = 0}});
-      const int32_t elements =
-          b.Structure("DSS1_IE", {{.Name = "ID", .Mode = byte, .Byte = 0},
-                                  {.Name = "CHANNEL_ID", .Mode = channel, .Byte = 0, .Tag = "ID", .CaseValue = 0x18},
-                                  {.Name = "CONGESTION", .Mode = congestion, .Byte = 0, .Tag = "ID", .CaseValue = 0xB0},
-                                  {.Name = "OTHER", .Mode = byte, .Byte = 0, .Flags = quv::fieldflag::Else, .Tag = "ID"}});
+      const int32_t elements = b.Structure(
+          "DSS1_IE", {{.Name = "ID", .Mode = byte, .Byte = 0},
+                      {.Name = "CHANNEL_ID", .Mode = channel, .Byte = 0, .Tag = "ID", .CaseValue = 0x18},
+                      {.Name = "CONGESTION", .Mode = congestion, .Byte = 0, .Tag = "ID", .CaseValue = 0xB0},
+                      {.Name = "OTHER", .Mode = byte, .Byte = 0, .Flags = quv::fieldflag::Else, .Tag = "ID"}});
       b.ModeRecord(0).Ref = types;
       b.ModeRecord(1).Ref = cs0;
       b.ModeRecord(2).Ref = elements;
@@ -133,8 +133,8 @@ struct TDss1Vector {
 std::vector<TDss1Vector> Dss1Vectors() {
   return {
       {"SETUP",
-       {0x08, 0x01, 0x05, 0x05, 0x04, 0x03, 0x80, 0x90, 0xA2, 0x18, 0x01, 0x89, 0x70, 0x04, 0x81, 0x31, 0x32, 0x33,
-        0xA1, 0xB2},
+       {0x08, 0x01, 0x05, 0x05, 0x04, 0x03, 0x80, 0x90, 0xA2, 0x18,
+        0x01, 0x89, 0x70, 0x04, 0x81, 0x31, 0x32, 0x33, 0xA1, 0xB2},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = False", "  CALL REF      = 05", "  MSG TYPE      = 0005(SETUP)",
         "    IE = 0004(BEARER_CAP)", "      IE_DATA = 8090A2", "    IE = 0018(CHANNEL_ID)", "      CHANNEL = 89",
         "    IE = 0070(CALLED_NR)", "      IE_DATA = 81313233", "    IE = 00A1(SENDING_COMPLETE)",
@@ -148,8 +148,8 @@ std::vector<TDss1Vector> Dss1Vectors() {
         "  MSG TYPE      = 0007(CONNECT)"},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = True", "  CALL REF      = 0001", "  MSG TYPE      = 07"}},
       {"locking shifts to code sets 5 and 6",
-       {0x08, 0x01, 0x81, 0x45, 0x08, 0x02, 0x80, 0x90, 0x95, 0x7E, 0x02, 0x01, 0x02, 0x96, 0x7F, 0x01, 0xAA, 0x7E,
-        0x01, 0xBB},
+       {0x08, 0x01, 0x81, 0x45, 0x08, 0x02, 0x80, 0x90, 0x95, 0x7E,
+        0x02, 0x01, 0x02, 0x96, 0x7F, 0x01, 0xAA, 0x7E, 0x01, 0xBB},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = True", "  CALL REF      = 01",
         "  MSG TYPE      = 0045(DISCONNECT)", "    IE = 0008(CAUSE)", "      IE_DATA = 8090", "    IE = 0090(SHIFT)",
         "      New CodeSet   = 05", "      Locking Shift = True", "    IE = 007E(CS5_7E)", "      IE_DATA = 0102",
@@ -170,8 +170,7 @@ std::vector<TDss1Vector> Dss1Vectors() {
         "    IE = 7F", "      IE_DATA = AA", "    IE = A1"}},
       {"the dummy call reference",
        {0x08, 0x00, 0x7B, 0x70, 0x02, 0x81, 0x35},
-       {"  PROT DESCR    = DSS1", "  MSG TYPE      = 007B(INFO)", "    IE = 0070(CALLED_NR)",
-        "      IE_DATA = 8135"},
+       {"  PROT DESCR    = DSS1", "  MSG TYPE      = 007B(INFO)", "    IE = 0070(CALLED_NR)", "      IE_DATA = 8135"},
        {"  PROT DESCR    = DSS1", "  MSG TYPE      = 7B", "    IE = 70", "      IE_DATA = 8135"}},
       {"a facility dumped by its length",
        {0x08, 0x01, 0x01, 0x62, 0x1C, 0x06, 0x91, 0xA2, 0x03, 0x02, 0x01, 0x01, 0x18, 0x01, 0x8A},
@@ -210,25 +209,30 @@ TEST(Dss1, DamagedMessagesStopAtTheirData) {
     Lines Expected;
   };
   const TCase cases[] = {
-      {"not Q.931: every byte is dumped", {0x41, 0x01, 0x02},
-       {"   DATA = 41 01 02"}},
+      {"not Q.931: every byte is dumped", {0x41, 0x01, 0x02}, {"   DATA = 41 01 02"}},
       {"only the discriminator and a call reference length", {0x08, 0x01}, {"  PROT DESCR    = DSS1"}},
-      {"call reference longer than the data", {0x08, 0x0F, 0x81, 0x02},
+      {"call reference longer than the data",
+       {0x08, 0x0F, 0x81, 0x02},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = True", "  CALL REF      = 0102"}},
-      {"an element without its length byte", {0x08, 0x01, 0x01, 0x05, 0x70},
+      {"an element without its length byte",
+       {0x08, 0x01, 0x01, 0x05, 0x70},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = False", "  CALL REF      = 01", "  MSG TYPE      = 0005(SETUP)",
         "    IE = 0070(CALLED_NR)"}},
-      {"an element longer than the data", {0x08, 0x01, 0x01, 0x05, 0x70, 0xFF, 0x81, 0x31},
+      {"an element longer than the data",
+       {0x08, 0x01, 0x01, 0x05, 0x70, 0xFF, 0x81, 0x31},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = False", "  CALL REF      = 01", "  MSG TYPE      = 0005(SETUP)",
         "    IE = 0070(CALLED_NR)", "      IE_DATA = 8131"}},
-      {"a facility longer than the data", {0x08, 0x01, 0x01, 0x62, 0x1C, 0x40, 0x91},
+      {"a facility longer than the data",
+       {0x08, 0x01, 0x01, 0x62, 0x1C, 0x40, 0x91},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = False", "  CALL REF      = 01",
         "  MSG TYPE      = 0062(FACILITY_MSG)", "    IE = 001C(FACILITY)",
         "      Protocol Profile = Remote Operations Protocol", "      IE_DATA = 91"}},
-      {"a facility at the end", {0x08, 0x01, 0x01, 0x62, 0x1C},
+      {"a facility at the end",
+       {0x08, 0x01, 0x01, 0x62, 0x1C},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = False", "  CALL REF      = 01",
         "  MSG TYPE      = 0062(FACILITY_MSG)", "    IE = 001C(FACILITY)"}},
-      {"a shift at the end", {0x08, 0x01, 0x01, 0x62, 0x96},
+      {"a shift at the end",
+       {0x08, 0x01, 0x01, 0x62, 0x96},
        {"  PROT DESCR    = DSS1", "  CALL REF FLAG = False", "  CALL REF      = 01",
         "  MSG TYPE      = 0062(FACILITY_MSG)", "    IE = 0090(SHIFT)", "      New CodeSet   = 06",
         "      Locking Shift = True"}},
@@ -256,7 +260,9 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") == 0; }
+bool HaveTshark() {
+  return std::system("command -v tshark >/dev/null 2>&1 && command -v text2pcap >/dev/null 2>&1") == 0;
+}
 
 TDissected Dissect(const quvtest::TempDir& dir, const Bytes& data) {
   std::string hex = "0000 ";
@@ -271,8 +277,8 @@ TDissected Dissect(const quvtest::TempDir& dir, const Bytes& data) {
   const std::string dlt = " -o 'uat:user_dlts:\"User 0 (DLT=147)\",\"q931\",\"0\",\"\",\"0\",\"\"' ";
   TDissected d;
   std::istringstream fields(Shell("tshark -r " + pcap + dlt +
-                                "-T fields -E separator='|' -e q931.message_type -e q931.call_ref_flag "
-                                "-e q931.call_ref 2>/dev/null"));
+                                  "-T fields -E separator='|' -e q931.message_type -e q931.call_ref_flag "
+                                  "-e q931.call_ref 2>/dev/null"));
   std::string line;
   std::getline(fields, line);
   std::vector<std::string> parts;
@@ -359,8 +365,8 @@ TEST(Dss1, AgreesWithAQ931Dissector) {
     EXPECT_EQ(ours.Elements, theirs.Elements) << v.Name;
     // The identifiers of the variable-length elements, in order.
     std::string ids = Shell("tshark -r " + dir.file("q931.pcap") +
-                          " -o 'uat:user_dlts:\"User 0 (DLT=147)\",\"q931\",\"0\",\"\",\"0\",\"\"' "
-                          "-T fields -e q931.information_element 2>/dev/null");
+                            " -o 'uat:user_dlts:\"User 0 (DLT=147)\",\"q931\",\"0\",\"\",\"0\",\"\"' "
+                            "-T fields -e q931.information_element 2>/dev/null");
     while (!ids.empty() && (ids.back() == '\n' || ids.back() == '\r')) ids.pop_back();
     std::string ourIds;
     for (const std::string& l : DecodeDss1(set, v.Data)) {
@@ -420,8 +426,8 @@ TEST(Mbid, ListsAndRecordsDecode) {
   const TCase cases[] = {
       {"a TQ31 list: constructed, short and long forms, VMI, an extra end",
        0,
-       {0x81, 0x01, 0x02, 0xAA, 0xBB, 0x72, 0x01, 0x07, 0xE5, 0x00, 0x00, 0xFF, 0x03, 0x10, 0x00, 0x01, 0x02, 0x03,
-        0x20, 0x02, 0x34, 0x12},
+       {0x81, 0x01, 0x02, 0xAA, 0xBB, 0x72, 0x01, 0x07, 0xE5, 0x00, 0x00,
+        0xFF, 0x03, 0x10, 0x00, 0x01, 0x02, 0x03, 0x20, 0x02, 0x34, 0x12},
        {"MBID_0081_", "    MBID_0001_", "     DATA = AA BB", "    MBID_0072_", "     VMI_00007_VMI_SEVEN",
         "    MBID_00E5_", "MBID_END", "MBID_END", "MBID_0010_", " DATA = 01 02 03", named, "  LINE = 1234"}},
       {"a TQ32 list whose first bytes are in 80..8F",
@@ -434,8 +440,8 @@ TEST(Mbid, ListsAndRecordsDecode) {
        {"           DATA 0101 0009 0000"}},
       {"TQ34 records, nested, with a VMI word",
        2,
-       {0x80, 0xFF, 0x11, 0x00, 0x78, 0xFF, 0x0D, 0x00, 0x72, 0x00, 0x02, 0x00, 0x07, 0x00, 0x10, 0x00, 0x03, 0x00,
-        0xAA, 0xBB, 0xCC},
+       {0x80, 0xFF, 0x11, 0x00, 0x78, 0xFF, 0x0D, 0x00, 0x72, 0x00, 0x02,
+        0x00, 0x07, 0x00, 0x10, 0x00, 0x03, 0x00, 0xAA, 0xBB, 0xCC},
        {"MBID_FF80_", "    MBID_FF78_", "        MBID_0072_", "         VMI_00007_VMI_SEVEN", "        MBID_0010_",
         "         DATA = AA BB CC", "    END_MBID", "END_MBID"}},
       {"a TQ34 record longer than its extent is clipped",
@@ -446,10 +452,7 @@ TEST(Mbid, ListsAndRecordsDecode) {
        2,
        {0x80, 0xFF, 0x40, 0x00, 0x78, 0xFF, 0x10},
        {"MBID_FF80_", "END_MBID"}},
-      {"TQ31: every marker at the end of the data",
-       0,
-       {0x01, 0x00, 0xFF},
-       {"MBID_0001_"}},
+      {"TQ31: every marker at the end of the data", 0, {0x01, 0x00, 0xFF}, {"MBID_0001_"}},
       {"TQ31: a length past the data",
        0,
        {0xFF, 0xFF, 0x10, 0x00, 0xFF, 0x7F, 0x01, 0x02},
@@ -472,8 +475,8 @@ struct TErrorSet {
 };
 
 Bytes ErrorReport(uint16_t error) {
-  const uint16_t words[] = {0x1234, 0, 0, 0, error, 0x0A01, 0x0A02, 0x0A03, 0x0A04, 0x0A05,
-                            0, 0x0B0B, 0x0C0C, 0x0D0D, 0x0E0E, 0, 0x5500};
+  const uint16_t words[] = {0x1234, 0, 0,      0,      error,  0x0A01, 0x0A02, 0x0A03, 0x0A04,
+                            0x0A05, 0, 0x0B0B, 0x0C0C, 0x0D0D, 0x0E0E, 0,      0x5500};
   Bytes bytes;
   for (uint16_t w : words) {
     bytes.push_back(static_cast<uint8_t>(w & 0xFF));
@@ -578,8 +581,7 @@ TEST(Trigger, WaitsForItsMessageThenFollowsTheSource) {
                  Message(43, {5, 6}, "CCCC_0003", "AAAA_0001") + Message(44, {7, 8}, "AAAA_0001", "CCCC_0003"));
   EXPECT_EQ(Join(shown), Join({Header(42, "AAAA_0001", "BBBB_0002", 4), "           DATA 0201 0033",
                                Header(44, "AAAA_0001", "CCCC_0003", 2), "           DATA 0807"}));
-  EXPECT_EQ(quv::ScreenRowsText(t.S)[0],
-            " Trigger reached cont with src         -> Msg = 00043                Send");
+  EXPECT_EQ(quv::ScreenRowsText(t.S)[0], " Trigger reached cont with src         -> Msg = 00043                Send");
   // Off gives row 1 back.
   ASSERT_TRUE(t.S.SetTrigger(false));
   EXPECT_EQ(t.S.Terminal.State.ScrollTop, 1);
