@@ -637,3 +637,33 @@ TEST(Trigger, ActionsSetTheNamesAndTheState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random data of every length the decoders must walk without reading past
+// it (the sanitizer build checks the reads); the session goes on after each.
+TEST(DamagedData, RandomMessagesDecodeWithinTheirData) {
+  const TDss1Set dss1(true);
+  const TMbidSet mbid;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 60; ++round) {
+    Bytes data(1 + next() % 48);
+    for (uint8_t& b : data) b = next();
+    Bytes q931 = data;
+    q931[0] = 0x08;
+    EXPECT_FALSE(DecodeDss1(dss1, q931).empty()) << round;
+    for (uint8_t monitor : {0, 1, 2}) {
+      Bytes list = data;
+      if (monitor == 2 && list.size() > 6) {
+        list[0] = 0x80, list[1] = 0xFF, list[4] = 0x78, list[5] = 0xFF;
+      }
+      DecodeMbid(mbid, monitor, list);
+    }
+  }
+}
+
+}  // namespace
