@@ -14,6 +14,7 @@ PACKAGES=(
   vttest
   chromium
   clang libclang-rt-14-dev
+  tshark
 )
 
 missing=()

@@ -3,7 +3,8 @@
 //
 //   quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]
 //             [--screen|--buffer] [--cursor] [--attributes] [--html FILE]
-//             [--replies FILE] [--load FILE.sbf] [--trace] [INPUT...]
+//             [--replies FILE] [--load FILE.sbf] [--trace] [--mini] [--trigger]
+//             [--error-conversion] [INPUT...]
 //
 // The session starts as after a terminal reset (80 x 24, 24 blank screen
 // rows). Every INPUT ("-" is standard input) goes through TerminalInput as
@@ -14,7 +15,8 @@
 // same lines as a standalone HTML page in their colours. --replies writes
 // what the terminal sent to the host.
 // --trace turns trace conversion on with the trace files the settings name,
-// as the CM button does.
+// as the CM button does; --mini MINI trace (MI), --trigger the trigger (TR)
+// and --error-conversion error conversion (CE) on, in that order after it.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
 #include <cerrno>
 #include <cstdio>
@@ -32,10 +34,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]\n"
     "                 [--screen|--buffer] [--cursor] [--attributes] [--html FILE]\n"
-    "                 [--replies FILE] [--load FILE.sbf] [--trace] [INPUT...]\n"
+    "                 [--replies FILE] [--load FILE.sbf] [--trace] [--mini] [--trigger]\n"
+    "                 [--error-conversion] [INPUT...]\n"
     "  --attributes  after each line, a tab and its attribute runs\n"
     "  --html FILE   the lines as an HTML page in their colours\n"
     "  --trace  trace conversion on, with the trace files of the settings\n"
+    "  --mini  MINI trace on\n"
+    "  --trigger  the trigger on (its definition is in the settings)\n"
+    "  --error-conversion  error conversion on (VDNF.ERR in the Vardo directory)\n"
     "  INPUT  a file of received bytes, \"-\" for standard input\n";
 
 int Usage(const std::string& why) {
@@ -48,6 +54,7 @@ struct TOptions {
   std::string Settings, Replies, Load, Html;
   int Emulation = -1;
   bool Screen = false, Cursor = false, Trace = false, Attributes = false;
+  bool Mini = false, Trigger = false, ErrorConversion = false;
   std::vector<std::string> Inputs;
 };
 
@@ -152,6 +159,12 @@ int main(int argc, char** argv) {
       opt.Cursor = true;
     } else if (a == "--trace") {
       opt.Trace = true;
+    } else if (a == "--mini") {
+      opt.Mini = true;
+    } else if (a == "--trigger") {
+      opt.Trigger = true;
+    } else if (a == "--error-conversion") {
+      opt.ErrorConversion = true;
     } else {
       return Usage("unknown option " + std::string(a));
     }
@@ -194,6 +207,9 @@ int main(int argc, char** argv) {
   }
   quv::StartHeadlessTerminal(session);
   if (opt.Trace && !session.SetTraceConversion(true)) return 1;  // the reason is on standard error
+  if (opt.Mini && !session.SetMiniTrace(true)) return 1;
+  if (opt.Trigger && !session.SetTrigger(true)) return 1;
+  if (opt.ErrorConversion && !session.SetErrorConversion(true)) return 1;
   for (const std::string& name : opt.Inputs)
     if (!FeedInput(session, name)) return 1;
 

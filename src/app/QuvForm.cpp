@@ -77,7 +77,7 @@ class TQUVForm::TSetupHost : public ISetupHost {
   // Logs, trace files and command files close here once those parts exist.
   void LogFileNameChanged() override {}
   void ModeFileNameChanged() override {}
-  void VardoDirectoryChanged() override {}
+  void VardoDirectoryChanged() override { S.VardoDirectoryChanged(); }
   void CommandFileNameChanged() override {}
   void EbcdicMapFileNameChanged() override { S.EbcdicMapFileNameChanged(); }
   void ApplyScreenProperties() override { S.View().ApplyScreenProperties(); }

@@ -310,12 +310,13 @@ void TSession::WireHooks() {
     Engine.DisplayByte(ch);
     if (Dde.DdeClientOpen && DdeLink) Dde.CollectByte(ch, *DdeLink);
   };
-  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Converting(); };
-  // A run of displayable bytes: conversion collects it at once, the rest
-  // takes the byte road.
+  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Diverting(); };
+  // A run of displayable bytes: conversion without MINI trace collects it at
+  // once, everything else takes the byte road.
   Terminal.DisplayBlockOut = [this](const uint8_t* data, size_t size) {
     size_t done = 0;
-    if (!Dde.DdeClientOpen && Trace->Converting()) done = Trace->Decoder().CollectTraceBlock(data, size);
+    if (!Dde.DdeClientOpen && !Trace->MiniOn() && Trace->Converting())
+      done = Trace->Decoder().CollectTraceBlock(data, size);
     for (; done < size; ++done) Terminal.DisplayByteOut(data[done]);
   };
   Terminal.OnLineEnd = [this] {
@@ -350,13 +351,15 @@ void TSession::WireHooks() {
     }
   };
   Dde = TDdeConversation(std::move(dde));
-  // While conversion is on, displayed bytes go to the trace decoder.
+  // While MINI trace, conversion or error conversion is on, displayed bytes
+  // go to trace decoding.
   h.DisplayByte = [this](uint8_t ch) {
-    if (Trace->Converting())
-      Trace->Decoder().CollectTraceChar(ch);
-    else
-      Terminal.DisplayChar(ch);
+    if (!Trace->DisplayByte(ch)) Terminal.DisplayChar(ch);
   };
+  // Esc ends MINI trace.
+  h.OnCancel.push_back([this] {
+    if (Trace->MiniOn()) SetMiniTrace(false);
+  });
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
   h.KeyMap = [this](const TKeyEvent& key) -> std::optional<std::string> {
@@ -754,6 +757,8 @@ void TSession::CloseConnectionsAndFiles() {
   if (NetworkBusy()) Connection(conn::KindNetwork, conn::ActionClose);
   Terminal.SetEscapeLogOn(false, ProgDir);
   if (Trace->Converting()) Trace->Decoder().TraceOff();
+  Trace->SetMini(false);
+  Trace->SetErrorConversion(false);
   Trace->Files.Close();
   Trace->Files.CloseNameFiles();
   UpdateCommands();
@@ -891,6 +896,44 @@ bool TSession::SetTraceConversion(bool on) {
   return on == Trace->Converting();
 }
 
+bool TSession::SetMiniTrace(bool on) {
+  if (on == Trace->MiniOn()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  Trace->SetMini(on);
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+  return true;
+}
+
+void TSession::VardoDirectoryChanged() {
+  Trace->SetMini(false);
+  Trace->Files.CloseNameFiles();
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+}
+
+bool TSession::SetTrigger(bool on) {
+  if (on == Trace->TriggerOn()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  Trace->SetTrigger(on);
+  ViewRef.RedrawKestalBar();
+  RefreshStatusBar();
+  UpdateCommands();
+  return true;
+}
+
+bool TSession::SetErrorConversion(bool on) {
+  if (on == Trace->ErrorConversionOn()) return true;
+  if (RefuseUnlessKestal(Terminal, Reporter)) return false;
+  const bool done = Trace->SetErrorConversion(on);
+  Engine.CancelFlag = false;
+  ViewRef.RedrawKestalBar();
+  UpdateCommands();
+  return done;
+}
+
 bool TSession::SetTraceOption(TTraceOption option, bool on) {
   if (on == TraceOptionOn(Settings, option)) return true;
   if (RefuseUnlessKestal(Terminal, Reporter)) return false;
@@ -907,7 +950,7 @@ void TSession::TimerTick() {
     // A partial line (a prompt) shows once the line has been idle.
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
-    if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0 && Trace->Converting()) Trace->Decoder().IdleTimeout();
+    if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
     LineCountHeld = false;
     if (LineCountPending) RefreshStatusBar();
   } catch (const std::exception& e) {
@@ -1056,6 +1099,7 @@ TStatusView TSession::Status() const {
   s.CapsLock = Engine.CapsLock;
   s.ScrollLock = Engine.ScrollLock;
   s.Trace = Trace->Converting();
+  s.Mini = Trace->MiniOn();
   return s;
 }
 

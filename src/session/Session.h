@@ -153,6 +153,14 @@ class TSession {
   // The CM button: trace conversion on or off (KESTAL only); false when
   // refused or the trace files could not be opened.
   bool SetTraceConversion(bool on);
+  // MI, TR, CE: MINI trace, the trigger and error conversion (KESTAL only);
+  // also the hooks of the local commands ("MFTON", "MFTOFF", ":COL", ":RTB").
+  bool SetMiniTrace(bool on);
+  bool SetTrigger(bool on);
+  bool SetErrorConversion(bool on);
+  // The configuration changed the Vardo Files Directory: MINI trace goes off
+  // and the name files close (they open again from the new folder).
+  void VardoDirectoryChanged();
   // MH, MB, UB, CS: the trace display options (KESTAL only).
   bool SetTraceOption(TTraceOption option, bool on);
 

@@ -14,6 +14,9 @@ const char* const kSettingsFilter = "QUV Settings (*.QSE *.qse)";
 // The hint of a trace toggle's button.
 const char* TraceHint(const std::string& id) {
   if (id == "trace") return kTraceSelectButton.Hint;
+  if (id == "mini") return kMiniSelectButton.Hint;
+  if (id == "trigger") return kTriggerSelectButton.Hint;
+  if (id == "error-conversion") return "ConvertError ON/OFF";
   if (id == "msg-header") return TraceOptionButton(TTraceOption::MsgHeader).Hint;
   if (id == "msg-buffer") return TraceOptionButton(TTraceOption::MsgBuffer).Hint;
   if (id == "user-buffer") return TraceOptionButton(TTraceOption::UserBuffer).Hint;
@@ -296,6 +299,29 @@ void TSession::BuildCommands() {
   }
 
   BuildKeyCommands();
+  // MI, TR and CE: MINI trace, the trigger, error conversion.
+  struct TTraceToggle {
+    const char* Id;
+    const char* Name;
+    const char* Caption;
+    bool (TSessionTrace::*On)() const;
+    bool (TSession::*Set)(bool);
+  };
+  static const TTraceToggle kToggles[] = {
+      {"mini", kMiniSelectButton.Button, "MI", &TSessionTrace::MiniOn, &TSession::SetMiniTrace},
+      {"trigger", kTriggerSelectButton.Button, "TR", &TSessionTrace::TriggerOn, &TSession::SetTrigger},
+      {"error-conversion", "ConvertErrorSelect", "CE", &TSessionTrace::ErrorConversionOn,
+       &TSession::SetErrorConversion},
+  };
+  for (const TTraceToggle& g : kToggles) {
+    const TTraceToggle* toggle = &g;
+    t.Add({g.Id, g.Name, g.Caption, "", "", false, true, nullptr, [this, toggle] { return ((*Trace).*toggle->On)(); },
+           [this, toggle](const TCommandArgs& a) {
+             bool ok = true;
+             const bool want = ToggleArg(a, ((*Trace).*toggle->On)(), ok);
+             return ok && (this->*toggle->Set)(want);
+           }});
+  }
 
   // --- toolbars ---
   const TToolButton buttons[] = {
@@ -326,13 +352,13 @@ void TSession::BuildCommands() {
                                           {"MB", "msg-buffer"},
                                           {"UB", "user-buffer"},
                                           {"CS", "set-elements"},
-                                          {"TR", ""},
+                                          {"TR", "trigger"},
                                           {"CW", ""},
                                           {"CB", ""},
                                           {"DM", ""},
                                           {"CM", "trace"},
-                                          {"MI", ""},
-                                          {"CE", ""}};
+                                          {"MI", "mini"},
+                                          {"CE", "error-conversion"}};
   for (const TKestalButton& k : kKestal) {
     const TCommand* c = k.CommandId[0] ? t.Find(k.CommandId) : nullptr;
     t.AddButton({"KESTALToolBar", c ? c->Name : std::string("KestalBtn") + k.Caption, k.Caption,

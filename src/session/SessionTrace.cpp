@@ -2,6 +2,8 @@
 
 #include "session/Session.h"
 
+#include <algorithm>
+
 namespace quv {
 
 // The trace file set as the decoder sees it: failures are reported here.
@@ -46,60 +48,14 @@ class TSessionTrace::TFilesView : public ITraceFiles {
   TTraceFiles& Files;
 };
 
-// Mode conversion and the protocol decoders.
-class TSessionTrace::TConverter : public ITraceConverter {
- public:
-  explicit TConverter(TSessionTrace& t) : T(t) {}
-  void ConvertMode(int32_t modeIndex, uint16_t startByte, uint8_t startBit, bool fixedLength, uint32_t sizeBits,
-                   uint8_t packType, int level, const std::string& namePrefix, int32_t length) override {
-    const TTraceDecoder& d = T.Decoder();
-    const TTraceData data{std::span<const uint8_t>(d.DataBuffer.data(), d.DataBuffer.size()), d.DataLength};
-    T.Convert->ConvertMode(data, modeIndex, startByte, startBit, fixedLength, sizeBits, packType, level, namePrefix,
-                           length);
-  }
-  // MBID lists, DSS1 messages and error texts have decoders of their own;
-  // until they are in, their data is shown as a dump.
-  void DecodeMbidList() override { T.Decoder().DumpCollected(kWhichMessage); }
-  void DecodeMbidRecords() override { T.Decoder().DumpCollected(kWhichMessage); }
-  void DecodeDss1() override { T.Decoder().DumpCollected(kWhichMessage); }
-  bool ErrorConversionOn() const override { return false; }
-  bool DecodeErrorMessage() override { return false; }
-
- private:
-  TSessionTrace& T;
-};
-
-// No trigger holds conversion back.
-class TSessionTrace::TNoTrigger : public ITraceTrigger {
- public:
-  bool TriggerOn() const override { return false; }
-  bool TriggerCheck(int) override { return true; }
-  std::string TriggerStateText() const override { return {}; }
-  void ResetTrigger() override {}
-};
-
 TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   FilesView = std::make_unique<TFilesView>(S, Files);
-  Converter = std::make_unique<TConverter>(*this);
-  Trigger = std::make_unique<TNoTrigger>();
-  TTraceOutput out;
-  out.DisplayLine = [this](const std::string& text, int attr, int row) { S.Terminal.DisplayLine(text, attr, row); };
   // The terminal registers the nine trace attributes again at every reset:
   // they are looked up when used.
   auto attrOf = [this](TTraceAttr kind) {
     const size_t i = static_cast<size_t>(kind);
     return i < S.Terminal.TraceAttrs.size() ? S.Terminal.TraceAttrs[i] : S.Terminal.NormalAttr();
   };
-  out.AttrIndex = attrOf;
-  out.ReportError = [this](int kind, uint32_t code, const std::string& text) {
-    S.Reporter.ReportError(kind, code, text);
-  };
-  out.ArmIdleTimer = [this](int ticks) { S.Engine.Timers[tmr::TraceIdle] = ticks; };
-  out.Cancelled = [this] { return S.Engine.CancelFlag; };
-  out.ClearCancel = [this] { S.Engine.CancelFlag = false; };
-  out.SetScrollTop = [this](int row) { S.Terminal.State.ScrollTop = std::clamp(row, 1, S.Terminal.State.ScreenRows); };
-  out.MiniTraceOn = [] { return false; };
-  DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *Converter, *Trigger, std::move(out));
   TConvertOutput convert;
   convert.Line = [this, attrOf](const std::string& text, TTraceAttr kind) {
     S.Terminal.DisplayLine(text, attrOf(kind), 0);
@@ -108,6 +64,98 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   convert.Cancelled = [this] { return S.Engine.CancelFlag; };
   convert.RightCol = [this] { return S.Terminal.State.RightCol; };
   Convert = std::make_unique<TTraceConvert>(Files, S.Settings, std::move(convert));
+
+  TProtocolOutput protocol;
+  protocol.Line = [this, attrOf](const std::string& text, TTraceAttr kind) {
+    S.Terminal.DisplayLine(text, attrOf(kind), 0);
+  };
+  protocol.ShowVmiName = [this](uint16_t number, int depth) {
+    S.Terminal.ShowVmiName(number, static_cast<uint8_t>(std::clamp(depth, 0, 255)));
+  };
+  protocol.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
+  protocol.Cancelled = [this] { return S.Engine.CancelFlag; };
+  DecodersObj = std::make_unique<TProtocolDecoders>(Files, *Convert, S.Settings, std::move(protocol));
+  S.Terminal.VmiName = [this](uint16_t number) { return Files.VmiName(number); };
+
+  auto setScrollTop = [this](int row) {
+    TTerminalState& st = S.Terminal.State;
+    st.ScrollTop = std::clamp(row, 1, st.ScreenRows);
+    // Row 1 kept for the trigger line: output goes on below it.
+    if (st.CursorRow < st.ScrollTop) st.CursorRow = st.ScrollTop;
+  };
+  TriggerObj = std::make_unique<TTraceTrigger>(S.Settings, setScrollTop);
+
+  TTraceOutput out;
+  out.DisplayLine = [this](const std::string& text, int attr, int row) { S.Terminal.DisplayLine(text, attr, row); };
+  out.AttrIndex = attrOf;
+  out.ReportError = [this](int kind, uint32_t code, const std::string& text) {
+    S.Reporter.ReportError(kind, code, text);
+  };
+  out.ArmIdleTimer = [this](int ticks) { S.Engine.Timers[tmr::TraceIdle] = ticks; };
+  out.Cancelled = [this] { return S.Engine.CancelFlag; };
+  out.ClearCancel = [this] { S.Engine.CancelFlag = false; };
+  out.SetScrollTop = setScrollTop;
+  out.MiniTraceOn = [this] { return MiniObj && MiniObj->On(); };
+  DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *DecodersObj, *TriggerObj, std::move(out));
+  DecodersObj->Attach(*DecoderObj);
+  TriggerObj->Attach(*DecoderObj);
+
+  TMiniOutput mini;
+  mini.DisplayLine = [this](const std::string& text, int attr) { S.Terminal.DisplayLine(text, attr, 0); };
+  mini.AttrIndex = attrOf;
+  mini.NormalAttr = [this] { return S.Terminal.NormalAttr(); };
+  mini.Cancelled = [this] { return S.Engine.CancelFlag; };
+  mini.ClearCancel = [this] { S.Engine.CancelFlag = false; };
+  mini.ArmIdleTimer = [this](int ticks) { S.Engine.Timers[tmr::TraceIdle] = ticks; };
+  MiniObj = std::make_unique<TTraceMini>(*DecoderObj, *DecodersObj, *FilesView, Files, S.Settings, std::move(mini));
+}
+
+bool TSessionTrace::DisplayByte(uint8_t ch) {
+  if (MiniObj->MiniCapture(ch)) return true;
+  if (!Collecting()) return false;
+  DecoderObj->CollectTraceChar(ch);
+  return true;
+}
+
+void TSessionTrace::IdleTimeout() {
+  if (MiniObj->On())
+    MiniObj->IdleTimeout();
+  else if (Collecting())
+    DecoderObj->IdleTimeout();
+}
+
+void TSessionTrace::SetMini(bool on) {
+  if (on == MiniObj->On()) return;
+  if (on)
+    MiniObj->MiniOn();
+  else
+    MiniObj->MiniOff();
+}
+
+void TSessionTrace::SetTrigger(bool on) { TriggerObj->SetTrigger(on); }
+
+bool TSessionTrace::SetErrorConversion(bool on) {
+  if (on == DecodersObj->ErrorConversion) return true;
+  if (!on) {
+    Files.CloseErrorFile();
+    DecodersObj->ErrorConversion = false;
+    return true;
+  }
+  if (VardoFolder(S.Settings).empty()) {
+    S.Reporter.Show(
+        OptionErrorBox("Error conversion needs the error texts of VDNF.ERR\rSet the Vardo Files Directory in "
+                       "SETUP|CONFIGURE|TRACE PARAMETERS"));
+    return false;
+  }
+  if (TTraceError e = Files.OpenErrorFile(S.Settings)) {
+    ShowTraceError(S.Reporter, e);
+    return false;
+  }
+  // The message state starts afresh, as when conversion goes on.
+  if (!Converting()) DecoderObj->Reset();
+  TriggerObj->ResetTrigger();
+  DecodersObj->ErrorConversion = true;
+  return true;
 }
 
 TSessionTrace::~TSessionTrace() {

@@ -3,6 +3,7 @@
 #include "trace/TraceDecoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <utility>
 
@@ -308,7 +309,9 @@ void TTraceDecoder::DataKeywordLine(std::string_view line, size_t keywordEnd) {
 
 void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool byteMode) {
   if (DataLength < kDataLimit - 2) TooLongShown = false;
-  const std::string text = TrimBlanks(keywordEnd < line.size() ? line.substr(keywordEnd) : std::string_view());
+  std::string text = TrimBlanks(keywordEnd < line.size() ? line.substr(keywordEnd) : std::string_view());
+  // "UBUF = ", "BUFF = ": the sign after the keyword is no value.
+  if (!text.empty() && text[0] == '=') text = TrimBlanks(std::string_view(text).substr(1));
   // The spacing tells: bytes have a blank after their two digits, words a
   // third and fourth digit. Anything else is read as the caller says.
   if (text.size() > 3) {
@@ -316,6 +319,9 @@ void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool
       byteMode = true;
     else if (text[3] != ' ')
       byteMode = false;
+  } else if (text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+             std::isxdigit(static_cast<unsigned char>(text[1]))) {
+    byteMode = true;  // a lone byte: a word has four digits
   }
   uint32_t value = 0;
   if (byteMode) {

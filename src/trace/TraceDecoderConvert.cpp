@@ -113,7 +113,9 @@ void TTraceDecoder::FinishUserBuffer() {
 
 void TTraceDecoder::ConvertCollected(int which) {
   const bool userBuffer = which == kWhichUserBuffer;
-  DataKind = dk::ByMode;
+  // Message data keeps the kind its caller chose (the MINI capture marks
+  // MBID records); a user buffer starts from its mode.
+  if (userBuffer) DataKind = dk::ByMode;
   if (MsgNumber == 0) {
     DataLength = 0;
     return;

@@ -554,3 +554,105 @@ TEST(Automation, KeymapSoftKeysAndAnswerbackOnTheSerialLine) {
             "vk_VirtualKey VK_F5[74]#(79)#y\r\n[[5B]#(7B)#{\r\nno mapping here\r\nz[7A]#(5A)#Z\r\n");
   ::close(peer);
 }
+
+TEST(Automation, MiniTraceOfACaptureFromTheSerialLine) {
+  // MINI trace and conversion on through quvctl; a peer on the serial line
+  // sends a MINI capture: a time stamp, a sender, a four-line message
+  // record whose data is a DSS1 message, and a monitor dump of a DSS1
+  // message that is no word line.
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  TempDir sets;
+  quvtest::TTraceSetBuilder b;
+  for (int i = 0; i < 10; ++i) b.Int("RESERVED_" + std::to_string(i));
+  b.Message(100, quv::msgentry::Dss1);
+  b.Build().Write(sets.file("switch"), sets.file("vardo/"));
+  Running r(
+      [&](TSettingsRec& s) {
+        s.ConnectNetworkAtStart = 0;
+        s.ConnectSerialAtStart = 1;
+        s.ComPort = 0;
+        s.TraceFileName.assign(sets.file("switch"));
+        s.VardoDirectory.assign(sets.file("vardo/"));
+        s.DisplayMsgHeader = 0;
+        s.DisplayMsgBuffer = 1;
+      },
+      pair.a());
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Out.find("connection: serial") != std::string::npos; }));
+  ASSERT_EQ(r.Ctl({"run", "trace", "on"}).Code, 0);
+  const Result mini = r.Ctl({"run", "mini", "on"});
+  ASSERT_EQ(mini.Code, 0) << mini.Err;
+  EXPECT_NE(r.Ctl({"status"}).Out.find("mini: on"), std::string::npos);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("mini\tenabled\ton"), std::string::npos);
+
+  auto word = [](std::initializer_list<const char*> words) {
+    std::string line = " WOR 1000:0000";
+    line.resize(18, ' ');
+    bool first = true;
+    for (const char* w : words) {
+      line += (first ? "" : " ") + std::string(w);
+      first = false;
+    }
+    return line + "\r\n";
+  };
+  const std::string capture = word({"FFF5", "1730", "0529", "0001", "0002", "007B", "0000", "0000"}) +
+                              word({"FFF6", "FFFE", "FFFF", "0000", "0000", "0000", "0000", "0000"}) +
+                              word({"FFFF", "0810", "0400", "0064", "0003", "0004", "8001", "0002"}) +
+                              word({"0108", "0505", "0118", "A189", "0000", "0000", "0000", "0000"}) +
+                              word({"0000", "0000", "0000", "0000", "0000", "0000", "0000", "0000"}) +
+                              word({"0000", "0000", "0000", "0000", "0000", "0000", "0000", "0000"}) +
+                              Columns({{1, "00100"},
+                                       {14, "0123_4567"},
+                                       {24, "0ABC_0001"},
+                                       {34, "0510"},
+                                       {39, "2800"},
+                                       {44, "...."},
+                                       {49, "....:...."},
+                                       {59, "...."},
+                                       {65, "SND"},
+                                       {70, "01:02:03.04"}}) +
+                              "\r\nDATA = 08 01 85 45 A1\r\nswitch>\r\n";
+  const int peer = quvtest::OpenPeer(pair.b());
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::write(peer, capture.data(), capture.size()), static_cast<ssize_t>(capture.size()));
+  const std::string decoded =
+      " TIME  121Ns resolution 23:48:05:1       00010002 MS    123 US\n"
+      "\n"
+      "   SEND BY OSN  LOCAL\n"
+      "00100           8001_0002 0003_0004 0810 0400 .... ....:.... .... RCV 00:00:00.0\n"
+      "  PROT DESCR    = DSS1\n"
+      "  CALL REF FLAG = False\n"
+      "  CALL REF      = 05\n"
+      "  MSG TYPE      = 05\n"
+      "    IE = 18\n"
+      "      IE_DATA = 89\n"
+      "    IE = A1\n"
+      "00100        0123_4567 0ABC_0001 0510 2800 .... ....:.... ....  SND  01:02:03.04\n"
+      "  PROT DESCR    = DSS1\n"
+      "  CALL REF FLAG = True\n"
+      "  CALL REF      = 05\n"
+      "  MSG TYPE      = 45\n"
+      "    IE = A1\n"
+      "switch>\n";
+  std::string shown;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = r.Ctl({"screen", "--buffer"}).Out;
+    return shown.find("switch>") != std::string::npos;
+  })) << shown;
+  EXPECT_NE(shown.find(decoded), std::string::npos) << shown;
+  ::close(peer);
+
+  // quvreplay decodes the capture to the same text with the same settings.
+  quvtest::WriteWholeFile(sets.file("capture"), capture);
+  QProcess replay;
+  replay.start(QStringLiteral(QUV_BIN_DIR "/quvreplay"),
+               {"--settings", QString::fromStdString(r.Home.file("QuvWin32.qse")), "--trace", "--mini", "--buffer",
+                QString::fromStdString(sets.file("capture"))});
+  ASSERT_TRUE(replay.waitForFinished(10000));
+  EXPECT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().toStdString();
+  EXPECT_NE(replay.readAllStandardOutput().toStdString().find(decoded), std::string::npos);
+
+  // Off again: the status bar's MINI panel follows.
+  EXPECT_EQ(r.Ctl({"run", "mini", "off"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("mini: off"), std::string::npos);
+}

@@ -218,3 +218,18 @@ TEST_F(Quvreplay, HtmlTextIsTheBufferText) {
   EXPECT_EQ(unwritable.Exit, 1);
   EXPECT_NE(unwritable.Err.find("x.html"), std::string::npos) << unwritable.Err;
 }
+
+TEST_F(Quvreplay, MiniTraceAndErrorConversionFromTheCommandLine) {
+  // --mini: a word line of the monitor's trace buffer becomes its record.
+  std::string line = " WOR 1000:0000";
+  line.resize(18, ' ');
+  line += "FFF6 0042 FFFF 0000 0000 0000 0000 0000\r\n";
+  const Result mini = Run("--mini " + Input("capture", line + "switch>\r\n"));
+  EXPECT_EQ(mini.Exit, 0) << mini.Err;
+  EXPECT_NE(mini.Out.find("   SEND BY NA = H'0042 LOCAL\nswitch>\n"), std::string::npos) << mini.Out;
+  // --error-conversion needs VDNF.ERR: the file is named, exit 1.
+  const Result ce = Run("--error-conversion " + Input("dump", "00119 header\r\n"));
+  EXPECT_EQ(ce.Exit, 1);
+  EXPECT_NE(ce.Err.find("VDNF.ERR"), std::string::npos) << ce.Err;
+  EXPECT_TRUE(ce.Out.empty());
+}
