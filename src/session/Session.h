@@ -30,6 +30,8 @@
 #include "session/SessionTrace.h"
 #include "session/View.h"
 #include "settings/SettingsRec.h"
+#include "transfer/LocalCommands.h"
+#include "transfer/LogFiles.h"
 
 namespace quv {
 
@@ -94,6 +96,13 @@ class TSession {
   TDdeConversation Dde;
   // Trace conversion: the trace file set and the live decoder.
   std::unique_ptr<TSessionTrace> Trace;
+  // The log file, the background log, the debug capture, the transfer file.
+  TLogFile Log;
+  TBackgroundLog Bgl;
+  TDebugCapture Debug;
+  TTransferFile TransferFile;
+  // Local commands typed at the switch prompt and the command file.
+  std::unique_ptr<TLocalCommands> Local;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -146,9 +155,29 @@ class TSession {
   void Listen();
   void DisconnectNetwork();
   void EnterScrollBack();
-  // Help > Debug: the escape sequence log; false when it could not open.
+  // Help > Debug: the debug capture and the escape sequence log; stopping
+  // writes the debug log. False when it could not be switched.
   bool SetDebug(bool on);
   bool DebugOn() const;
+  // The log file: on under a name (empty: LogFileName), off; false when
+  // no log is open afterwards.
+  bool LogOn(const std::string& name = "");
+  void LogOff();
+  // "Time stamp each line" of the log, kept in QuvWin.INI.
+  bool LogTimeStamps() const { return Log.TimeStamps; }
+  void SetLogTimeStamps(bool on);
+  // Reads a command file (empty: CommandFileName); false when it could not
+  // be read.
+  bool LoadCommandFile(const std::string& name = "");
+  // The history window of typed lines: 0 with the typed line (Left), -1
+  // the line before (Up), +1 the line after (Down).
+  void HistoryWindow(int how);
+  // MINI trace on or off: the flag the status bar and the local commands
+  // use; the MINI capture itself plugs in here.
+  void SetMiniTrace(bool on);
+  bool MiniTraceOn() const { return MiniTrace; }
+  // Sends an include file (BAT, INC) through the transfer file.
+  bool SendIncludeFile(const std::string& path);
   // The CM button: trace conversion on or off (KESTAL only); false when
   // refused or the trace files could not be opened.
   bool SetTraceConversion(bool on);
@@ -236,6 +265,15 @@ class TSession {
   std::string DateTimeText() const;
   // Attributes registered from the old display settings follow the new.
   void RemapDisplayAttributes(const TSettingsRec& before);
+
+  class TLogCapture;
+  void WireLogs();
+  // A file chooser that automation answers with the preset name.
+  std::optional<std::string> ChooseFileOrPreset(TFileChoice kind, const std::string& title,
+                                                const std::string& filter, const std::string& start);
+  void CloseLogs();
+  std::unique_ptr<TLogCapture> LogCapture;
+  bool MiniTrace = false;
 
   std::unique_ptr<TViewPrompt> Prompt;
   std::unique_ptr<async32::TComm> CommPort;
@@ -325,9 +363,16 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   void EnterScrollBack() override { ScrollBackShown = true; }
   void LeaveScrollBack() override { ScrollBackShown = false; }
   void RequestClose() override { CloseRequested = true; }
-  std::optional<std::string> ChooseFile(TFileChoice, const std::string&, const std::string&,
-                                        const std::string&) override {
-    return std::nullopt;
+  // What the file choosers and the history window answer; empty: Cancel.
+  std::function<std::optional<std::string>(TFileChoice, const std::string&, const std::string&)> FileChooser;
+  std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string&)> HistoryChooser;
+  std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string&,
+                                        const std::string& start) override {
+    return FileChooser ? FileChooser(kind, title, start) : std::nullopt;
+  }
+  std::optional<std::string> ChooseHistoryLine(const std::vector<std::string>& lines,
+                                               const std::string& selected) override {
+    return HistoryChooser ? HistoryChooser(lines, selected) : std::nullopt;
   }
   void OpenConfiguration() override {}
   void ShowAbout() override {}

@@ -98,7 +98,7 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   out.Cancelled = [this] { return S.Engine.CancelFlag; };
   out.ClearCancel = [this] { S.Engine.CancelFlag = false; };
   out.SetScrollTop = [this](int row) { S.Terminal.State.ScrollTop = std::clamp(row, 1, S.Terminal.State.ScreenRows); };
-  out.MiniTraceOn = [] { return false; };
+  out.MiniTraceOn = [this] { return S.MiniTraceOn(); };
   DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *Converter, *Trigger, std::move(out));
   TConvertOutput convert;
   convert.Line = [this, attrOf](const std::string& text, TTraceAttr kind) {
