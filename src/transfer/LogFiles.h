@@ -100,6 +100,8 @@ class TBackgroundLog {
   void BglClose();
   // Received bytes, raw.
   void BglPut(const uint8_t* data, size_t size);
+  // Bytes waiting in the buffer (BglIndex - 1).
+  size_t Buffered() const { return Buffer.size(); }
 
  private:
   void Open(bool append);
