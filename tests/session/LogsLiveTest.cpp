@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <QFileInfo>
@@ -393,4 +394,71 @@ TEST(LogsLive, LineEndSymbolsOfTheLineDrawingSetAreLoggedAndSavedAsTheHostsLette
   const std::string saved = l.Home.file("screen.sbf");
   ASSERT_EQ(l.S().Screen.SaveToFile(saved), 0);
   EXPECT_NE(ReadWholeFile(saved).find("\xc4" "dehx\r\n"), std::string::npos);
+}
+
+TEST(LocalCommandsLive, TraceAndLogSwitchesTakeTheirLines) {
+  struct Case {
+    const char* Line;
+    bool Mini, BglActive, Taken;
+  };
+  const Case cases[] = {
+      {"MFTON", true, false, true},
+      {"mftoff", false, false, true},
+      {":COL", true, true, false},  // COL Turns MINI-trace on
+      {"COL", false, true, false},
+      {":RTB", true, true, false},
+      // LOFF with more letters is not LOFF: without a command file it goes to the switch.
+      {"LOFFX", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    LiveSession l;
+    l.S().Settings.BackgroundLogging = 1;
+    l.S().Settings.ColTurnsMiniTrace = 1;
+    EXPECT_EQ(l.S().Local->LocalCommand(c.Line), c.Taken);
+    EXPECT_EQ(l.S().MiniTraceOn(), c.Mini);
+    EXPECT_EQ(l.View.LastStatus.Mini, c.Mini);
+    EXPECT_EQ(l.S().Bgl.BglActive(), c.BglActive);
+    // Taken lines are erased on the host side.
+    EXPECT_EQ(l.S().Engine.PasteQueue, c.Taken ? std::string(strlen(c.Line), '\x7f') : std::string());
+    // Esc closes the background log and switches MINI trace off.
+    l.Type("\x1b");
+    EXPECT_FALSE(l.S().Bgl.BglActive());
+    EXPECT_FALSE(l.S().MiniTraceOn());
+  }
+}
+
+TEST(LocalCommandsLive, TheHistoryWindowRecallsTypedLines) {
+  LiveSession l;
+  l.Type("DIS-ONE\r");
+  l.Type("DIS-TWO\r");
+  l.Type("DI");
+  std::vector<std::string> offered;
+  std::string preset;
+  l.View.HistoryChooser = [&](const std::vector<std::string>& lines, const std::string& selected) {
+    offered = lines;
+    preset = selected;
+    return std::optional<std::string>(selected);
+  };
+  auto press = [&](uint16_t code) {
+    TKeyEvent k;
+    k.IsVirtual = true;
+    k.Code = code;
+    l.S().Key(k);
+  };
+  // Up: the newest line is preset; the typed "DI" is erased on the host.
+  press(vk::Up);
+  EXPECT_EQ(preset, "DIS-TWO");
+  EXPECT_EQ(offered, (std::vector<std::string>{"DIS-ONE", "DIS-TWO"}));
+  EXPECT_TRUE(l.S().Engine.TypedLine.empty());
+  EXPECT_EQ(l.S().Engine.PasteQueue, "\x7f\x7f" "DIS-TWO\r");
+  // The recalled line goes as typed and reaches the history with its CR.
+  ASSERT_TRUE(Until([&] { return l.S().Engine.PasteQueue.empty(); }));
+  EXPECT_EQ(l.S().Engine.History[2], "DIS-TWO");
+  // Left: the typed line itself is kept and preset.
+  l.Type("DI");
+  press(vk::Left);
+  EXPECT_EQ(preset, "DI");
+  EXPECT_EQ(offered, (std::vector<std::string>{"DIS-ONE", "DIS-TWO", "DIS-TWO", "DI"}));
+  EXPECT_EQ(l.S().Engine.PasteQueue, "\x7f\x7f" "DI\r");
 }
