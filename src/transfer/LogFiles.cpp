@@ -1,5 +1,6 @@
 #include "transfer/LogFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -160,6 +161,22 @@ void TLogFile::Store(uint8_t ch) {
 }
 
 void TLogFile::LogPut(const uint8_t* data, size_t size) {
+  if (!TimeStamps) {
+    // Runs of shown text go in blocks; the buffer is written when the byte
+    // after a full one arrives, as byte by byte.
+    while (size > 0 && Fd >= 0) {
+      if (Buffer.size() >= kLogBufferSize && !LogWrite()) {
+        Closed();
+        return;
+      }
+      const size_t k = std::min(size, kLogBufferSize - Buffer.size());
+      Buffer.insert(Buffer.end(), data, data + k);
+      data += k;
+      size -= k;
+    }
+    if (Fd >= 0 && !Buffer.empty()) AtLineStart = Buffer.back() == '\n';
+    return;
+  }
   for (size_t i = 0; i < size && Fd >= 0; ++i) {
     const uint8_t ch = data[i];
     if (TimeStamps && AtLineStart) {
