@@ -313,7 +313,14 @@ void TQUVForm::CreateToolBars() {
     if (action) {
       connect(button, &QToolButton::clicked, action, &QAction::trigger);
       button->setEnabled(action->isEnabled());
-      connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+      // A toggle of the main toolbar (the log button) stays down while on.
+      const bool held = action->isCheckable() && bar == QuvToolBar;
+      button->setCheckable(held);
+      if (held) button->setChecked(action->isChecked());
+      connect(action, &QAction::changed, button, [button, action, held] {
+        button->setEnabled(action->isEnabled());
+        if (held) button->setChecked(action->isChecked());
+      });
     } else {
       button->setEnabled(false);
     }
