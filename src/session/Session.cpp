@@ -918,7 +918,12 @@ void TSession::WireLogs() {
   h.ShowHistory = [this](int how) { HistoryWindow(how); };
   h.OnCancel.push_back([this] {
     Bgl.BglClose();
-    Engine.PadsState = Engine.PadsState == 1 ? 0 : Engine.PadsState;
+    // The PADS login is disarmed, also when its CR started a link that no
+    // window has taken up: the line's bytes show on the screen again.
+    if (Engine.PadsState == 1 || (Engine.PadsState == 2 && Engine.TransferKind == 2)) {
+      if (Engine.PadsState == 2) Engine.TransferActive = false;
+      Engine.PadsState = 0;
+    }
     if (MiniTrace) SetMiniTrace(false);
   });
 

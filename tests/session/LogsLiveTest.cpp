@@ -325,6 +325,10 @@ TEST(LocalCommandsLive, ThePasswordAfterPadIsNotKeptInTheHistory) {
     padKept = padKept || h == "PAD";
   }
   EXPECT_TRUE(padKept);
+  // Esc disarms the login: the line shows on the screen again.
+  l.Type("\x1b");
+  EXPECT_EQ(l.S().Engine.PadsState, 0);
+  EXPECT_FALSE(l.S().Engine.TransferActive);
 }
 
 TEST(LogsLive, AFullDiskInAScreenOperationSwitchesLoggingOffWithOneMessage) {
