@@ -355,7 +355,7 @@ bool TTransferFile::CreateForWriting(const std::string& name, bool truncate) {
   return true;
 }
 
-bool TTransferFile::TransferOpen(int mode, bool hostStarted, TExistingChoice hostChoice) {
+bool TTransferFile::TransferOpen(int mode, bool hostStarted, THostFileChoice hostChoice) {
   if (State != 0) {
     Reporter.ReportError(rk::Plain, 0, "Snd and rcv can't take place at the same time. Close log file first (LOFF)");
     return false;
@@ -372,9 +372,9 @@ bool TTransferFile::TransferOpen(int mode, bool hostStarted, TExistingChoice hos
     State = 1;
   } else if (!FileExists(TransferName)) {
     if (!CreateForWriting(TransferName, true)) return false;
-  } else if (hostStarted && hostChoice == TExistingChoice::Overwrite) {
+  } else if (hostStarted && hostChoice == THostFileChoice::Overwrite) {
     if (!CreateForWriting(TransferName, true)) return false;
-  } else if (hostStarted && hostChoice == TExistingChoice::Cancel) {
+  } else if (hostStarted && hostChoice == THostFileChoice::NewName) {
     if (!NewTransferName()) return false;
   } else {
     const int answer = Reporter.ReportError(rk::AppendExisting, 0, TransferName);

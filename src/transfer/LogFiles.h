@@ -33,8 +33,9 @@ enum class TWriteResult { Ok, IoError, DiskFull };
 // Writes all of size bytes; the error code of an I/O error in code.
 TWriteResult WriteBlock(int fd, const uint8_t* data, size_t size, uint32_t& code);
 
-// The answer to "File ... already exist! Do you wish to append ...".
-enum class TExistingChoice { Append, Cancel, Overwrite };
+// What a transfer the host started does with an existing file: ask (OK then
+// gives a new name), overwrite it, or take a new name at once.
+enum class THostFileChoice { Ask, Overwrite, NewName };
 
 // --------------------------------------------------------------- log file
 
@@ -159,9 +160,8 @@ class TTransferFile {
   uint64_t TransferSize = 0;
 
   // Mode 0 send, 1 receive. A receive the host started gives its choice
-  // for an existing file: Overwrite, Append (ask: OK gives a new name) or
-  // Cancel for "a new name".
-  bool TransferOpen(int mode, bool hostStarted = false, TExistingChoice hostChoice = TExistingChoice::Append);
+  // for an existing file.
+  bool TransferOpen(int mode, bool hostStarted = false, THostFileChoice hostChoice = THostFileChoice::Ask);
   void TransferClose();
   // The name with its last character made "0".."9" until one is free; that
   // file is created and opened for writing.

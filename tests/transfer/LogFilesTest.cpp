@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -314,6 +315,43 @@ TEST(TransferFile, SendAndReceiveExcludeEachOther) {
   t.TransferName = dir.file("none.mac");
   EXPECT_FALSE(t.TransferOpen(0));
   EXPECT_EQ(r.Prompt.Texts.back(), " File " + dir.file("none.mac") + " not found.");
+}
+
+TEST(TransferFile, AReceiveIntoAnExistingFile) {
+  struct Case {
+    const char* Name;
+    bool HostStarted;
+    THostFileChoice Choice;
+    int Answer;
+    bool Ok;
+    std::string Opened;  // the name written to
+    std::string After;   // its content after "new" is written
+  };
+  const Case cases[] = {
+      {"append over a final Ctrl-Z", false, THostFileChoice::Ask, mr::Ok, true, "rx.txt", "oldnew"},
+      {"overwrite", false, THostFileChoice::Ask, mr::Ignore, true, "rx.txt", "new"},
+      {"cancel", false, THostFileChoice::Ask, mr::Cancel, false, "rx.txt", "old\x1a"},
+      {"host: OK gives a new name", true, THostFileChoice::Ask, mr::Ok, true, "rx.tx0", "new"},
+      {"host: overwrite", true, THostFileChoice::Overwrite, mr::Cancel, true, "rx.txt", "new"},
+      {"host: a new name", true, THostFileChoice::NewName, mr::Cancel, true, "rx.tx0", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    Reporting r;
+    r.Prompt.Answer = c.Answer;
+    WriteWholeFile(dir.file("rx.txt"), "old\x1a");
+    TTransferFile t(r.Reporter);
+    t.TransferName = dir.file("rx.txt");
+    ASSERT_EQ(t.TransferOpen(1, c.HostStarted, c.Choice), c.Ok);
+    if (c.Ok) {
+      EXPECT_EQ(t.TransferState(), 2);
+      EXPECT_EQ(t.TransferName, dir.file(c.Opened));
+      EXPECT_EQ(::write(t.Descriptor(), "new", 3), 3);
+    }
+    t.TransferClose();
+    EXPECT_EQ(ReadWholeFile(dir.file(c.Opened)), c.After);
+  }
 }
 
 // --- the command file ---
