@@ -91,19 +91,15 @@ void TSession::BuildCommands() {
          }});
   t.Add({"print", "PrintSel", "&Print...", "&File", "", true, false, nullptr, nullptr, none});
   t.Add({"print-setup", "PrintSetUpSel", "P&rint Setup...", "&File", "", false, false, nullptr, nullptr, none});
-  // The log button stays down while the log is open.
-  t.Add({"log", "LogfileSel", "&Logfile", "&File", "", true, true, nullptr, [this] { return Log.LogOpen(); },
+  // The log button and menu item: with a file name the log opens anew under
+  // that name (which becomes LogFileName); without one it switches the log
+  // on or off. The button stays down while the log is open.
+  t.Add({"log-on", "LogfileSel", "&Logfile", "&File", "", true, true, nullptr, [this] { return Log.LogOpen(); },
          [this](const TCommandArgs& a) {
-           bool ok = true;
-           const bool want = ToggleArg(a, Log.LogOpen(), ok);
-           if (!ok) return false;
-           if (!want) {
+           if (a.empty() && Log.LogOpen()) {
              LogOff();
              return true;
            }
-           return Log.LogOpen() || LogOn();
-         }});
-  t.Add({"log-on", "", "Log On", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
            if (Log.LogOpen()) LogOff();
            return LogOn(a.empty() ? std::string() : a[0]);
          }});
@@ -306,7 +302,7 @@ void TSession::BuildCommands() {
       {"QuvToolBar", "DSBFileClose", "Close", "Close File", ""},
       {"QuvToolBar", "PrintSelect", "Print", "Print", "print"},
       {"QuvToolBar", "PrintSetupSelect", "Setup", "Print setup", "print-setup"},
-      {"QuvToolBar", "LogonSelect", "Log", "Log File On/Off", "log"},
+      {"QuvToolBar", "LogonSelect", "Log", "Log File On/Off", "log-on"},
       {"QuvToolBar", "DSBCopy", "Copy", "Copy", "copy"},
       {"QuvToolBar", "DBSFind", "Find", "Find", "find"},
       {"QuvToolBar", "DSBConfigure", "Config", "Configure", "configure"},

@@ -469,7 +469,7 @@ TEST(Automation, LogDebugCaptureAndCommandFileThroughQuvctl) {
   const std::string log = r.Home.file("auto.log");
   EXPECT_EQ(r.Ctl({"run", "log-on", log.c_str()}).Code, 0);
   EXPECT_NE(r.Ctl({"status"}).Out.find("log: on"), std::string::npos);
-  EXPECT_NE(r.Ctl({"commands"}).Out.find("log\tenabled\ton\n"), std::string::npos);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("log-on\tenabled\ton\n"), std::string::npos);
   r.Send("SWITCH ANSWER 1\r\n");
   ASSERT_TRUE(screenShows("SWITCH ANSWER 1"));
   EXPECT_EQ(r.Ctl({"run", "log-off"}).Code, 0);

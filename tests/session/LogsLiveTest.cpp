@@ -110,7 +110,7 @@ TEST(LocalCommandsLive, LonWithANameLogsWhatIsShownAndLoffEndsIt) {
   EXPECT_TRUE(sw.S().Log.LogOpen());
   EXPECT_EQ(sw.S().Settings.LogFileName.str(), logName);
   EXPECT_TRUE(l.View.LastStatus.Log);
-  EXPECT_TRUE(sw.S().Commands.IsChecked(*sw.S().Commands.Find("log")));
+  EXPECT_TRUE(sw.S().Commands.IsChecked(*sw.S().Commands.Find("log-on")));
   sw.Send("\r\nSWITCH> DIS-OK\r\n");
   ASSERT_TRUE(Until([&] { return l.Shows("SWITCH> DIS-OK"); }));
   l.Type("LOFF\r");
@@ -342,7 +342,7 @@ TEST(LogsLive, AFullDiskInAScreenOperationSwitchesLoggingOffWithOneMessage) {
   EXPECT_EQ(l.View.Messages.size(), 1u);
   // Without a name the log command says where to give one.
   l.S().Settings.LogFileName.assign("");
-  EXPECT_FALSE(l.S().Commands.Run("log"));
+  EXPECT_FALSE(l.S().Commands.Run("log-on"));
   EXPECT_EQ(l.View.Messages.back(), "No LogFile Name specified\rCorrect in the Setup|Configure|Files");
 }
 
