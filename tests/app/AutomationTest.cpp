@@ -495,6 +495,15 @@ TEST(Automation, LogDebugCaptureAndCommandFileThroughQuvctl) {
   ASSERT_TRUE(r.HostGets("\r"));
   EXPECT_EQ(r.FromTerminal.toStdString(), "S0 BETA" + std::string(7, '\x7f') + "\r");
 
+  // LON typed through quvctl: the open dialog takes its preset name.
+  EXPECT_EQ(r.Ctl({"type", "--enter", "LON typed.log"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("log: on"), std::string::npos);
+  r.Send("TYPED LOG\r\n");
+  ASSERT_TRUE(screenShows("TYPED LOG"));
+  EXPECT_EQ(r.Ctl({"type", "--enter", "LOFF"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("log: off"), std::string::npos);
+  EXPECT_EQ(quvtest::ReadWholeFile(r.Home.file("typed.log")), "TYPED LOG\r\n");
+
   // SIGTERM: the log's buffer is written before the program ends.
   const std::string last = r.Home.file("last.log");
   EXPECT_EQ(r.Ctl({"run", "log-on", last.c_str()}).Code, 0);
