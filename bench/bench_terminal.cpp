@@ -3,6 +3,7 @@
 // store, KESTAL, logging off. Also with a scrolling region of rows 5..20 and
 // with dense SGR colour changes. Prints figures; asserts nothing.
 //   bench_terminal [MiB] [plain]   (default 64 MiB; plain: the first figure only)
+// With QUV_BENCH_LOG=FILE set, the log file is on (FILE is written anew).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -58,6 +59,10 @@ double Run(const char* name, const std::string& prefix, const std::vector<std::s
   quv::TSession session(host);
   session.Settings.Emulation = quv::etKestal;
   quv::StartHeadlessTerminal(session);
+  if (const char* log = std::getenv("QUV_BENCH_LOG")) {
+    std::remove(log);
+    session.Log.LogOpenFile(log);
+  }
   session.Engine.TerminalInputBlock(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size());
   // Received data arrives in blocks as the serial and network reads give it.
   std::string block;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -74,11 +76,13 @@ class TQUVForm::TSetupHost : public ISetupHost {
   void ReconnectNetwork() override { S.ReconnectNetwork(); }
   void SetScreenWidth(bool wide) override { S.SetScreenWidth(wide); }
   void ApplyDisplaySettings() override { S.ApplyDisplaySettings(); }
-  // Logs, trace files and command files close here once those parts exist.
-  void LogFileNameChanged() override {}
+  // Trace files close here once that part exists.
+  void LogFileNameChanged() override { S.LogOff(); }
   void ModeFileNameChanged() override {}
   void VardoDirectoryChanged() override { S.VardoDirectoryChanged(); }
-  void CommandFileNameChanged() override {}
+  void CommandFileNameChanged() override { S.LoadCommandFile(); }
+  bool LogTimeStamps() override { return S.LogTimeStamps(); }
+  void SetLogTimeStamps(bool on) override { S.SetLogTimeStamps(on); }
   void EbcdicMapFileNameChanged() override { S.EbcdicMapFileNameChanged(); }
   void ApplyScreenProperties() override { S.View().ApplyScreenProperties(); }
 
@@ -323,7 +327,14 @@ void TQUVForm::CreateToolBars() {
     if (action) {
       connect(button, &QToolButton::clicked, action, &QAction::trigger);
       button->setEnabled(action->isEnabled());
-      connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+      // A toggle of the main toolbar (the log button) stays down while on.
+      const bool held = action->isCheckable() && bar == QuvToolBar;
+      button->setCheckable(held);
+      if (held) button->setChecked(action->isChecked());
+      connect(action, &QAction::changed, button, [button, action, held] {
+        button->setEnabled(action->isEnabled());
+        if (held) button->setChecked(action->isChecked());
+      });
     } else {
       button->setEnabled(false);
     }
@@ -538,6 +549,32 @@ std::optional<std::string> TQUVForm::ChooseFile(TFileChoice kind, const std::str
                                                  : QFileDialog::getSaveFileName(this, Q(title), Q(start), Q(filter));
   if (name.isEmpty()) return std::nullopt;
   return S(name);
+}
+
+std::optional<std::string> TQUVForm::ChooseHistoryLine(const std::vector<std::string>& lines,
+                                                      const std::string& selected) {
+  // The repeat edit box: a borderless edit line over the caret row, as wide
+  // as the screen, with the typed lines to drop down.
+  QDialog box(this, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  box.setObjectName(QStringLiteral("TRepeatEditBoxForm"));
+  auto* layout = new QVBoxLayout(&box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* combo = new QComboBox(&box);
+  combo->setObjectName(QStringLiteral("RepeatEdit"));
+  combo->setEditable(true);
+  combo->setMaxVisibleItems(8);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  for (const std::string& l : lines) combo->addItem(QString::fromLocal8Bit(l.data(), static_cast<int>(l.size())));
+  combo->setEditText(QString::fromLocal8Bit(selected.data(), static_cast<int>(selected.size())));
+  layout->addWidget(combo);
+  connect(combo->lineEdit(), &QLineEdit::returnPressed, &box, &QDialog::accept);
+  const QRect caret = QuvScreen->CaretRect();
+  const QPoint at = QuvScreen->mapToGlobal(QPoint(0, caret.top()));
+  box.setGeometry(at.x(), at.y(), QuvScreen->width(), combo->sizeHint().height());
+  combo->setFocus();
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  const QByteArray text = combo->currentText().toLocal8Bit();
+  return std::string(text.constData(), static_cast<size_t>(text.size()));
 }
 
 void TQUVForm::OpenConfiguration() { SetupDlg->Execute(); }

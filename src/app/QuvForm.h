@@ -92,6 +92,8 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void EnterScrollBack() override;
   void LeaveScrollBack() override;
   void RequestClose() override;
+  std::optional<std::string> ChooseHistoryLine(const std::vector<std::string>& lines,
+                                               const std::string& selected) override;
   std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
                                         const std::string& start) override;
   void OpenConfiguration() override;

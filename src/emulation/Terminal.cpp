@@ -47,6 +47,27 @@ size_t AsciiRun(const uint8_t* p, size_t n) {
 
 uint8_t GraphicsMap(uint8_t ch) { return ch >= 0x5F && ch <= 0x7E ? kGraphicsMap[ch - 0x5F] : ch; }
 
+uint8_t GraphicsCell(uint8_t hostCh) {
+  switch (hostCh) {
+    case 'd': return lineend::CR;
+    case 'e': return lineend::LF;
+    case 'h': return lineend::NL;
+    default: return GraphicsMap(hostCh);
+  }
+}
+
+const uint8_t* CellFileCodes() {
+  static const std::array<uint8_t, 256> kCodes = [] {
+    std::array<uint8_t, 256> a{};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    a[lineend::CR] = 'd';
+    a[lineend::LF] = 'e';
+    a[lineend::NL] = 'h';
+    return a;
+  }();
+  return kCodes.data();
+}
+
 TTerminal::TTerminal(TBrowseModel& screen, TSettingsRec& settings, TEventEngine& engine, TErrorReporter& reporter)
     : ScreenRef(screen), SettingsRef(settings), EngineRef(engine), ReporterRef(reporter) {}
 
@@ -430,8 +451,9 @@ void TTerminal::DisplayChar(uint8_t ch) {
   bool pendingLF = false;
   if (GraphicsActive() && ch > 0x5E && ch != kDEL) {
     WrapBeforePrint(pendingLF);
-    ch = GraphicsMap(ch);
+    ch = GraphicsCell(ch);
     PrintSized(ch);
+    ch = CellFileCodes()[ch];
   } else if (ch < 32 || ch == kDEL) {
     switch (ch) {
       case kBS:

@@ -70,6 +70,17 @@ inline constexpr unsigned Wrap = 1, NewLine = 2, LocalEcho = 4, Wide = 8, Tabs =
 
 // A line-drawing code 0x5F..0x7E as the code page 437 code the screen shows.
 uint8_t GraphicsMap(uint8_t ch);
+// The line-drawing symbols of line ends (d CR, e LF, h NL) are drawn by
+// codes of their own, which the log and the screen file get as the host's
+// letters: a line end there would split the line.
+namespace lineend {
+inline constexpr uint8_t CR = 0x0E, LF = 0x0F, NL = 0x10;
+}
+// The code a line-drawing cell is stored with (GraphicsMap, but the line
+// ends take their own codes), and the byte the log and the screen file get
+// for a stored code.
+uint8_t GraphicsCell(uint8_t hostCh);
+const uint8_t* CellFileCodes();
 
 // A line-size value of LineFlags.
 namespace ls {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "emulation/Terminal.h"
+
 namespace quv {
 namespace {
 
@@ -31,7 +33,10 @@ std::array<char16_t, 256> TerminalGlyphMap() {
   map[0x09] = 0x2409;  // HT
   map[0x0C] = 0x240C;  // FF
   map[0x0D] = 0x240D;  // CR
-  map[0x0A] = 0x240A;  // LF (also NL)
+  map[0x0A] = 0x240A;  // LF
+  map[lineend::CR] = 0x240D;
+  map[lineend::LF] = 0x240A;
+  map[lineend::NL] = 0x2424;
   map[0x0B] = 0x240B;  // VT
   map[0x1D] = 0x2260;  // not equal
   return map;

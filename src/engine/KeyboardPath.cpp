@@ -199,8 +199,11 @@ void TEventEngine::TypeChar(uint8_t ch, bool fromString) {
   if (Emulation() == etKestal) {
     if (ch == CR) {
       if (!TypedLine.empty()) {
-        History[static_cast<size_t>(HistoryIndex - 1)] = TypedLine;
-        HistoryIndex = HistoryIndex >= 200 ? 1 : HistoryIndex + 1;
+        // The line after PAD is the switch's password: never kept.
+        if (PadsState != 1) {
+          History[static_cast<size_t>(HistoryIndex - 1)] = TypedLine;
+          HistoryIndex = HistoryIndex >= 200 ? 1 : HistoryIndex + 1;
+        }
         if (Hooks.LocalCommand && Hooks.LocalCommand(TypedLine)) {
           TypedLine.clear();
           return;  // a local command: the CR is not sent

@@ -312,11 +312,15 @@ int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress) {
   bool cancelled = false;
   for (int32_t i = 0; i < LineCount; ++i) {
     const TLineRec& r = Lines[i];
+    const size_t lineStart = buffer.size();
     if (r.Flags & lf::InMemory) {
       buffer.append(r.TextPtr(), r.Length);
     } else {
       buffer += ReadFileText(static_cast<int64_t>(r.TextRef), r.Length);
     }
+    if (SaveCodeMap)
+      for (size_t k = lineStart; k < buffer.size(); ++k)
+        buffer[k] = static_cast<char>(SaveCodeMap[static_cast<uint8_t>(buffer[k])]);
     const size_t end = buffer.find_last_not_of(' ');
     buffer.resize(end == std::string::npos ? 0 : end + 1);
     buffer += "\r\n";

@@ -242,6 +242,10 @@ class TBrowseModel {
   // then renamed over it, so saving onto the backing file keeps the lines
   // that are read from it.
   int SaveToFile(const std::string& fileName, IProgress* progress = nullptr);
+  // Cell codes written to the file as another byte (256 entries; null: as
+  // they are). The terminal's line-drawing codes for line ends go out as
+  // the host's letters, so that they never end a line in the file.
+  const uint8_t* SaveCodeMap = nullptr;
 
   // Bytes of line text held in memory and of text space lost to rewrites.
   uint64_t TextBytesLive() const;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 #include "base/FileIo.h"
 #include "base/StringHelpers.h"
@@ -253,6 +254,20 @@ class TSession::TEngineView : public IEngineHost {
   TSession& S;
 };
 
+// The text shown on the screen, copied to the log file.
+class TSession::TLogCapture : public IDisplayCapture {
+ public:
+  explicit TLogCapture(TSession& s) : S(s) {}
+  bool LogOpen() override { return S.Log.LogOpen(); }
+  void LogPut(const uint8_t* data, size_t size) override { S.Log.LogPut(data, size); }
+  // The receive of the displayed text plugs in here.
+  bool ReceiveTextActive() override { return false; }
+  void ReceiveText(uint8_t) override {}
+
+ private:
+  TSession& S;
+};
+
 // ------------------------------------------------------------ assembly
 
 TSession::TSession(THeadlessHost& headless) : TSession(headless, headless) {}
@@ -265,6 +280,13 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
       Terminal(Screen, Settings, Engine, Reporter),
       Network(parts.Socket ? *parts.Socket : *(NullSocketHolder = std::make_unique<TNullSocket>())),
       Dde(TDdeHost{}),
+      Log(Reporter,
+          [this] {
+            RefreshStatusBar();
+            UpdateCommands();
+          }),
+      Bgl(Reporter, Settings),
+      TransferFile(Reporter),
       ShortDate(std::move(parts.ShortDate)),
       ShortDateTime(std::move(parts.ShortDateTime)),
       ProgDir(std::move(parts.ProgramDir)) {
@@ -279,6 +301,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
   SerialConn = std::make_unique<TSerialConnection>(*this);
   Trace = std::make_unique<TSessionTrace>(*this);
   WireHooks();
+  WireLogs();
   WireConnections();
   BuildCommands();
   Terminal.Reset();
@@ -286,6 +309,9 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
 }
 
 TSession::~TSession() {
+  // A session that ends without Close (a tool, a test) still writes what
+  // its logs hold.
+  if (Debug.Capturing()) Debug.CaptureStop(ProgDir + kDebugLogName);
   // The port's event thread hands events to this session: it stops first.
   if (CommPort && CommPort->Enabled()) {
     try {
@@ -651,6 +677,7 @@ void TSession::OpenSettingsFile(const std::string& name) {
   Engine.UpdateLineParameters(Network.SessionOpen());
   LoadEbcdicMap(Ebcdic, Settings.EBCDICMapFileName.str(), Reporter);
   ReloadKeyMap();
+  Local->LoadCommandFile();
 }
 
 bool TSession::WriteSettingsFile() {
@@ -755,6 +782,7 @@ void TSession::RemapDisplayAttributes(const TSettingsRec& before) {
 void TSession::CloseConnectionsAndFiles() {
   if (SerialOpen || (CommPort && CommPort->Enabled())) Connection(conn::KindSerial, conn::ActionClose);
   if (NetworkBusy()) Connection(conn::KindNetwork, conn::ActionClose);
+  CloseLogs();
   Terminal.SetEscapeLogOn(false, ProgDir);
   if (Trace->Converting()) Trace->Decoder().TraceOff();
   Trace->SetMini(false);
@@ -867,17 +895,180 @@ void TSession::EnterScrollBack() {
 }
 
 bool TSession::SetDebug(bool on) {
-  const uint32_t code = Terminal.SetEscapeLogOn(on, ProgDir);
-  if (code != 0) {
-    Reporter.ReportError(rk::FileAccess, code, ProgDir + "quvwin.esl");
+  if (on) {
+    if (!Debug.CaptureStart()) return false;
+    Engine.Hooks.Capture = [this](uint8_t ch, bool received) {
+      Debug.CaptureByte(ch, !received, static_cast<uint32_t>(HostRef.TickCountMs()));
+    };
+    // Capture runs also when the escape sequence log cannot be made.
+    if (const uint32_t code = Terminal.SetEscapeLogOn(true, ProgDir); code != 0)
+      Reporter.ReportError(rk::FileAccess, code, "Escape Sequence Log File = " + ProgDir + "QUVWIN.ESL");
     UpdateCommands();
+    return true;
+  }
+  if (!Debug.Capturing()) return true;
+  Terminal.SetEscapeLogOn(false, ProgDir);
+  Engine.Hooks.Capture = nullptr;
+  const uint32_t code = Debug.CaptureStop(ProgDir + kDebugLogName);
+  if (code != 0) Reporter.ReportError(rk::FileAccess, code, ProgDir + kDebugLogName);
+  UpdateCommands();
+  return code == 0;
+}
+
+bool TSession::DebugOn() const { return Debug.Capturing(); }
+
+// ------------------------------------------------------------ logs and local commands
+
+void TSession::WireLogs() {
+  LogCapture = std::make_unique<TLogCapture>(*this);
+  Terminal.Capture = LogCapture.get();
+  Screen.SaveCodeMap = CellFileCodes();
+  // A desktop program's current folder is arbitrary: the background log
+  // lives in the program's folder.
+  Bgl.Path = ProgDir + kBackgroundLogName;
+  Log.TimeStamps = ReadProgramOption(ProgDir, kLogTimeStampsKey);
+  THooks& h = Engine.Hooks;
+  h.BackgroundLog = [this](const uint8_t* data, size_t size) {
+    if (Bgl.BglActive()) Bgl.BglPut(data, size);
+  };
+  h.LocalCommand = [this](const std::string& line) { return Local->LocalCommand(line); };
+  h.ShowHistory = [this](int how) { HistoryWindow(how); };
+  h.OnCancel.push_back([this] {
+    Bgl.BglClose();
+    // The PADS login is disarmed, also when its CR started a link that no
+    // window has taken up: the line's bytes show on the screen again.
+    if (Engine.PadsState == 1 || (Engine.PadsState == 2 && Engine.TransferKind == 2)) {
+      if (Engine.PadsState == 2) Engine.TransferActive = false;
+      Engine.PadsState = 0;
+    }
+    if (Trace->MiniOn()) SetMiniTrace(false);
+  });
+
+  TLocalCommandHost host;
+  host.TraceOn = [this] { SetTraceConversion(true); };
+  host.MiniTrace = [this](bool on) { SetMiniTrace(on); };
+  host.RestartBackgroundLog = [this] { Bgl.BglStart(); };
+  host.CloseLog = [this] { Log.LogCloseFile(); };
+  host.OpenLog = [this](const std::string& name) { return Log.LogOpenFile(name); };
+  host.ChooseFile = [this](const std::string& title, const std::string& filter, const std::string& dir,
+                           const std::string& file, bool mustExist) {
+    std::string start = dir;
+    if (!start.empty() && start.back() != '/') start += '/';
+    return ChooseFileOrPreset(mustExist ? TFileChoice::Open : TFileChoice::Save, title, filter, start + file);
+  };
+  host.SendIncludeFile = [this](const std::string& path) { return SendIncludeFile(path); };
+  host.ReconfigureSerial = [this] { ReconfigureSerial(); };
+  host.RedrawKestalBar = [this] { ViewRef.RedrawKestalBar(); };
+  host.RefreshStatusBar = [this] { RefreshStatusBar(); };
+  host.CommandsChanged = [this] { UpdateCommands(); };
+  host.SetBusy = [this](bool busy) { ViewRef.SetBusy(busy); };
+  host.Beep = [this] { ViewRef.Beep(); };
+  Local = std::make_unique<TLocalCommands>(Engine, Terminal, Settings, Reporter, std::move(host));
+  Local->ProgramDir = ProgDir;
+}
+
+std::optional<std::string> TSession::ChooseFileOrPreset(TFileChoice kind, const std::string& title,
+                                                        const std::string& filter, const std::string& start) {
+  // Under automation nobody clicks: the dialog's preset name is taken, as
+  // OK would take it (No answers Cancel).
+  if (BoxAnswers) {
+    if (BoxAnswers->Mode == TBoxAnswering::No) return std::nullopt;
+    return start;
+  }
+  return ViewRef.ChooseFile(kind, title, filter, start);
+}
+
+void TSession::CloseLogs() {
+  Log.LogCloseFile();
+  Bgl.BglClose();
+  if (Debug.Capturing()) SetDebug(false);
+  TransferFile.TransferClose();
+}
+
+bool TSession::LogOn(const std::string& given) {
+  if (given.size() > 80) {
+    Reporter.ReportError(rk::Plain, 0, "The log file name is longer than 80 characters:\r" + given);
     return false;
   }
+  if (!given.empty()) Settings.LogFileName.assign(given);
+  const std::string name = Settings.LogFileName.str();
+  if (name.empty()) {
+    Reporter.Show(OptionErrorBox("No LogFile Name specified\rCorrect in the Setup|Configure|Files"));
+    return false;
+  }
+  Log.LogOpenFile(name);
+  RefreshStatusBar();
   UpdateCommands();
+  return Log.LogOpen();
+}
+
+void TSession::LogOff() {
+  Log.LogCloseFile();
+  RefreshStatusBar();
+  UpdateCommands();
+}
+
+void TSession::SetLogTimeStamps(bool on) {
+  Log.TimeStamps = on;
+  WriteProgramOption(ProgDir, kLogTimeStampsKey, on);
+}
+
+bool TSession::LoadCommandFile(const std::string& name) {
+  if (!name.empty()) {
+    if (name.size() > 80) {
+      Reporter.ReportError(rk::Plain, 0, "The command file name is longer than 80 characters:\r" + name);
+      return false;
+    }
+    Settings.CommandFileName.assign(name);
+  }
+  const std::string file = Settings.CommandFileName.str();
+  if (file.empty()) {
+    Local->Entries.clear();
+    return false;
+  }
+  Local->LoadCommandFile(file);
+  return FileExists(FindFileAnyCase(file));
+}
+
+bool TSession::SendIncludeFile(const std::string& path) {
+  TransferFile.TransferName = path;
+  if (!TransferFile.TransferOpen(0)) return false;
+  std::string content;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(TransferFile.Descriptor(), buf, sizeof buf);
+    if (n <= 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  TransferFile.TransferClose();
+  // The text goes as typed, paced by the tick; its notation is not read.
+  Engine.QueueSendText(TLocalCommands::IncludeText(content));
   return true;
 }
 
-bool TSession::DebugOn() const { return Terminal.EscapeLog.IsOpen(); }
+void TSession::HistoryWindow(int how) {
+  auto& history = Engine.History;
+  Engine.RetypeLine(Engine.TypedLine, "");
+  int index = Engine.HistoryIndex;
+  if (how < 0) {
+    index = index > 1 ? index - 1 : 200;
+  } else if (how > 0) {
+    index = index < 200 ? index + 1 : 1;
+  } else {
+    history[static_cast<size_t>(Engine.HistoryIndex - 1)] = Engine.TypedLine;
+    Engine.HistoryIndex = Engine.HistoryIndex >= 200 ? 1 : Engine.HistoryIndex + 1;
+  }
+  Engine.TypedLine.clear();
+  std::vector<std::string> lines;
+  for (const std::string& h : history)
+    if (!TrimBlanks(h).empty()) lines.push_back(TrimBlanks(h));
+  const std::string selected = TrimBlanks(history[static_cast<size_t>(index - 1)]);
+  std::optional<std::string> text = ViewRef.ChooseHistoryLine(lines, selected);
+  if (!text || text->empty()) return;
+  // The line goes as typed: its CR gives it to the local commands and the
+  // history on the way, as for a line typed by hand.
+  Engine.QueueSendText(text->substr(0, 80) + "\r");
+}
 
 bool TSession::SetTraceConversion(bool on) {
   if (on == Trace->Converting()) return true;
@@ -895,6 +1086,8 @@ bool TSession::SetTraceConversion(bool on) {
   UpdateCommands();
   return on == Trace->Converting();
 }
+
+bool TSession::MiniTraceOn() const { return Trace->MiniOn(); }
 
 bool TSession::SetMiniTrace(bool on) {
   if (on == Trace->MiniOn()) return true;
@@ -1099,6 +1292,7 @@ TStatusView TSession::Status() const {
   s.CapsLock = Engine.CapsLock;
   s.ScrollLock = Engine.ScrollLock;
   s.Trace = Trace->Converting();
+  s.Log = Log.LogOpen();
   s.Mini = Trace->MiniOn();
   return s;
 }

@@ -31,6 +31,8 @@
 #include "session/SessionTrace.h"
 #include "session/View.h"
 #include "settings/SettingsRec.h"
+#include "transfer/LocalCommands.h"
+#include "transfer/LogFiles.h"
 
 namespace quv {
 
@@ -95,6 +97,13 @@ class TSession {
   TDdeConversation Dde;
   // Trace conversion: the trace file set and the live decoder.
   std::unique_ptr<TSessionTrace> Trace;
+  // The log file, the background log, the debug capture, the transfer file.
+  TLogFile Log;
+  TBackgroundLog Bgl;
+  TDebugCapture Debug;
+  TTransferFile TransferFile;
+  // Local commands typed at the switch prompt and the command file.
+  std::unique_ptr<TLocalCommands> Local;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -147,15 +156,32 @@ class TSession {
   void Listen();
   void DisconnectNetwork();
   void EnterScrollBack();
-  // Help > Debug: the escape sequence log; false when it could not open.
+  // Help > Debug: the debug capture and the escape sequence log; stopping
+  // writes the debug log. False when it could not be switched.
   bool SetDebug(bool on);
   bool DebugOn() const;
+  // The log file: on under a name (empty: LogFileName), off; false when
+  // no log is open afterwards.
+  bool LogOn(const std::string& name = "");
+  void LogOff();
+  // "Time stamp each line" of the log, kept in QuvWin.INI.
+  bool LogTimeStamps() const { return Log.TimeStamps; }
+  void SetLogTimeStamps(bool on);
+  // Reads a command file (empty: CommandFileName); false when it could not
+  // be read.
+  bool LoadCommandFile(const std::string& name = "");
+  // The history window of typed lines: 0 with the typed line (Left), -1
+  // the line before (Up), +1 the line after (Down).
+  void HistoryWindow(int how);
+  // Sends an include file (BAT, INC) through the transfer file.
+  bool SendIncludeFile(const std::string& path);
   // The CM button: trace conversion on or off (KESTAL only); false when
   // refused or the trace files could not be opened.
   bool SetTraceConversion(bool on);
   // MI, TR, CE: MINI trace, the trigger and error conversion (KESTAL only);
   // also the hooks of the local commands ("MFTON", "MFTOFF", ":COL", ":RTB").
   bool SetMiniTrace(bool on);
+  bool MiniTraceOn() const;
   bool SetTrigger(bool on);
   bool SetErrorConversion(bool on);
   // The configuration changed the Vardo Files Directory: MINI trace goes off
@@ -269,6 +295,14 @@ class TSession {
   // Attributes registered from the old display settings follow the new.
   void RemapDisplayAttributes(const TSettingsRec& before);
 
+  class TLogCapture;
+  void WireLogs();
+  // A file chooser that automation answers with the preset name.
+  std::optional<std::string> ChooseFileOrPreset(TFileChoice kind, const std::string& title,
+                                                const std::string& filter, const std::string& start);
+  void CloseLogs();
+  std::unique_ptr<TLogCapture> LogCapture;
+
   std::unique_ptr<TViewPrompt> Prompt;
   std::unique_ptr<async32::TComm> CommPort;
   std::unique_ptr<TSerialConnection> SerialConn;
@@ -362,9 +396,16 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   void EnterScrollBack() override { ScrollBackShown = true; }
   void LeaveScrollBack() override { ScrollBackShown = false; }
   void RequestClose() override { CloseRequested = true; }
-  std::optional<std::string> ChooseFile(TFileChoice, const std::string&, const std::string&,
-                                        const std::string&) override {
-    return std::nullopt;
+  // What the file choosers and the history window answer; empty: Cancel.
+  std::function<std::optional<std::string>(TFileChoice, const std::string&, const std::string&)> FileChooser;
+  std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string&)> HistoryChooser;
+  std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string&,
+                                        const std::string& start) override {
+    return FileChooser ? FileChooser(kind, title, start) : std::nullopt;
+  }
+  std::optional<std::string> ChooseHistoryLine(const std::vector<std::string>& lines,
+                                               const std::string& selected) override {
+    return HistoryChooser ? HistoryChooser(lines, selected) : std::nullopt;
   }
   void OpenConfiguration() override {}
   bool EditSoftKeys(const std::string&, std::vector<std::string>&) override { return false; }

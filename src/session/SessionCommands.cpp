@@ -95,7 +95,29 @@ void TSession::BuildCommands() {
          }});
   t.Add({"print", "PrintSel", "&Print...", "&File", "", true, false, nullptr, nullptr, none});
   t.Add({"print-setup", "PrintSetUpSel", "P&rint Setup...", "&File", "", false, false, nullptr, nullptr, none});
-  t.Add({"log", "LogfileSel", "&Logfile", "&File", "", true, false, nullptr, nullptr, none});
+  // The log button and menu item: with a file name the log opens anew under
+  // that name (which becomes LogFileName); without one it switches the log
+  // on or off. The button stays down while the log is open.
+  t.Add({"log-on", "LogfileSel", "&Logfile", "&File", "", true, true, nullptr, [this] { return Log.LogOpen(); },
+         [this](const TCommandArgs& a) {
+           if (a.empty() && Log.LogOpen()) {
+             LogOff();
+             return true;
+           }
+           if (Log.LogOpen()) LogOff();
+           return LogOn(a.empty() ? std::string() : a[0]);
+         }});
+  t.Add({"log-off", "", "Log Off", "", "", false, false, nullptr, nullptr, always([this] { LogOff(); })});
+  t.Add({"log-time-stamps", "", "Time stamp each line", "", "", false, true, nullptr,
+         [this] { return LogTimeStamps(); },
+         [this](const TCommandArgs& a) {
+           bool ok = true;
+           const bool want = ToggleArg(a, LogTimeStamps(), ok);
+           if (ok) SetLogTimeStamps(want);
+           return ok;
+         }});
+  t.Add({"command-file-load", "", "Load Command File", "", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return LoadCommandFile(a.empty() ? std::string() : a[0]); }});
   t.Add({"execute-script", "ExecuteScriptSel", "Execute Script", "&File", "", false, false, nullptr, nullptr, none});
   // The recent settings files: shown by the view from ShowRecentFiles.
   for (int i = 0; i < 4; ++i) {
@@ -330,7 +352,7 @@ void TSession::BuildCommands() {
       {"QuvToolBar", "DSBFileClose", "Close", "Close File", ""},
       {"QuvToolBar", "PrintSelect", "Print", "Print", "print"},
       {"QuvToolBar", "PrintSetupSelect", "Setup", "Print setup", "print-setup"},
-      {"QuvToolBar", "LogonSelect", "Log", "Log File On/Off", "log"},
+      {"QuvToolBar", "LogonSelect", "Log", "Log File On/Off", "log-on"},
       {"QuvToolBar", "DSBCopy", "Copy", "Copy", "copy"},
       {"QuvToolBar", "DBSFind", "Find", "Find", "find"},
       {"QuvToolBar", "DSBConfigure", "Config", "Configure", "configure"},

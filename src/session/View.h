@@ -86,6 +86,10 @@ class IQuvView {
   // --- dialogs ---
   virtual std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
                                                 const std::string& start) = 0;
+  // The history window: an edit line over the caret with the typed lines
+  // to pick from, the selected one preset. The text on OK, else nothing.
+  virtual std::optional<std::string> ChooseHistoryLine(const std::vector<std::string>& lines,
+                                                       const std::string& selected) = 0;
   virtual void OpenConfiguration() = 0;
   // The soft key definition dialog under caption: twelve texts, or one for
   // the answerback, edited in place; false when cancelled.

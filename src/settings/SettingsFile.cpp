@@ -28,9 +28,60 @@ std::vector<std::string> ReadRecentFiles(const std::string& programDir) {
   if (ReadTextLines(programDir + kRecentFilesName, lines) != 0) return names;
   for (const auto& line : lines) {
     if (names.size() == kRecentFilesMax) break;
+    if (!line.empty() && line.front() == '[') break;  // the program's options follow
     if (!line.empty()) names.push_back(line);
   }
   return names;
+}
+
+namespace {
+
+// The option section of QuvWin.INI as text (empty when there is none).
+std::string OptionLines(const std::string& programDir) {
+  std::vector<std::string> lines;
+  if (ReadTextLines(programDir + kRecentFilesName, lines) != 0) return {};
+  std::string text;
+  bool in = false;
+  for (const auto& line : lines) {
+    if (line == kProgramOptionsSection) in = true;
+    if (in) text += line + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+bool ReadProgramOption(const std::string& programDir, const std::string& key) {
+  std::vector<std::string> lines;
+  if (ReadTextLines(programDir + kRecentFilesName, lines) != 0) return false;
+  bool in = false;
+  for (const auto& line : lines) {
+    if (!line.empty() && line.front() == '[') in = line == kProgramOptionsSection;
+    if (in && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1) == "1";
+  }
+  return false;
+}
+
+uint32_t WriteProgramOption(const std::string& programDir, const std::string& key, bool on) {
+  std::string text;
+  for (const auto& name : ReadRecentFiles(programDir)) text += name + "\n";
+  std::vector<std::string> lines;
+  ReadTextLines(programDir + kRecentFilesName, lines);
+  bool in = false, found = false;
+  std::string options;
+  for (const auto& line : lines) {
+    if (line == kProgramOptionsSection) in = true;
+    if (!in || line == kProgramOptionsSection) continue;
+    if (line.rfind(key + "=", 0) == 0) {
+      options += key + (on ? "=1\n" : "=0\n");
+      found = true;
+    } else if (!line.empty()) {
+      options += line + "\n";
+    }
+  }
+  if (!found) options += key + (on ? "=1\n" : "=0\n");
+  text += std::string(kProgramOptionsSection) + "\n" + options;
+  return WriteFileReplacing(programDir + kRecentFilesName, text.data(), text.size(), kDefaultFileMode);
 }
 
 std::vector<std::string> UpdateRecentFiles(const std::string& programDir, const std::string& name) {
@@ -44,6 +95,7 @@ std::vector<std::string> UpdateRecentFiles(const std::string& programDir, const 
   }
   std::string text;
   for (const auto& entry : list) text += entry + "\n";
+  text += OptionLines(programDir);
   if (WriteFileReplacing(programDir + kRecentFilesName, text.data(), text.size(), kDefaultFileMode) != 0) {
     return old;
   }

@@ -39,6 +39,16 @@ std::vector<std::string> ReadRecentFiles(const std::string& programDir);
 // stays (an empty Name changes nothing). Errors are silent.
 std::vector<std::string> UpdateRecentFiles(const std::string& programDir, const std::string& name);
 
+// The program's own options, kept in "QuvWin.INI" below the recent-file
+// list in a section "[QuvWin32]" as "Key=0" or "Key=1" (the settings record
+// and its files stay as they are). A missing file or key reads false.
+inline constexpr const char* kProgramOptionsSection = "[QuvWin32]";
+inline constexpr const char* kLogTimeStampsKey = "LogTimeStamps";
+bool ReadProgramOption(const std::string& programDir, const std::string& key);
+// Writes one option, keeping the recent files and the other options; 0 or
+// an error code.
+uint32_t WriteProgramOption(const std::string& programDir, const std::string& key, bool on);
+
 // A settings name as given on the command line or in Switch Settings:
 // ".qse" is added to a name without an extension.
 std::string WithSettingsExtension(const std::string& name);

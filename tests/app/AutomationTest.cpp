@@ -656,3 +656,59 @@ TEST(Automation, MiniTraceOfACaptureFromTheSerialLine) {
   EXPECT_EQ(r.Ctl({"run", "mini", "off"}).Code, 0);
   EXPECT_NE(r.Ctl({"status"}).Out.find("mini: off"), std::string::npos);
 }
+
+TEST(Automation, LogDebugCaptureAndCommandFileThroughQuvctl) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  auto screenShows = [&](const std::string& what) {
+    return WaitFor([&] { return r.Ctl({"screen", "--buffer"}).Out.find(what) != std::string::npos; });
+  };
+  // The log, switched on with a name and off again.
+  const std::string log = r.Home.file("auto.log");
+  EXPECT_EQ(r.Ctl({"run", "log-on", log.c_str()}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("log: on"), std::string::npos);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("log-on\tenabled\ton\n"), std::string::npos);
+  r.Send("SWITCH ANSWER 1\r\n");
+  ASSERT_TRUE(screenShows("SWITCH ANSWER 1"));
+  EXPECT_EQ(r.Ctl({"run", "log-off"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("log: off"), std::string::npos);
+  EXPECT_NE(quvtest::ReadWholeFile(log).find("SWITCH ANSWER 1\r\n"), std::string::npos);
+
+  // The debug capture: what was typed is in the debug log as sent.
+  EXPECT_EQ(r.Ctl({"run", "debug", "on"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"type", "--enter", "abc"}).Code, 0);
+  ASSERT_TRUE(r.HostGets("abc\r"));
+  EXPECT_EQ(r.Ctl({"run", "debug", "off"}).Code, 0);
+  const quvtest::RunResult dump =
+      quvtest::RunProgram({"python3", QUV_SOURCE_DIR "/tests/transfer/read_debug_log.py", r.Home.file("debu_quv.log")});
+  EXPECT_NE(dump.Out.find("count 4\ndata 6162630d\nsent 0,1,2,3\nticks_ok 1\n"), std::string::npos) << dump.Out;
+
+  // A command file answers a typed line locally.
+  quvtest::WriteWholeFile(r.Home.file("data.dat"), "ALPHA 0001BETA  0016");
+  quvtest::WriteWholeFile(r.Home.file("cmd.fil"), "S0,data.dat,0,10,> \r\n");
+  EXPECT_EQ(r.Ctl({"run", "command-file-load", r.Home.file("cmd.fil").c_str()}).Code, 0);
+  r.FromTerminal.clear();
+  EXPECT_EQ(r.Ctl({"type", "--enter", "S0 BETA"}).Code, 0);
+  EXPECT_TRUE(screenShows("> BETA  0016"));
+  ASSERT_TRUE(r.HostGets("\r"));
+  EXPECT_EQ(r.FromTerminal.toStdString(), "S0 BETA" + std::string(7, '\x7f') + "\r");
+
+  // LON typed through quvctl: the open dialog takes its preset name.
+  EXPECT_EQ(r.Ctl({"type", "--enter", "LON typed.log"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("log: on"), std::string::npos);
+  r.Send("TYPED LOG\r\n");
+  ASSERT_TRUE(screenShows("TYPED LOG"));
+  EXPECT_EQ(r.Ctl({"type", "--enter", "LOFF"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("log: off"), std::string::npos);
+  EXPECT_EQ(quvtest::ReadWholeFile(r.Home.file("typed.log")), "TYPED LOG\r\n");
+
+  // SIGTERM: the log's buffer is written before the program ends.
+  const std::string last = r.Home.file("last.log");
+  EXPECT_EQ(r.Ctl({"run", "log-on", last.c_str()}).Code, 0);
+  r.Send("LAST WORDS\r\n");
+  ASSERT_TRUE(screenShows("LAST WORDS"));
+  EXPECT_EQ(quvtest::ReadWholeFile(last), "");
+  ::kill(static_cast<pid_t>(r.Program.processId()), SIGTERM);
+  ASSERT_TRUE(r.Program.waitForFinished(20000));
+  EXPECT_NE(quvtest::ReadWholeFile(last).find("LAST WORDS\r\n"), std::string::npos);
+}

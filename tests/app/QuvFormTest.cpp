@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QToolButton>
 
 #include "screen/ui/QuvClock.h"
 
@@ -204,6 +208,58 @@ TEST(QuvForm, CommandsOfPartsNotYetBuiltArePresentButDisabled) {
     ASSERT_NE(form.Action(name), nullptr) << name;
     EXPECT_FALSE(form.Action(name)->isEnabled()) << name;
   }
+}
+
+TEST(QuvForm, TheLogButtonStaysDownWhileTheLogIsOpen) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  auto* button = form.findChild<QToolButton*>(QStringLiteral("LogonSelect"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isCheckable());
+  EXPECT_FALSE(button->isChecked());
+  TSession& s = form.SessionRef();
+  s.Settings.LogFileName.assign(home.Dir.file("button.log"));
+  button->click();
+  EXPECT_TRUE(s.Log.LogOpen());
+  EXPECT_TRUE(button->isChecked());
+  EXPECT_TRUE(form.Action(QStringLiteral("LogfileSel"))->isChecked());
+  button->click();
+  EXPECT_FALSE(s.Log.LogOpen());
+  EXPECT_FALSE(button->isChecked());
+  EXPECT_TRUE(prompt.Texts.empty());
+}
+
+TEST(QuvForm, TheHistoryWindowIsAnEditLineWithTheTypedLines) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  TSession& s = form.SessionRef();
+  for (char c : std::string("DIS-ONE\r")) {
+    TKeyEvent k;
+    k.Code = static_cast<uint8_t>(c);
+    s.Key(k);
+  }
+  QStringList items;
+  QString preset;
+  QTimer::singleShot(200, [&] {
+    auto* box = form.findChild<QDialog*>(QStringLiteral("TRepeatEditBoxForm"));
+    ASSERT_NE(box, nullptr);
+    auto* combo = box->findChild<QComboBox*>(QStringLiteral("RepeatEdit"));
+    ASSERT_NE(combo, nullptr);
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    preset = combo->currentText();
+    combo->setEditText(QStringLiteral("DIS-TWO"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  });
+  TKeyEvent up;
+  up.IsVirtual = true;
+  up.Code = vk::Up;
+  s.Key(up);
+  EXPECT_EQ(items, QStringList{QStringLiteral("DIS-ONE")});
+  EXPECT_EQ(preset, QStringLiteral("DIS-ONE"));
+  EXPECT_EQ(s.Engine.PasteQueue, "DIS-TWO\r");
 }
 
 TEST(QuvForm, ScrollBarCommandsStoreTheirSettingAndResizeTheWindow) {

@@ -346,6 +346,30 @@ TEST_F(SetupDlgFixture, OnlyChangedFileNamesAct) {
   EXPECT_FALSE(Host.Called("EbcdicMapFileNameChanged"));
 }
 
+TEST_F(SetupDlgFixture, TimeStampEachLineIsTheLogsOptionOfTheFilesPage) {
+  Open();
+  ASSERT_NE(Dlg->LogTimeStampChk, nullptr);
+  EXPECT_EQ(Dlg->LogTimeStampChk->text(), QStringLiteral("Time stamp each line"));
+  EXPECT_FALSE(Dlg->LogTimeStampChk->isChecked());
+  // Cancel keeps the option.
+  Dlg->LogTimeStampChk->setChecked(true);
+  Cancel();
+  EXPECT_FALSE(Host.TimeStamps);
+  // OK takes it; the next opening shows it.
+  Open();
+  EXPECT_FALSE(Dlg->LogTimeStampChk->isChecked());
+  Dlg->LogTimeStampChk->setChecked(true);
+  Ok();
+  EXPECT_TRUE(Host.TimeStamps);
+  Open();
+  EXPECT_TRUE(Dlg->LogTimeStampChk->isChecked());
+  Host.Calls.clear();
+  Ok();
+  EXPECT_FALSE(Host.Called("SetLogTimeStamps"));
+  // The settings record does not carry it.
+  EXPECT_EQ(EncodeSettings(Host.Rec), EncodeSettings(DefaultSettings()));
+}
+
 TEST_F(SetupDlgFixture, FileNameLongerThanItsFieldIsRefusedNotCut) {
   Host.Rec.LogFileName.assign("/tmp/old.log");
   Open();

@@ -51,6 +51,12 @@ class FakeSetupHost : public quv::ISetupHost {
   void CommandFileNameChanged() override { Calls.push_back("CommandFileNameChanged"); }
   void EbcdicMapFileNameChanged() override { Calls.push_back("EbcdicMapFileNameChanged"); }
   void ApplyScreenProperties() override { Calls.push_back("ApplyScreenProperties"); }
+  bool TimeStamps = false;
+  bool LogTimeStamps() override { return TimeStamps; }
+  void SetLogTimeStamps(bool on) override {
+    TimeStamps = on;
+    Calls.push_back(on ? "SetLogTimeStamps on" : "SetLogTimeStamps off");
+  }
 
   bool Called(const std::string& name) const {
     for (const auto& c : Calls)

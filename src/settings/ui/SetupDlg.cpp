@@ -327,6 +327,9 @@ QWidget* TSetupDlg::BuildFilesPage() {
     e->setVisible(d.Visible);
     ++row;
   }
+  LogTimeStampChk = Check(page, "LogTimeStampChk", "Time stamp each line");
+  LogTimeStampChk->setToolTip(QStringLiteral("The log file gets [HH:MM:SS.mmm] before each line"));
+  form->addWidget(LogTimeStampChk, row++, 1);
   BrowseBtn = new QPushButton(QStringLiteral("Browse..."), page);
   BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
   BrowseBtn->setAutoDefault(false);
@@ -556,6 +559,7 @@ void TSetupDlg::FillControls() {
   ShowColorButtons();
   ShowFontLabel();
 
+  LogTimeStampChk->setChecked(Host.LogTimeStamps());
   for (size_t i = 0; i < kFileEdits.size(); ++i) {
     FileEdits[i]->setText(FieldQString(s.*(kFileEdits[i].Field)));
     FileEdits[i]->setModified(false);
@@ -756,6 +760,7 @@ void TSetupDlg::SetupOKBtnClick() {
 
   // 4. File names, each compared with the setting before it is stored.
   TakeFileNames();
+  if (LogTimeStampChk->isChecked() != Host.LogTimeStamps()) Host.SetLogTimeStamps(LogTimeStampChk->isChecked());
 
   // 5. Connections.
   SetupApplyBtnClick();

@@ -111,6 +111,7 @@ class TSetupDlg : public QDialog {
   // Files, by BrowseTarget.
   std::array<QLineEdit*, btCount> FileEdits{};
   QPushButton* BrowseBtn = nullptr;
+  QCheckBox* LogTimeStampChk = nullptr;
 
   // Connectivity.
   QLineEdit* HostNameEdt = nullptr;

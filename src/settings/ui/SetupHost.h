@@ -68,6 +68,11 @@ class ISetupHost {
 
   // When the dialog closes, whatever the button.
   virtual void ApplyScreenProperties() = 0;
+
+  // The log option "Time stamp each line" (the program's own option file,
+  // not the settings record). Hosts without a log keep it off.
+  virtual bool LogTimeStamps() { return false; }
+  virtual void SetLogTimeStamps(bool) {}
 };
 
 }  // namespace quv
