@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/HeadlessTerminal.h"
+
 namespace quvfuzz {
 
 // A broken invariant is a crash for libFuzzer: the input is kept.
@@ -69,5 +71,14 @@ inline std::vector<std::string_view> Parts(std::string_view data, size_t max) {
   parts.push_back(data);
   return parts;
 }
+
+// A headless host whose clock moves only when the program waits: pauses
+// (between erase characters, around a line rate change) take no time.
+class TFastHost : public quv::TReplyHost {
+ public:
+  uint64_t Now = 0;
+  uint64_t TickCountMs() override { return Now; }
+  void WaitEvents(unsigned ms) override { Now += ms > 0 ? ms : 1; }
+};
 
 }  // namespace quvfuzz

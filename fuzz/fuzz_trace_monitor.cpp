@@ -1,7 +1,9 @@
-// Monitor text with trace conversion on, through the assembled session: the
+// Monitor text with trace decoding on, through the assembled session: the
 // line collector, the three header layouts, DATA/BUFF/UBUF/WOR/BYT lines and
 // the conversion of what they collect, with a small trace file set of every
-// kind of mode. The terminal must stay sound, as for any received text.
+// kind of mode, DSS1 and MBID messages, and as the first byte chooses MINI
+// trace, the trigger and error conversion. The terminal must stay sound, as
+// for any received text.
 #include <algorithm>
 
 #include "FuzzSupport.h"
@@ -29,6 +31,14 @@ std::string TraceSet() {
                                            });
     for (uint32_t n = 1; n <= 4; ++n) b.Message(n, msg);
     b.UserBuffer(3, table);
+    b.Message(5, quv::msgentry::Dss1);
+    b.Message(6, quv::msgentry::MbidList);
+    b.Message(7, quv::msgentry::NoMode);
+    b.Mbid(114, true, msg);
+    b.Mbid(115, false, -1);
+    b.MbidName(114, "MBID_114");
+    b.MessageName(5, "DSS1_MSG");
+    b.ErrorText(0x42, "A SAMPLE ERROR");
     const std::string dir = quvfuzz::Folder().File("");
     b.Build().Write(dir + "set", dir + "vardo/");
     return dir + "set";
@@ -51,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.Settings.VerboseConversion = (data[0] >> 2) & 1;
   quv::StartHeadlessTerminal(s);
   if (!s.SetTraceConversion(true)) std::abort();
-  const size_t block = 1 + static_cast<size_t>(data[0] >> 3) * 13;
+  if (data[0] & 0x40) s.SetMiniTrace(true);
+  if (data[0] & 0x80) s.SetErrorConversion(true);
+  if ((data[0] & 0xC0) == 0xC0) s.SetTrigger(true);
+  const size_t block = 1 + static_cast<size_t>((data[0] >> 3) & 7) * 97;
   int32_t lines = s.Screen.Count();
   for (size_t at = 1; at < size; at += block) {
     quv::FeedReceived(s, data + at, std::min(block, size - at));
@@ -63,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The idle timer shows what is left.
   for (int tick = 0; tick < 30; ++tick) s.TimerTick();
+  s.SetMiniTrace(false);
+  s.SetErrorConversion(false);
   s.SetTraceConversion(false);
   return 0;
 }

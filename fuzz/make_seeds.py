@@ -125,3 +125,42 @@ monitor = [
 for i, text in enumerate(monitor):
     for flags in (0x00, 0x07, 0x38):
         write("fuzz_trace_monitor", f"seed-{i}-{flags:02x}", bytes([flags]) + text)
+
+
+def word_line(words, address=b"1000:0000"):
+    line = (b" WOR " + address).ljust(18, b" ")
+    return line + b" ".join(words) + b"\r\n"
+
+
+mini_records = [
+    [b"FFF5", b"1730", b"0529", b"0001", b"0002", b"007B", b"0000", b"0000"],
+    [b"FFFC", b"0000", b"3B07", b"0000", b"0000", b"0000", b"0000", b"0000"],
+    [b"FFF0", b"1234", b"5678", b"0000", b"00AB", b"0000", b"0000", b"0001"],
+    [b"FFFD", b"0100", b"0200", b"0000", b"0007", b"0000", b"0000", b"0000"],
+    [b"FFF6", b"0042", b"FFFF", b"0000", b"0000", b"0000", b"0000", b"0000"],
+    [b"FFF7", b"1102", b"0005", b"0102", b"0003", b"CCCC", b"0000", b"0000"],
+    [b"FFF8", b"0001", b"0002", b"0003", b"0004", b"0005", b"0006", b"0007"],
+    [b"FFF3", b"0005", b"8001", b"0002", b"0003", b"0004", b"0000", b"0000"],
+    [b"FFFF", b"0005", b"0123", b"4567", b"0ABC", b"0001", b"0010", b"0000"],
+]
+mini = b"".join(word_line(w) for w in mini_records) + word_line([b"AAAA"] * 8) + b"switch> "
+write("fuzz_trace_monitor", "mini-all-kinds", bytes([0x40]) + mini)
+write("fuzz_trace_monitor", "mini-ce-trigger", bytes([0xC0]) + mini)
+# A DSS1 SETUP (protocol discriminator 08, call reference, message type 05,
+# a shift and a few elements) and an MBID list.
+dss1 = header(5, 12) + b"DATA = 0108 0501 0496 0288 0201 9001 0A7E\r\n"
+mbid = header(6, 8) + b"DATA = 0072 0004 0102 0304\r\n"
+error = header(119, 8) + b"DATA = 0042 0000 0001 0002\r\n"
+for flags in (0x00, 0x80):
+    write("fuzz_trace_monitor", f"dss1-{flags:02x}", bytes([flags]) + dss1)
+    write("fuzz_trace_monitor", f"mbid-{flags:02x}", bytes([flags]) + mbid)
+    write("fuzz_trace_monitor", f"error-{flags:02x}", bytes([flags]) + error)
+
+write("fuzz_command_file", "methods",
+      b"dis, DATA.TXT, 0, 20, pre: , skip\r\nnum,DATA.TXT,2,14\r\ntxt,DATA.TXT,3,1\r\n"
+      b"blk,DATA.TXT,4,1,END\r\ndirect,DATA.TXT,1,10\r\nzero,DATA.TXT,0,0\r\nbad,DATA.TXT,7,10\r\n"
+      b"\n--\n"
+      b"pre: first record  second one   skip this\r\n0001 numbered\r\n0002 next\r\nEND\r\ntext line\r\n"
+      b"\n--\n"
+      b"dis first")
+write("fuzz_command_file", "text", b"txt,DATA.TXT,3,1\r\n\n--\nline 1\r\nline 2\r\n\n--\ntxt 2")

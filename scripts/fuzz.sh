@@ -5,6 +5,8 @@
 #   fuzz_<what>: <runs> runs, <crashes> crashes
 # Exit status 1 when any target crashed, hung (10 s on one input) or leaked.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+# QUV_FUZZ_RUNS=N also ends each target after N runs (a long campaign:
+# QUV_FUZZ_RUNS=1000000 scripts/fuzz.sh 600).
 # New inputs go to build-fuzz/corpus/, what failed to build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +45,9 @@ for name in "${targets[@]}"; do
   log="$BUILD/$name.log"
   echo "== $name for $SECONDS_EACH s"
   status=0
-  "$bin" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  runs_limit=""
+  [ -n "${QUV_FUZZ_RUNS:-}" ] && runs_limit="-runs=$QUV_FUZZ_RUNS"
+  "$bin" -max_total_time="$SECONDS_EACH" $runs_limit -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/$name-" $dict "$work" $seeds >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   after=$(ls "$artifacts" | grep -c "^$name-" || true)
