@@ -555,13 +555,14 @@ void TTerminal::DisplayLine(std::string_view text, int attr, int row) {
   if (s.CursorRow > s.ScrollBottom && s.CursorRow == s.ScrollBottom + 1) s.CursorRow = s.ScrollBottom;
   if (s.CursorRow > s.ScreenRows) s.CursorRow = s.ScreenRows;
   if (Capture) {
-    std::string bytes(text);
-    bytes += "\r\n";
+    static constexpr uint8_t kLineEnd[] = {'\r', '\n'};
     // A failing log write switches logging off and is reported once, as for
     // every other byte shown.
-    LogBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    LogBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    LogBytes(kLineEnd, sizeof kLineEnd);
     if (Capture->ReceiveTextActive()) {
-      for (char c : bytes) Capture->ReceiveText(static_cast<uint8_t>(c));
+      for (char c : text) Capture->ReceiveText(static_cast<uint8_t>(c));
+      for (uint8_t c : kLineEnd) Capture->ReceiveText(c);
       RefreshStatusBar();
     }
   }
