@@ -555,14 +555,17 @@ void TTerminal::DisplayLine(std::string_view text, int attr, int row) {
   if (s.CursorRow > s.ScrollBottom && s.CursorRow == s.ScrollBottom + 1) s.CursorRow = s.ScrollBottom;
   if (s.CursorRow > s.ScreenRows) s.CursorRow = s.ScreenRows;
   if (Capture) {
-    static constexpr uint8_t kLineEnd[] = {'\r', '\n'};
+    // The line and its line end in one piece (the text is at most 132).
+    uint8_t bytes[kMaxCols + 2];
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = '\r';
+    bytes[text.size() + 1] = '\n';
+    const size_t size = text.size() + 2;
     // A failing log write switches logging off and is reported once, as for
     // every other byte shown.
-    LogBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    LogBytes(kLineEnd, sizeof kLineEnd);
+    LogBytes(bytes, size);
     if (Capture->ReceiveTextActive()) {
-      for (char c : text) Capture->ReceiveText(static_cast<uint8_t>(c));
-      for (uint8_t c : kLineEnd) Capture->ReceiveText(c);
+      for (size_t i = 0; i < size; ++i) Capture->ReceiveText(bytes[i]);
       RefreshStatusBar();
     }
   }
