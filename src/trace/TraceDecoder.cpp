@@ -3,6 +3,7 @@
 #include "trace/TraceDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <utility>
@@ -30,12 +31,22 @@ std::string Field(std::string_view line, size_t col, size_t count) {
 
 // A number of hexadecimal digits only (upper or lower case).
 bool ParseHex(std::string_view text, uint32_t& value) {
+  // The value of each byte as a digit, 0xFF for no digit: every word of a
+  // dump goes through here.
+  static constexpr auto kDigits = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
+    return t;
+  }();
   if (text.empty() || text.size() > 8) return false;
   value = 0;
   for (char c : text) {
-    const bool digit = IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    if (!digit) return false;
-    value = value * 16u + HexDigitValue(c);
+    const uint8_t d = kDigits[static_cast<uint8_t>(c)];
+    if (d == 0xFF) return false;
+    value = value * 16u + d;
   }
   return true;
 }
