@@ -28,8 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quv::FeedReceived(s, data + at, std::min(block, size - at));
     const quv::TTerminalState& st = s.Terminal.State;
     QUV_FUZZ_CHECK(st.RightCol == 80 || st.RightCol == 132, "right column %d", st.RightCol);
-    QUV_FUZZ_CHECK(st.CursorCol >= 1 && st.CursorCol <= st.RightCol + 1, "cursor column %d of %d", st.CursorCol,
-                   st.RightCol);
+    // The cursor stays within the stored line and its pending-wrap column.
+    // On the screen's width it may lie right of the margin: a VT52 cursor
+    // address reaches column 132 on an 80-column screen, and ESC 8 restores
+    // a cursor saved on a wider screen as it was; printing there wraps.
+    QUV_FUZZ_CHECK(st.CursorCol >= 1 && st.CursorCol <= std::max(st.RightCol, st.LineWidth) + 1,
+                   "cursor column %d of %d", st.CursorCol, st.RightCol);
     QUV_FUZZ_CHECK(st.CursorRow >= 1 && st.CursorRow <= st.ScreenRows, "cursor row %d of %d", st.CursorRow,
                    st.ScreenRows);
     QUV_FUZZ_CHECK(s.Screen.Count() >= lines, "line count fell from %d to %d", lines, s.Screen.Count());

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 1; at < size; at += block) {
     quv::FeedReceived(s, data + at, std::min(block, size - at));
     const quv::TTerminalState& st = s.Terminal.State;
-    QUV_FUZZ_CHECK(st.CursorCol >= 1 && st.CursorCol <= st.RightCol + 1, "cursor column %d", st.CursorCol);
+    QUV_FUZZ_CHECK(st.CursorCol >= 1 && st.CursorCol <= std::max(st.RightCol, st.LineWidth) + 1, "cursor column %d",
+                   st.CursorCol);
     QUV_FUZZ_CHECK(st.CursorRow >= 1 && st.CursorRow <= st.ScreenRows, "cursor row %d", st.CursorRow);
     QUV_FUZZ_CHECK(s.Screen.Count() >= lines, "line count fell");
     lines = s.Screen.Count();
