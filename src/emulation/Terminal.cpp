@@ -578,14 +578,16 @@ void TTerminal::ScrollRegion(bool up, int count, int attr, int left, int top, in
   auto& f = State.LineFlags;
   const bool fullRows = left <= 1;
   if (up) {
-    ScreenRef.CopyBlock(TCellRect{left, top, right, bottom - count}, TCellRect{left, top + count, right, bottom}, true,
-                        false);
+    if (!ScreenRef.ScrollScreenRows(top, bottom, count, true, left, right))
+      ScreenRef.CopyBlock(TCellRect{left, top, right, bottom - count}, TCellRect{left, top + count, right, bottom},
+                          true, false);
     if (fullRows)
       for (int r = top; r <= bottom - count; ++r) f[static_cast<size_t>(r)] = f[static_cast<size_t>(r + count)];
     EraseArea(left, bottom - count + 1, right, bottom, attr, false);
   } else {
-    ScreenRef.CopyBlock(TCellRect{left, top + count, right, bottom}, TCellRect{left, top, right, bottom - count}, true,
-                        false);
+    if (!ScreenRef.ScrollScreenRows(top, bottom, count, false, left, right))
+      ScreenRef.CopyBlock(TCellRect{left, top + count, right, bottom}, TCellRect{left, top, right, bottom - count},
+                          true, false);
     if (fullRows)
       for (int r = bottom; r >= top + count; --r) f[static_cast<size_t>(r)] = f[static_cast<size_t>(r - count)];
     EraseArea(left, top, right, top + count - 1, attr, false);
