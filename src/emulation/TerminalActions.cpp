@@ -2,6 +2,7 @@
 // does to the terminal state and the screen, and the replies to the host.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "emulation/Terminal.h"
 #include "engine/EventEngine.h"
@@ -197,8 +198,7 @@ void TTerminal::Act(uint8_t code) {
 
     // ---- attributes and character sets
     case ac::SGR:
-      Parse();
-      SelectGraphicRendition();
+      SelectGraphicRendition();  // parses the parameters itself
       break;
     case ac::KestalInverse:
       s.CurAttr = ColoursAttr(s.CurAttr, SettingsRef.BackgroundColor, SettingsRef.ForegroundColor);
@@ -342,7 +342,67 @@ void TTerminal::DeleteChars() {
   RepaintArea(s.CursorCol, s.CursorRow, s.LineWidth, s.CursorRow);
 }
 
+bool TTerminal::SgrBasisCurrent() {
+  TSgrBasis& b = SgrBasis;
+  const TSettingsRec& st = SettingsRef;
+  const uint64_t generation = ScreenRef.AttributeTable().Generation();
+  auto name = [](const auto& n) {
+    return std::string_view(reinterpret_cast<const char*>(n.Chars.data()), std::min<size_t>(n.Len, n.Chars.size()));
+  };
+  if (b.Generation == generation && b.Fore == st.ForegroundColor && b.Back == st.BackgroundColor &&
+      b.Blink == st.BlinkColor && b.FontSize == st.FontSize && name(b.FontName) == name(st.FontName))
+    return true;
+  b.Generation = generation;
+  b.Fore = st.ForegroundColor;
+  b.Back = st.BackgroundColor;
+  b.Blink = st.BlinkColor;
+  b.FontSize = st.FontSize;
+  b.FontName = st.FontName;
+  for (TSgrEntry& e : SgrCache) e.Length = 0;
+  return false;
+}
+
 void TTerminal::SelectGraphicRendition() {
+  TTerminalState& s = State;
+  // A host colours its fields with a few sequences over and over: their
+  // results (the attribute and the parameters) are kept for the bytes of
+  // the sequence and the attribute before, while the attributes they come
+  // from stay the same.
+  const size_t n = s.EscLength;
+  const int type = RuntimeEmulation();
+  if (SgrFromCache(type, s.EscBuffer.data(), n)) return;
+  const int from = s.CurAttr;
+  Parse();
+  ApplySgr();
+  if (n > 0 && n <= TSgrEntry{}.Bytes.size()) {
+    TSgrEntry& entry = SgrSlot(from, s.EscBuffer.data(), n);
+    entry.Type = type;
+    entry.From = from;
+    entry.To = s.CurAttr;
+    entry.Length = n;
+    std::memcpy(entry.Bytes.data(), s.EscBuffer.data(), n);
+    entry.Params = s.Params;
+  }
+}
+
+TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n) {
+  uint32_t h = static_cast<uint32_t>(from) * 2654435761u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 16777619u;
+  return SgrCache[(h >> 8) % SgrCache.size()];
+}
+
+bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n) {
+  TTerminalState& s = State;
+  if (n == 0 || n > TSgrEntry{}.Bytes.size()) return false;
+  const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n);
+  if (e.Length != n || e.From != s.CurAttr || e.Type != type || std::memcmp(e.Bytes.data(), bytes, n) != 0) return false;
+  if (!SgrBasisCurrent()) return false;
+  s.Params = e.Params;
+  s.CurAttr = e.To;
+  return true;
+}
+
+void TTerminal::ApplySgr() {
   TTerminalState& s = State;
   if (s.Params.Count == 0) {
     s.CurAttr = NormalAttr();

@@ -351,54 +351,90 @@ void SpansOfRuns(std::string_view runs, TSpans& out) {
 }  // namespace
 
 void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
-  TSpans old;
+  // Works on the encoding itself: entries before the final one start the
+  // changes in columns 1..131 (ascending, neighbours differ), the final one
+  // gives column 132. Writing usually goes left to right, so the entries
+  // touched are found from the end and only the end is rewritten.
+  char uniform[6];
+  std::string_view runs;
   if (r.Runs >= TLineRec::kUniform) {
-    old.Put(1, static_cast<AttrIndex>(r.Runs & 0xFFFF));
+    const AttrIndex v = static_cast<AttrIndex>(r.Runs & 0xFFFF);
+    uniform[0] = uniform[3] = static_cast<char>(v & 0xFF);
+    uniform[1] = uniform[4] = static_cast<char>(v >> 8);
+    uniform[2] = 1;
+    uniform[5] = static_cast<char>(kMaxCols);
+    runs = std::string_view(uniform, 6);
   } else {
-    SpansOfRuns(RunTable[r.Runs], old);
+    runs = RunTable[r.Runs];
   }
-  TSpans spans;
-  bool placed = false;
-  for (int k = 0; k < old.Count; ++k) {
-    const int from = old.From[static_cast<size_t>(k)];
-    const int to = k + 1 < old.Count ? old.From[static_cast<size_t>(k + 1)] - 1 : kMaxCols;
-    const AttrIndex v = old.Attr[static_cast<size_t>(k)];
-    if (from < first) spans.Put(from, v);
-    if (!placed && to >= first) {
-      spans.Put(first, a);
-      placed = true;
-    }
-    if (to > last) spans.Put(std::max(from, last + 1), v);
-  }
-  if (spans.Count == 1) {
-    SetUniformRuns(r, spans.Attr[0]);
+  const size_t n = runs.size() / 3;
+  if (n < 2) {
+    // Not an encoding this model writes: the general way.
+    TAttrLine attrs = DecodeRuns(r);
+    for (int c = first; c <= last; ++c) attrs[static_cast<size_t>(c - 1)] = a;
+    SetRuns(r, attrs);
     return;
   }
-  // The encoding of EncodeRuns: the first column, each change in columns
-  // 2..131, then column 132 on its own.
-  char buf[3 * (kMaxCols + 2)];
+  const size_t body = n - 1;  // entries of columns 1..131
+  const AttrIndex final = last == kMaxCols ? a : RunIndex(runs, n - 1);
+  // Entries [0, keepTo) stay as they are; the new end goes into tail.
+  size_t keepTo = body;
+  char tail[3 * (kMaxCols + 2)];
   size_t len = 0;
+  bool havePrev = false;
+  AttrIndex prev = 0;
   auto put = [&](AttrIndex idx, int c) {
-    buf[len++] = static_cast<char>(idx & 0xFF);
-    buf[len++] = static_cast<char>(idx >> 8);
-    buf[len++] = static_cast<char>(c);
+    if (havePrev && prev == idx) return;
+    tail[len++] = static_cast<char>(idx & 0xFF);
+    tail[len++] = static_cast<char>(idx >> 8);
+    tail[len++] = static_cast<char>(c);
+    prev = idx;
+    havePrev = true;
   };
-  for (int k = 0; k < spans.Count; ++k)
-    if (spans.From[static_cast<size_t>(k)] <= 131) put(spans.Attr[static_cast<size_t>(k)], spans.From[static_cast<size_t>(k)]);
-  put(spans.Attr[static_cast<size_t>(spans.Count - 1)], kMaxCols);
-  try {
-    if (r.Runs < TLineRec::kUniform) {
-      RunTable[r.Runs].assign(buf, len);
+  if (first <= 131) {
+    const int l = std::min(last, 131);
+    while (keepTo > 0 && RunStart(runs, keepTo - 1) >= first) --keepTo;
+    size_t from = body;  // entries [from, body) start after l + 1
+    while (from > 0 && RunStart(runs, from - 1) > l + 1) --from;
+    // The attribute of column l + 1 before the write.
+    const AttrIndex after = RunIndex(runs, from > 0 ? from - 1 : 0);
+    if (keepTo > 0) {
+      prev = RunIndex(runs, keepTo - 1);
+      havePrev = true;
+    }
+    put(a, first);
+    if (l + 1 <= 131) put(after, l + 1);
+    for (size_t k = from; k < body; ++k) put(RunIndex(runs, k), RunStart(runs, k));
+  }
+  // One attribute in all columns: the line is uniform.
+  const size_t entries = keepTo + len / 3;
+  if (entries == 1) {
+    const AttrIndex only = keepTo ? RunIndex(runs, 0) : prev;
+    if (only == final) {
+      SetUniformRuns(r, final);
       return;
     }
+  }
+  havePrev = false;
+  put(final, kMaxCols);
+  try {
+    if (r.Runs < TLineRec::kUniform) {
+      std::string& str = RunTable[r.Runs];
+      str.resize(keepTo * 3);
+      str.append(tail, len);
+      return;
+    }
+    // From a uniform line: the kept entry is its first.
+    std::string encoded(runs.substr(0, keepTo * 3));
+    encoded.append(tail, len);
     uint32_t slot;
     if (!FreeRunSlots.empty()) {
       slot = FreeRunSlots.back();
-      RunTable[slot].assign(buf, len);
+      RunTable[slot] = std::move(encoded);
       FreeRunSlots.pop_back();
     } else {
       if (RunTable.size() >= TLineRec::kUniform) throw std::bad_alloc();
-      RunTable.emplace_back(buf, len);
+      RunTable.push_back(std::move(encoded));
       slot = static_cast<uint32_t>(RunTable.size() - 1);
     }
     r.Runs = slot;
