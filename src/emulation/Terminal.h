@@ -297,7 +297,8 @@ class TTerminal {
     std::array<uint8_t, 16> Bytes{};
     TParams Params;
   };
-  std::array<TSgrEntry, 64> SgrCache{};
+  std::array<TSgrEntry, 128> SgrCache{};
+  std::array<uint8_t, 64> SgrVictim{};  // per pair of slots: the one a new entry takes
   struct TSgrBasis {
     uint64_t Generation = ~uint64_t{0};
     TColor Fore = 0, Back = 0, Blink = 0;
@@ -305,7 +306,9 @@ class TTerminal {
     decltype(TSettingsRec::FontName) FontName;
   } SgrBasis;
   bool SgrBasisCurrent();
-  TSgrEntry& SgrSlot(int from, const uint8_t* bytes, size_t n);
+  // The slot of the bytes from the attribute; insert: the slot a new
+  // entry for them takes.
+  TSgrEntry& SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert);
   // The SGR sequence of these bytes (after ESC) applied from the cache;
   // false when it is not there.
   bool SgrFromCache(int type, const uint8_t* bytes, size_t n);

@@ -375,7 +375,7 @@ void TTerminal::SelectGraphicRendition() {
   Parse();
   ApplySgr();
   if (n > 0 && n <= TSgrEntry{}.Bytes.size()) {
-    TSgrEntry& entry = SgrSlot(from, s.EscBuffer.data(), n);
+    TSgrEntry& entry = SgrSlot(from, s.EscBuffer.data(), n, true);
     entry.Type = type;
     entry.From = from;
     entry.To = s.CurAttr;
@@ -385,16 +385,51 @@ void TTerminal::SelectGraphicRendition() {
   }
 }
 
-TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n) {
-  uint32_t h = static_cast<uint32_t>(from) * 2654435761u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 16777619u;
-  return SgrCache[(h >> 8) % SgrCache.size()];
+TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert) {
+  // Reads the bytes as at most two overlapping words (never past n).
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, bytes, 4);
+    std::memcpy(&y, bytes + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = bytes[0] | (uint64_t{bytes[n / 2]} << 8) | (uint64_t{bytes[n - 1]} << 16);
+  }
+  uint64_t h = a ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 40) ^ n;
+  h ^= h >> 31;
+  h *= 0x9E3779B97F4A7C15ull;
+  // The top bits of the product choose a pair of slots; a new entry goes
+  // into the one not used last.
+  static_assert(std::tuple_size_v<decltype(SgrCache)> == 128);
+  const size_t set = static_cast<size_t>(h >> 58) * 2;
+  TSgrEntry& e0 = SgrCache[set];
+  TSgrEntry& e1 = SgrCache[set + 1];
+  auto same = [&](const TSgrEntry& e) {
+    return e.Length == n && e.From == from && std::memcmp(e.Bytes.data(), bytes, n) == 0;
+  };
+  if (same(e0)) {
+    SgrVictim[set / 2] = 1;
+    return e0;
+  }
+  if (same(e1)) {
+    SgrVictim[set / 2] = 0;
+    return e1;
+  }
+  if (!insert) return e0;  // not there: the caller sees e0 differ
+  TSgrEntry& victim = SgrVictim[set / 2] ? e1 : e0;
+  SgrVictim[set / 2] ^= 1;
+  return victim;
 }
 
 bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n) {
   TTerminalState& s = State;
   if (n == 0 || n > TSgrEntry{}.Bytes.size()) return false;
-  const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n);
+  const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n, false);
   if (e.Length != n || e.From != s.CurAttr || e.Type != type || std::memcmp(e.Bytes.data(), bytes, n) != 0) return false;
   if (!SgrBasisCurrent()) return false;
   s.Params = e.Params;

@@ -368,6 +368,30 @@ void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
     runs = RunTable[r.Runs];
   }
   const size_t n = runs.size() / 3;
+  if (r.Runs < TLineRec::kUniform && n >= 2 && last <= 131 && first > RunStart(runs, n - 2)) {
+    // After the last change, the common case of text written left to
+    // right: the new span and the attribute after it go before the final
+    // entry.
+    const AttrIndex cur = RunIndex(runs, n - 2);
+    if (cur == a) return;
+    char add[9];
+    size_t k = 0;
+    auto put = [&add, &k](AttrIndex idx, int c) {
+      add[k++] = static_cast<char>(idx & 0xFF);
+      add[k++] = static_cast<char>(idx >> 8);
+      add[k++] = static_cast<char>(c);
+    };
+    put(a, first);
+    if (last + 1 <= 131) put(cur, last + 1);
+    std::string& str = RunTable[r.Runs];
+    try {
+      str.insert(str.size() - 3, add, k);
+    } catch (const std::bad_alloc&) {
+      ReleaseRuns(r);
+      throw EOutOfResources(kNoAttribute);
+    }
+    return;
+  }
   if (n < 2) {
     // Not an encoding this model writes: the general way.
     TAttrLine attrs = DecodeRuns(r);
