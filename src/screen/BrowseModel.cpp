@@ -32,8 +32,26 @@ char* TBrowseModel::TTextArena::AdoptBlock(size_t n) {
   return Chunks.back().get();
 }
 
+void TBrowseModel::TTextArena::Free(char* p, size_t n) {
+  if (n == 0) return;
+  Live -= n;
+  if (n == kScreenText && FreeScreenTexts.size() < 1024) {
+    try {
+      FreeScreenTexts.push_back(p);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  Garbage += n;
+}
+
 char* TBrowseModel::TTextArena::Alloc(size_t n) {
   if (n == 0) return nullptr;
+  if (n == kScreenText && !FreeScreenTexts.empty()) {
+    char* p = FreeScreenTexts.back();
+    FreeScreenTexts.pop_back();
+    return p;
+  }
   if (n > kChunkSize / 4) {
     // Long texts get a block of their own, so a chunk's tail is not wasted.
     Chunks.push_back(std::make_unique_for_overwrite<char[]>(n));
@@ -562,9 +580,36 @@ std::string TBrowseModel::PaddedText(int32_t line) const {
   return text;
 }
 
+void TBrowseModel::TrimScrolledLine(int32_t line) {
+  // A line that leaves the screen keeps its text without trailing blanks:
+  // every reader pads or trims them, and the screen line's place is reused
+  // for the next new line.
+  if (!ValidLine(line)) return;
+  TLineRec& r = Lines[line];
+  if (!(r.Flags & lf::InMemory) || r.Length == 0) return;
+  const char* t = r.TextPtr();
+  uint32_t n = r.Length;
+  while (n > 0 && t[n - 1] == ' ') --n;
+  if (n == r.Length) return;
+  char* p = nullptr;
+  if (n > 0) {
+    try {
+      p = Arena->Alloc(n);
+    } catch (const std::bad_alloc&) {
+      return;  // the line simply keeps its blanks
+    }
+    std::memcpy(p, t, n);
+    Arena->Live += n;
+  }
+  Arena->Free(r.TextPtr(), r.Length);
+  r.TextRef = reinterpret_cast<uintptr_t>(p);
+  r.Length = n;
+}
+
 void TBrowseModel::AddLine(std::string_view text, int attr, bool paint) {
   if (Observer) Observer->ScrollToEnd(false);
   const int32_t index = StoreLine(text, -1, attr, 0);
+  TrimScrolledLine(ScreenLine(0));
   if (Observer) Observer->LineAppended(index, paint);
 }
 

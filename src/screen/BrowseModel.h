@@ -238,7 +238,10 @@ class TBrowseModel {
   // 0 success, 1 the file could not be opened, -1 FileName empty.
   int OpenFile();
   // Reads the open stream into file-backed lines; nothing without a stream.
+  // The file is mapped into memory for the scan, or read in blocks when it
+  // cannot be mapped (or MapLoadOff is set).
   void LoadFile(IProgress* progress = nullptr);
+  bool MapLoadOff = false;
   // LoadFile for text files, then the views start from the top.
   void Load(IProgress* progress = nullptr);
   void CloseFile();
@@ -279,6 +282,7 @@ class TBrowseModel {
   // Text padded with blanks to at least 133 characters, for cell writes.
   std::string PaddedText(int32_t line) const;
   void MaybeCompactText();
+  void TrimScrolledLine(int32_t line);
   void WriteTextCells(std::string_view text, int col, int row, int attr, bool paint);
   void CopyCells(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
   struct TLoadState;

@@ -43,6 +43,12 @@ struct TReference {
     l.Text = text;
     l.Attrs.fill(attr);
     Lines.push_back(l);
+    // The line that leaves the screen keeps its text without trailing blanks.
+    const int32_t gone = ScreenLine(0);
+    if (gone >= 0) {
+      std::string& t = Lines[static_cast<size_t>(gone)].Text;
+      t.resize(t.find_last_not_of(' ') == std::string::npos ? 0 : t.find_last_not_of(' ') + 1);
+    }
   }
   void WriteText(const std::string& text, int col, int row, AttrIndex attr) {
     const int32_t n = ScreenLine(row);
