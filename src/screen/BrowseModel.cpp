@@ -589,8 +589,16 @@ void TBrowseModel::TrimScrolledLine(int32_t line) {
   if (!(r.Flags & lf::InMemory) || r.Length == 0) return;
   const char* t = r.TextPtr();
   uint32_t n = r.Length;
+  if (t[n - 1] != ' ') return;
+  // Eight blanks at a time, then the rest one by one.
+  constexpr uint64_t kBlanks8 = 0x2020202020202020ull;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, t + n - 8, 8);
+    if (w != kBlanks8) break;
+    n -= 8;
+  }
   while (n > 0 && t[n - 1] == ' ') --n;
-  if (n == r.Length) return;
   char* p = nullptr;
   if (n > 0) {
     try {
