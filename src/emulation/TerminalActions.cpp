@@ -346,11 +346,15 @@ bool TTerminal::SgrBasisCurrent() {
   TSgrBasis& b = SgrBasis;
   const TSettingsRec& st = SettingsRef;
   const uint64_t generation = ScreenRef.AttributeTable().Generation();
-  auto name = [](const auto& n) {
-    return std::string_view(reinterpret_cast<const char*>(n.Chars.data()), std::min<size_t>(n.Len, n.Chars.size()));
+  auto sameName = [](const auto& x, const auto& y) {
+    const size_t n = std::min<size_t>(x.Len, x.Chars.size());
+    if (n != std::min<size_t>(y.Len, y.Chars.size())) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (x.Chars[i] != y.Chars[i]) return false;
+    return true;
   };
   if (b.Generation == generation && b.Fore == st.ForegroundColor && b.Back == st.BackgroundColor &&
-      b.Blink == st.BlinkColor && b.FontSize == st.FontSize && name(b.FontName) == name(st.FontName))
+      b.Blink == st.BlinkColor && b.FontSize == st.FontSize && sameName(b.FontName, st.FontName))
     return true;
   b.Generation = generation;
   b.Fore = st.ForegroundColor;
@@ -385,22 +389,36 @@ void TTerminal::SelectGraphicRendition() {
   }
 }
 
-TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert) {
-  // Reads the bytes as at most two overlapping words (never past n).
-  uint64_t a = 0, b = 0;
+namespace {
+
+// The bytes of a sequence (at most 16) as at most two overlapping words,
+// never read past n.
+struct TSgrKey {
+  uint64_t A = 0, B = 0;
+};
+
+TSgrKey KeyOfBytes(const uint8_t* bytes, size_t n) {
+  TSgrKey k;
   if (n >= 8) {
-    std::memcpy(&a, bytes, 8);
-    std::memcpy(&b, bytes + n - 8, 8);
+    std::memcpy(&k.A, bytes, 8);
+    std::memcpy(&k.B, bytes + n - 8, 8);
   } else if (n >= 4) {
     uint32_t x, y;
     std::memcpy(&x, bytes, 4);
     std::memcpy(&y, bytes + n - 4, 4);
-    a = x;
-    b = y;
+    k.A = x;
+    k.B = y;
   } else if (n > 0) {
-    a = bytes[0] | (uint64_t{bytes[n / 2]} << 8) | (uint64_t{bytes[n - 1]} << 16);
+    k.A = bytes[0] | (uint64_t{bytes[n / 2]} << 8) | (uint64_t{bytes[n - 1]} << 16);
   }
-  uint64_t h = a ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 40) ^ n;
+  return k;
+}
+
+}  // namespace
+
+TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert) {
+  const TSgrKey key = KeyOfBytes(bytes, n);
+  uint64_t h = key.A ^ (key.B * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 40) ^ n;
   h ^= h >> 31;
   h *= 0x9E3779B97F4A7C15ull;
   // The top bits of the product choose a pair of slots; a new entry goes
@@ -409,8 +427,11 @@ TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t 
   const size_t set = static_cast<size_t>(h >> 58) * 2;
   TSgrEntry& e0 = SgrCache[set];
   TSgrEntry& e1 = SgrCache[set + 1];
+  // The same length and the same two words are the same bytes.
   auto same = [&](const TSgrEntry& e) {
-    return e.Length == n && e.From == from && std::memcmp(e.Bytes.data(), bytes, n) == 0;
+    if (e.Length != n || e.From != from) return false;
+    const TSgrKey k = KeyOfBytes(e.Bytes.data(), n);
+    return k.A == key.A && k.B == key.B;
   };
   if (same(e0)) {
     SgrVictim[set / 2] = 1;
@@ -430,7 +451,10 @@ bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n) {
   TTerminalState& s = State;
   if (n == 0 || n > TSgrEntry{}.Bytes.size()) return false;
   const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n, false);
-  if (e.Length != n || e.From != s.CurAttr || e.Type != type || std::memcmp(e.Bytes.data(), bytes, n) != 0) return false;
+  // SgrSlot compared the bytes; an entry of other bytes is not taken.
+  if (e.Length != n || e.From != s.CurAttr || e.Type != type) return false;
+  const TSgrKey a = KeyOfBytes(e.Bytes.data(), n), b = KeyOfBytes(bytes, n);
+  if (a.A != b.A || a.B != b.B) return false;
   if (!SgrBasisCurrent()) return false;
   s.Params = e.Params;
   s.CurAttr = e.To;
