@@ -60,12 +60,18 @@ struct TReference {
   void Sgr(const std::vector<int>& params) {
     if (params.empty()) Cur = Normal;
     for (int v : params) {
-      if (v == 0) Cur = Normal;
-      else if (v == 1) Cur.Style |= quv::fs::Bold;
-      else if (v == 4) Cur.Style |= quv::fs::Underline;
-      else if (v == 7) std::swap(Cur.Fore, Cur.Back);
-      else if (v >= 30 && v <= 37) Cur.Fore = Fore[static_cast<size_t>(v - 30)];
-      else if (v >= 40 && v <= 47) Cur.Back = Back[static_cast<size_t>(v - 40)];
+      if (v == 0)
+        Cur = Normal;
+      else if (v == 1)
+        Cur.Style |= quv::fs::Bold;
+      else if (v == 4)
+        Cur.Style |= quv::fs::Underline;
+      else if (v == 7)
+        std::swap(Cur.Fore, Cur.Back);
+      else if (v >= 30 && v <= 37)
+        Cur.Fore = Fore[static_cast<size_t>(v - 30)];
+      else if (v >= 40 && v <= 47)
+        Cur.Back = Back[static_cast<size_t>(v - 40)];
     }
   }
   void Region(int top, int bottom) {
@@ -106,9 +112,9 @@ std::string Stream(std::mt19937& rng, TReference& ref, int tokens) {
       out += "\n";
       ref.LineDown();
     } else if (kind < 85) {
-      static const std::vector<std::vector<int>> kSgr = {{},     {0},      {1},     {4},      {7},      {1, 31},
-                                                         {0, 32}, {33, 44}, {1, 7}, {35},     {46},     {0, 1, 36, 41},
-                                                         {37},   {4, 30},  {40},    {1, 4, 7}, {34, 47}, {31}};
+      static const std::vector<std::vector<int>> kSgr = {{},      {0},      {1},    {4},       {7},      {1, 31},
+                                                         {0, 32}, {33, 44}, {1, 7}, {35},      {46},     {0, 1, 36, 41},
+                                                         {37},    {4, 30},  {40},   {1, 4, 7}, {34, 47}, {31}};
       const std::vector<int>& p = kSgr[static_cast<size_t>(pick(0, static_cast<int>(kSgr.size()) - 1))];
       std::string seq = "\x1b[";
       for (size_t k = 0; k < p.size(); ++k) seq += (k ? ";" : "") + std::to_string(p[k]);
@@ -164,7 +170,8 @@ TEST(TerminalDiff, RandomRegionsTextAndSgrMatchThePerCharacterReference) {
       const std::string stream = Stream(rng, ref, 60);
       // Blocks of random sizes: sequences are cut at any byte.
       for (size_t i = 0; i < stream.size();) {
-        const size_t n = std::min(stream.size() - i, static_cast<size_t>(std::uniform_int_distribution<int>(1, 40)(rng)));
+        const size_t n =
+            std::min(stream.size() - i, static_cast<size_t>(std::uniform_int_distribution<int>(1, 40)(rng)));
         bulk.Feed(std::string_view(stream).substr(i, n));
         i += n;
       }

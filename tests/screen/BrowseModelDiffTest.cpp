@@ -118,8 +118,10 @@ class ModelDiff : public ::testing::Test {
   // Scrolls the way the terminal does: records moved when the store can,
   // cells copied otherwise; the rows left behind are erased in left..right.
   void Scroll(int top, int bottom, int count, bool up, int left, int right, AttrIndex attr) {
-    const TCellRect dst = up ? TCellRect{left, top, right, bottom - count} : TCellRect{left, top + count, right, bottom};
-    const TCellRect src = up ? TCellRect{left, top + count, right, bottom} : TCellRect{left, top, right, bottom - count};
+    const TCellRect dst =
+        up ? TCellRect{left, top, right, bottom - count} : TCellRect{left, top + count, right, bottom};
+    const TCellRect src =
+        up ? TCellRect{left, top + count, right, bottom} : TCellRect{left, top, right, bottom - count};
     if (!M.ScrollScreenRows(top, bottom, count, up, left, right)) M.CopyBlock(dst, src, true, false);
     R.Copy(dst, src);
     const int from = up ? bottom - count + 1 : top, to = up ? bottom : top + count - 1;
