@@ -1,6 +1,7 @@
 // Screen buffer figures: appending terminal lines, memory per stored line,
 // loading a large background file compared with `wc -l` on the same file.
 //   bench_linestore [lines-to-append] [background-file-MiB] [work-folder]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,14 @@ long long ResidentBytes() {
 }
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU seconds (user + system) of this process or of its waited-for children.
+double CpuSeconds(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 void BenchAppend(long long lines) {
   TBrowseModel model;
@@ -94,26 +103,44 @@ void BenchLoad(long long mib, const std::string& folder) {
   // Warm the page cache for both readers alike.
   RunQuiet("cat '" + path + "'");
 
-  auto t0 = Clock::now();
-  RunQuiet("wc -l '" + path + "'");
-  const double wc = Seconds(t0);
-
-  TBrowseModel model;
-  model.FileName = path;
-  model.Medium = TMedium::mtDiskReadOnly;
-  if (model.OpenFile() != 0) {
-    std::printf("load: cannot open %s\n", path.c_str());
-    return;
+  // Wall time suffers when other programs share the cores: CPU time is
+  // given too, and the best of five runs of each.
+  double wcWall = 1e9, wcCpu = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const double c0 = CpuSeconds(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    RunQuiet("wc -l '" + path + "'");
+    wcWall = std::min(wcWall, Seconds(t0));
+    wcCpu = std::min(wcCpu, CpuSeconds(RUSAGE_CHILDREN) - c0);
   }
-  const long long before = ResidentBytes();
-  t0 = Clock::now();
-  model.Load();
-  const double secs = Seconds(t0);
-  const long long grown = ResidentBytes() - before;
-  std::printf("load: %lld MiB, %d lines in %.3f s (wc -l: %.3f s, ratio %.2f)\n", mib, model.Count(), secs, wc,
-              secs / wc);
-  std::printf("load: resident memory %.1f bytes per line\n", double(grown) / model.Count());
-  model.CloseFile();
+  for (bool mapped : {false, true}) {
+    double wall = 1e9, cpu = 1e9;
+    int32_t count = 0;
+    double perLine = 0;
+    for (int i = 0; i < 5; ++i) {
+      TBrowseModel model;
+      model.FileName = path;
+      model.Medium = TMedium::mtDiskReadOnly;
+      model.MapLoadOff = !mapped;
+      if (model.OpenFile() != 0) {
+        std::printf("load: cannot open %s\n", path.c_str());
+        return;
+      }
+      const long long before = ResidentBytes();
+      const double c0 = CpuSeconds(RUSAGE_SELF);
+      const auto t0 = Clock::now();
+      model.Load();
+      wall = std::min(wall, Seconds(t0));
+      cpu = std::min(cpu, CpuSeconds(RUSAGE_SELF) - c0);
+      count = model.Count();
+      perLine = double(ResidentBytes() - before) / model.Count();
+      model.CloseFile();
+    }
+    std::printf("load (%s): %lld MiB, %d lines in %.3f s wall, %.3f s CPU (wc -l: %.3f s wall, %.3f s CPU; "
+                "ratio %.2f wall, %.2f CPU)\n",
+                mapped ? "mapped" : "read", mib, count, wall, cpu, wcWall, wcCpu, wall / wcWall, cpu / wcCpu);
+    std::printf("load (%s): resident memory %.1f bytes per line\n", mapped ? "mapped" : "read", perLine);
+  }
   std::remove(path.c_str());
 }
 

@@ -15,6 +15,7 @@ PACKAGES=(
   chromium
   clang libclang-rt-14-dev
   tshark
+  libvterm-bin
 )
 
 missing=()

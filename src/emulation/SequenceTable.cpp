@@ -241,13 +241,19 @@ TMatchResult MatchSequence(std::span<const uint8_t> table, const uint8_t* buf, s
     if (n <= m) return {TMatch::Partial, 0};
     size_t i = m;
     while (i < n && IsParamByte(buf[i])) ++i;
-    if (i == n) return {TMatch::Partial, 0};
+    if (i == n) return {TMatch::Partial, 0, true, static_cast<uint8_t>(tail - 0x80)};
     // The first other byte is the final; bytes after it cannot arrive, as
     // the sequence ends at its final.
     const uint8_t code = LookUpFinal(tail - 0x80, buf[i]);
     if (code != ac::None && i == n - 1) return {TMatch::Complete, code};
     return {};
   }
+  return {};
+}
+
+TMatchResult MatchFinal(uint8_t finalClass, uint8_t ch) {
+  const uint8_t code = LookUpFinal(finalClass, ch);
+  if (code != ac::None) return {TMatch::Complete, code};
   return {};
 }
 

@@ -49,6 +49,11 @@ enum class TMatch : uint8_t { Partial, Complete, NoMatch };
 struct TMatchResult {
   TMatch Kind = TMatch::NoMatch;
   uint8_t Code = ac::None;
+  // Partial while collecting the parameters of a parameter entry: one more
+  // digit or ';' gives Partial again (below kMaxSequenceLength).
+  bool InParams = false;
+  // With InParams: the final-byte class of the entry being collected.
+  uint8_t FinalClass = 0;
 };
 
 // A buffer this long is never a sequence.
@@ -72,6 +77,11 @@ struct TParams {
   int Stored() const { return Count < kMaxParams ? static_cast<int>(Count) : kMaxParams; }
   int32_t operator[](int i) const { return i >= 0 && i < kMaxParams ? Values[static_cast<size_t>(i)] : 0; }
 };
+
+// The result MatchSequence gives when a parameter byte's sequence (an
+// InParams result of finalClass) is followed by the byte ch that is not a
+// parameter byte.
+TMatchResult MatchFinal(uint8_t finalClass, uint8_t ch);
 
 // Numeric parameters of a collected sequence: digits and ';' count, every
 // other byte is ignored. Digit strings saturate at INT32_MAX.

@@ -236,7 +236,26 @@ void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
         if (i == size) break;
       }
     }
+    if (data[i] == kESC && !State.EscActive && !State.TransferNameCapture) {
+      if (const size_t used = WholeCsi(data + i, size - i)) {
+        i += used;
+        continue;
+      }
+    }
     TerminalByte(data[i++]);
+    // Parameter bytes of a sequence being collected go straight into the
+    // buffer, as Interpret would take them one by one.
+    TTerminalState& s = State;
+    if (s.EscActive && s.EscParamsLength != 0 && s.EscParamsLength == s.EscLength && !s.TransferNameCapture) {
+      const int type = RuntimeEmulation();
+      if (type == s.EscParamsType && type != kTypeTN3270) {
+        while (i < size && s.EscLength + 1 < kMaxSequenceLength && s.EscLength < s.EscBuffer.size() &&
+               ((data[i] >= '0' && data[i] <= '9') || data[i] == ';')) {
+          s.EscBuffer[s.EscLength++] = data[i++];
+          s.EscParamsLength = s.EscLength;
+        }
+      }
+    }
   }
 }
 
@@ -333,6 +352,26 @@ void TTerminal::TerminalByte(uint8_t ch) {
   ToDisplay(ch);
 }
 
+TMatchResult TTerminal::MatchShort(int type, const uint8_t* buf, size_t n) {
+  // The tables never change: the results of the buffers that begin most
+  // sequences are kept.
+  if (type < 0 || type >= kShortTypes || n == 0 || n > 2) return MatchSequence(SequenceTable(type), buf, n);
+  int slot = -1;
+  if (n == 1)
+    slot = buf[0];
+  else if (buf[0] == '[' && buf[1] >= '0' && buf[1] <= '9')
+    slot = 256 + buf[1] - '0';
+  else if (buf[0] == '[' && buf[1] == ';')
+    slot = 266;
+  if (slot < 0) return MatchSequence(SequenceTable(type), buf, n);
+  TShortMatch& m = ShortMatches[static_cast<size_t>(type)][static_cast<size_t>(slot)];
+  if (!m.Known) {
+    m.Result = MatchSequence(SequenceTable(type), buf, n);
+    m.Known = true;
+  }
+  return m.Result;
+}
+
 void TTerminal::Interpret(uint8_t ch) {
   TTerminalState& s = State;
   if (ch == kCAN || ch == kSUB) {
@@ -341,14 +380,79 @@ void TTerminal::Interpret(uint8_t ch) {
     return;
   }
   if (s.EscLength < s.EscBuffer.size()) s.EscBuffer[s.EscLength++] = ch;
-  const TMatchResult r = MatchSequence(SequenceTable(RuntimeEmulation()), s.EscBuffer.data(), s.EscLength);
+  // One more parameter byte keeps a sequence whose parameters are being
+  // collected partial: the matcher would find the same entry again.
+  const int type = RuntimeEmulation();
+  TMatchResult r;
+  if (s.EscParamsLength != 0 && s.EscParamsLength + 1 == s.EscLength && s.EscParamsType == type &&
+      s.EscLength < kMaxSequenceLength) {
+    // The bytes so far are the parameters of one entry: the matcher would
+    // come to that entry again, so only this byte is looked at.
+    if ((ch >= '0' && ch <= '9') || ch == ';') {
+      s.EscParamsLength = s.EscLength;
+      return;
+    }
+    r = MatchFinal(s.EscParamsClass, ch);
+  } else {
+    r = MatchShort(type, s.EscBuffer.data(), s.EscLength);
+  }
+  s.EscParamsLength = r.Kind == TMatch::Partial && r.InParams ? s.EscLength : 0;
+  s.EscParamsType = type;
+  s.EscParamsClass = r.FinalClass;
   if (r.Kind == TMatch::Partial) return;
+  EndSequence(r);
+}
+
+void TTerminal::EndSequence(const TMatchResult& r) {
+  TTerminalState& s = State;
   s.EscActive = false;
   s.Params = {};
   Act(r.Kind == TMatch::Complete ? r.Code : ac::None);
   if (EscapeLog.IsOpen())
     EscapeLog.Write(s.EscBuffer.data(), s.EscLength, r.Code, s.Params.Count > 0 ? &s.Params : nullptr);
   s.EscLength = 0;
+}
+
+size_t TTerminal::WholeCsi(const uint8_t* p, size_t n) {
+  // ESC [ parameters final, all here: what Interpret would do byte by byte,
+  // with the same matcher decisions, in one step.
+  if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
+  size_t k = 2;
+  while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
+  if (k >= n || p[k] < 0x40 || p[k] > 0x7E || k >= kMaxSequenceLength) return 0;
+  const int type = RuntimeEmulation();
+  if (type == kTypeTN3270) return 0;
+  TTerminalState& s = State;
+  if (p[k] == 'm' && SgrFromCache(type, p + 1, k)) {
+    // A sequence seen before: the matcher gave SGR for these bytes.
+    std::memcpy(s.EscBuffer.data(), p + 1, k);
+    s.EscLength = k;
+    s.EscParamsLength = 0;
+    s.EscParamsType = type;
+    s.EscParamsClass = 0;
+    s.EscActive = false;
+    if (EscapeLog.IsOpen()) EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
+    s.EscLength = 0;
+    return k + 1;
+  }
+  const TMatchResult r1 = MatchShort(type, p + 1, 1);
+  if (r1.Kind != TMatch::Partial) return 0;
+  TMatchResult r;
+  if (k > 2) {
+    const TMatchResult r2 = MatchShort(type, p + 1, 2);
+    if (r2.Kind != TMatch::Partial || !r2.InParams) return 0;
+    r = MatchFinal(r2.FinalClass, p[k]);
+  } else {
+    r = MatchShort(type, p + 1, 2);
+    if (r.Kind == TMatch::Partial) return 0;
+  }
+  std::memcpy(s.EscBuffer.data(), p + 1, k);
+  s.EscLength = k;
+  s.EscParamsLength = 0;
+  s.EscParamsType = type;
+  s.EscParamsClass = r.FinalClass;
+  EndSequence(r);
+  return k + 1;
 }
 
 // ------------------------------------------------------ screen operations
@@ -582,14 +686,16 @@ void TTerminal::ScrollRegion(bool up, int count, int attr, int left, int top, in
   auto& f = State.LineFlags;
   const bool fullRows = left <= 1;
   if (up) {
-    ScreenRef.CopyBlock(TCellRect{left, top, right, bottom - count}, TCellRect{left, top + count, right, bottom}, true,
-                        false);
+    if (!ScreenRef.ScrollScreenRows(top, bottom, count, true, left, right))
+      ScreenRef.CopyBlock(TCellRect{left, top, right, bottom - count}, TCellRect{left, top + count, right, bottom},
+                          true, false);
     if (fullRows)
       for (int r = top; r <= bottom - count; ++r) f[static_cast<size_t>(r)] = f[static_cast<size_t>(r + count)];
     EraseArea(left, bottom - count + 1, right, bottom, attr, false);
   } else {
-    ScreenRef.CopyBlock(TCellRect{left, top + count, right, bottom}, TCellRect{left, top, right, bottom - count}, true,
-                        false);
+    if (!ScreenRef.ScrollScreenRows(top, bottom, count, false, left, right))
+      ScreenRef.CopyBlock(TCellRect{left, top + count, right, bottom}, TCellRect{left, top, right, bottom - count},
+                          true, false);
     if (fullRows)
       for (int r = bottom; r >= top + count; --r) f[static_cast<size_t>(r)] = f[static_cast<size_t>(r - count)];
     EraseArea(left, top, right, top + count - 1, attr, false);

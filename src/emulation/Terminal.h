@@ -113,6 +113,11 @@ struct TTerminalState {
   bool EscActive = false;
   std::array<uint8_t, kEscBufferSize> EscBuffer{};
   size_t EscLength = 0;
+  // EscLength when the collected bytes last ended in the parameters of a
+  // sequence of terminal type EscParamsType (0: they did not).
+  size_t EscParamsLength = 0;
+  int EscParamsType = -1;
+  uint8_t EscParamsClass = 0;
   TParams Params;  // of the last sequence whose action parsed them
 
   // Host-announced transfer file name.
@@ -217,6 +222,11 @@ class TTerminal {
  private:
   // Intake.
   void Interpret(uint8_t ch);
+  TMatchResult MatchShort(int type, const uint8_t* buf, size_t n);
+  // Action, escape log and reset of the collected bytes at a sequence's end.
+  void EndSequence(const TMatchResult& r);
+  // A whole CSI sequence at p taken at once; the bytes used, 0 for none.
+  size_t WholeCsi(const uint8_t* p, size_t n);
   void RebuildPlainTable(int type);
   void ToDisplay(uint8_t ch);
   // Actions.
@@ -226,6 +236,7 @@ class TTerminal {
   void Send(std::initializer_list<uint8_t> bytes);
   void SendString(std::string_view text);
   void SelectGraphicRendition();
+  void ApplySgr();
   void SetModes(bool on);
   void SetDecModes(bool on);
   void DeviceStatusReport();
@@ -268,6 +279,39 @@ class TTerminal {
   int PlainType = -1;
   // Attribute caches of the hot paths.
   int DoubledFrom = -1, DoubledTo = 0;
+  // Matcher results of one-byte buffers and of '[' and a parameter byte,
+  // per terminal type.
+  static constexpr int kShortTypes = 5;
+  struct TShortMatch {
+    bool Known = false;
+    TMatchResult Result;
+  };
+  std::array<std::array<TShortMatch, 267>, kShortTypes> ShortMatches{};
+  // Results of SGR sequences: the attribute before, the parameters and the
+  // attribute after, valid for the attribute table generation and the
+  // settings the attributes are made from.
+  struct TSgrEntry {
+    size_t Length = 0;  // 0: empty
+    int Type = -1;      // the terminal type whose table gave SGR for the bytes
+    int From = -1, To = 0;
+    std::array<uint8_t, 16> Bytes{};
+    TParams Params;
+  };
+  std::array<TSgrEntry, 128> SgrCache{};
+  std::array<uint8_t, 64> SgrVictim{};  // per pair of slots: the one a new entry takes
+  struct TSgrBasis {
+    uint64_t Generation = ~uint64_t{0};
+    TColor Fore = 0, Back = 0, Blink = 0;
+    int FontSize = -1;
+    decltype(TSettingsRec::FontName) FontName;
+  } SgrBasis;
+  bool SgrBasisCurrent();
+  // The slot of the bytes from the attribute; insert: the slot a new
+  // entry for them takes.
+  TSgrEntry& SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert);
+  // The SGR sequence of these bytes (after ESC) applied from the cache;
+  // false when it is not there.
+  bool SgrFromCache(int type, const uint8_t* bytes, size_t n);
   // Values of host-switched settings before the host changed them, and the
   // values it set (fields of the bits in HostChanged).
   unsigned HostChanged = 0;

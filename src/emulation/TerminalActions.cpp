@@ -2,6 +2,7 @@
 // does to the terminal state and the screen, and the replies to the host.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "emulation/Terminal.h"
 #include "engine/EventEngine.h"
@@ -197,8 +198,7 @@ void TTerminal::Act(uint8_t code) {
 
     // ---- attributes and character sets
     case ac::SGR:
-      Parse();
-      SelectGraphicRendition();
+      SelectGraphicRendition();  // parses the parameters itself
       break;
     case ac::KestalInverse:
       s.CurAttr = ColoursAttr(s.CurAttr, SettingsRef.BackgroundColor, SettingsRef.ForegroundColor);
@@ -342,7 +342,126 @@ void TTerminal::DeleteChars() {
   RepaintArea(s.CursorCol, s.CursorRow, s.LineWidth, s.CursorRow);
 }
 
+bool TTerminal::SgrBasisCurrent() {
+  TSgrBasis& b = SgrBasis;
+  const TSettingsRec& st = SettingsRef;
+  const uint64_t generation = ScreenRef.AttributeTable().Generation();
+  auto sameName = [](const auto& x, const auto& y) {
+    const size_t n = std::min<size_t>(x.Len, x.Chars.size());
+    if (n != std::min<size_t>(y.Len, y.Chars.size())) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (x.Chars[i] != y.Chars[i]) return false;
+    return true;
+  };
+  if (b.Generation == generation && b.Fore == st.ForegroundColor && b.Back == st.BackgroundColor &&
+      b.Blink == st.BlinkColor && b.FontSize == st.FontSize && sameName(b.FontName, st.FontName))
+    return true;
+  b.Generation = generation;
+  b.Fore = st.ForegroundColor;
+  b.Back = st.BackgroundColor;
+  b.Blink = st.BlinkColor;
+  b.FontSize = st.FontSize;
+  b.FontName = st.FontName;
+  for (TSgrEntry& e : SgrCache) e.Length = 0;
+  return false;
+}
+
 void TTerminal::SelectGraphicRendition() {
+  TTerminalState& s = State;
+  // A host colours its fields with a few sequences over and over: their
+  // results (the attribute and the parameters) are kept for the bytes of
+  // the sequence and the attribute before, while the attributes they come
+  // from stay the same.
+  const size_t n = s.EscLength;
+  const int type = RuntimeEmulation();
+  if (SgrFromCache(type, s.EscBuffer.data(), n)) return;
+  const int from = s.CurAttr;
+  Parse();
+  ApplySgr();
+  if (n > 0 && n <= TSgrEntry{}.Bytes.size()) {
+    TSgrEntry& entry = SgrSlot(from, s.EscBuffer.data(), n, true);
+    entry.Type = type;
+    entry.From = from;
+    entry.To = s.CurAttr;
+    entry.Length = n;
+    std::memcpy(entry.Bytes.data(), s.EscBuffer.data(), n);
+    entry.Params = s.Params;
+  }
+}
+
+namespace {
+
+// The bytes of a sequence (at most 16) as at most two overlapping words,
+// never read past n.
+struct TSgrKey {
+  uint64_t A = 0, B = 0;
+};
+
+TSgrKey KeyOfBytes(const uint8_t* bytes, size_t n) {
+  TSgrKey k;
+  if (n >= 8) {
+    std::memcpy(&k.A, bytes, 8);
+    std::memcpy(&k.B, bytes + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, bytes, 4);
+    std::memcpy(&y, bytes + n - 4, 4);
+    k.A = x;
+    k.B = y;
+  } else if (n > 0) {
+    k.A = bytes[0] | (uint64_t{bytes[n / 2]} << 8) | (uint64_t{bytes[n - 1]} << 16);
+  }
+  return k;
+}
+
+}  // namespace
+
+TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert) {
+  const TSgrKey key = KeyOfBytes(bytes, n);
+  uint64_t h = key.A ^ (key.B * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 40) ^ n;
+  h ^= h >> 31;
+  h *= 0x9E3779B97F4A7C15ull;
+  // The top bits of the product choose a pair of slots; a new entry goes
+  // into the one not used last.
+  static_assert(std::tuple_size_v<decltype(SgrCache)> == 128);
+  const size_t set = static_cast<size_t>(h >> 58) * 2;
+  TSgrEntry& e0 = SgrCache[set];
+  TSgrEntry& e1 = SgrCache[set + 1];
+  // The same length and the same two words are the same bytes.
+  auto same = [&](const TSgrEntry& e) {
+    if (e.Length != n || e.From != from) return false;
+    const TSgrKey k = KeyOfBytes(e.Bytes.data(), n);
+    return k.A == key.A && k.B == key.B;
+  };
+  if (same(e0)) {
+    SgrVictim[set / 2] = 1;
+    return e0;
+  }
+  if (same(e1)) {
+    SgrVictim[set / 2] = 0;
+    return e1;
+  }
+  if (!insert) return e0;  // not there: the caller sees e0 differ
+  TSgrEntry& victim = SgrVictim[set / 2] ? e1 : e0;
+  SgrVictim[set / 2] ^= 1;
+  return victim;
+}
+
+bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n) {
+  TTerminalState& s = State;
+  if (n == 0 || n > TSgrEntry{}.Bytes.size()) return false;
+  const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n, false);
+  // SgrSlot compared the bytes; an entry of other bytes is not taken.
+  if (e.Length != n || e.From != s.CurAttr || e.Type != type) return false;
+  const TSgrKey a = KeyOfBytes(e.Bytes.data(), n), b = KeyOfBytes(bytes, n);
+  if (a.A != b.A || a.B != b.B) return false;
+  if (!SgrBasisCurrent()) return false;
+  s.Params = e.Params;
+  s.CurAttr = e.To;
+  return true;
+}
+
+void TTerminal::ApplySgr() {
   TTerminalState& s = State;
   if (s.Params.Count == 0) {
     s.CurAttr = NormalAttr();

@@ -103,6 +103,7 @@ size_t TAttributeManager::RemapAttributes(const std::function<bool(TTextAttribut
     ++changed;
   }
   if (changed == 0) return 0;
+  ++GenerationValue;
   // Two entries may now share a key: lookups find the first.
   ByKey.clear();
   for (size_t i = 0; i < Entries.size(); ++i) ByKey.emplace(KeyOf(Entries[i]), static_cast<AttrIndex>(i));

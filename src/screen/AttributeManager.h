@@ -40,6 +40,9 @@ class TAttributeManager {
   // entries are measured again. Indexes stay, so text already in the buffer
   // shows the new look. The number of entries changed.
   size_t RemapAttributes(const std::function<bool(TTextAttributeRec&)>& change);
+  // Changes whenever an existing entry changes (never for an added one):
+  // indexes looked up before stay valid while it is the same.
+  uint64_t Generation() const { return GenerationValue; }
 
   // The key in the one-entry cache (tests look at it).
   const TTextAttributeRec& CachedRecord() const { return Cache; }
@@ -56,6 +59,7 @@ class TAttributeManager {
   TTextAttributeRec Cache;
   AttrIndex CacheIndex = 0;
   TTextAttributeRec Empty;
+  uint64_t GenerationValue = 0;
 };
 
 }  // namespace quv

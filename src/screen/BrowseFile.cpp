@@ -2,11 +2,13 @@
 // lines (texts stay on disk) and saving the buffer as text.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -272,7 +274,25 @@ void TBrowseModel::LoadFile(IProgress* progress) {
     return progress->Pump();
   };
 
-  {
+  // The file is mapped and scanned in place when it can be: no copy into
+  // a buffer. The blocks are the same as with reads, for the progress.
+  bool mapped = false;
+  if (fileSize > 0 && !MapLoadOff && static_cast<uint64_t>(fileSize) <= SIZE_MAX) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ, MAP_PRIVATE, Fd, 0);
+    if (map != MAP_FAILED) {
+      mapped = true;
+      ::madvise(map, static_cast<size_t>(fileSize), MADV_SEQUENTIAL);
+      const auto* base = static_cast<const uint8_t*>(map);
+      while (pos < fileSize) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kReadSize), fileSize - pos));
+        FeedLoad(st, base + pos, n, pos);
+        pos += static_cast<int64_t>(n);
+        if ((cancelled = afterBlock())) break;
+      }
+      ::munmap(map, static_cast<size_t>(fileSize));
+    }
+  }
+  if (!mapped) {
     std::vector<uint8_t> buffer(kReadSize);
     for (;;) {
       const ssize_t got = ::pread(Fd, buffer.data(), buffer.size(), static_cast<off_t>(pos));

@@ -1,6 +1,7 @@
 #include "screen/BrowseModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,8 +32,26 @@ char* TBrowseModel::TTextArena::AdoptBlock(size_t n) {
   return Chunks.back().get();
 }
 
+void TBrowseModel::TTextArena::Free(char* p, size_t n) {
+  if (n == 0) return;
+  Live -= n;
+  if (n == kScreenText && FreeScreenTexts.size() < 1024) {
+    try {
+      FreeScreenTexts.push_back(p);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  Garbage += n;
+}
+
 char* TBrowseModel::TTextArena::Alloc(size_t n) {
   if (n == 0) return nullptr;
+  if (n == kScreenText && !FreeScreenTexts.empty()) {
+    char* p = FreeScreenTexts.back();
+    FreeScreenTexts.pop_back();
+    return p;
+  }
   if (n > kChunkSize / 4) {
     // Long texts get a block of their own, so a chunk's tail is not wasted.
     Chunks.push_back(std::make_unique_for_overwrite<char[]>(n));
@@ -303,6 +322,170 @@ void TBrowseModel::SetRuns(TLineRec& r, const TAttrLine& attrs) {
   }
 }
 
+namespace {
+
+// A line's attributes as spans of columns: span k covers From[k] .. the
+// column before From[k + 1] (the last span ends at column 132).
+struct TSpans {
+  int Count = 0;
+  std::array<uint8_t, kMaxCols + 1> From{};
+  std::array<AttrIndex, kMaxCols + 1> Attr{};
+  void Put(int from, AttrIndex attr) {
+    if (Count > 0 && Attr[static_cast<size_t>(Count - 1)] == attr) return;
+    From[static_cast<size_t>(Count)] = static_cast<uint8_t>(from);
+    Attr[static_cast<size_t>(Count)] = attr;
+    ++Count;
+  }
+};
+
+AttrIndex RunIndex(std::string_view runs, size_t k) {
+  return static_cast<AttrIndex>(static_cast<uint8_t>(runs[3 * k]) | (static_cast<uint8_t>(runs[3 * k + 1]) << 8));
+}
+int RunStart(std::string_view runs, size_t k) { return static_cast<uint8_t>(runs[3 * k + 2]); }
+
+// The spans of encoded runs, read as DecodeRunBytes reads them.
+void SpansOfRuns(std::string_view runs, TSpans& out) {
+  out.Count = 0;
+  const size_t n = runs.size() / 3;
+  if (n == 0) {
+    out.Put(1, 0);
+    return;
+  }
+  int next = 1;  // first column not yet covered
+  for (size_t k = 0; k + 1 < n && next <= 131; ++k) {
+    const int to = (k + 2 < n) ? std::min(131, RunStart(runs, k + 1) - 1) : 131;
+    const int from = k == 0 ? 1 : std::max(next, RunStart(runs, k));
+    if (to < from) continue;
+    // A gap before this entry keeps the first entry's index, as the decoder
+    // fills every column with it first.
+    if (from > next) out.Put(next, RunIndex(runs, 0));
+    out.Put(from, RunIndex(runs, k));
+    next = to + 1;
+  }
+  if (next <= 131) out.Put(next, RunIndex(runs, 0));
+  out.Put(132, RunIndex(runs, n - 1));
+}
+
+}  // namespace
+
+void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
+  // Works on the encoding itself: entries before the final one start the
+  // changes in columns 1..131 (ascending, neighbours differ), the final one
+  // gives column 132. Writing usually goes left to right, so the entries
+  // touched are found from the end and only the end is rewritten.
+  char uniform[6];
+  std::string_view runs;
+  if (r.Runs >= TLineRec::kUniform) {
+    const AttrIndex v = static_cast<AttrIndex>(r.Runs & 0xFFFF);
+    uniform[0] = uniform[3] = static_cast<char>(v & 0xFF);
+    uniform[1] = uniform[4] = static_cast<char>(v >> 8);
+    uniform[2] = 1;
+    uniform[5] = static_cast<char>(kMaxCols);
+    runs = std::string_view(uniform, 6);
+  } else {
+    runs = RunTable[r.Runs];
+  }
+  const size_t n = runs.size() / 3;
+  if (r.Runs < TLineRec::kUniform && n >= 2 && last <= 131 && first > RunStart(runs, n - 2)) {
+    // After the last change, the common case of text written left to
+    // right: the new span and the attribute after it go before the final
+    // entry.
+    const AttrIndex cur = RunIndex(runs, n - 2);
+    if (cur == a) return;
+    char add[9];
+    size_t k = 0;
+    auto put = [&add, &k](AttrIndex idx, int c) {
+      add[k++] = static_cast<char>(idx & 0xFF);
+      add[k++] = static_cast<char>(idx >> 8);
+      add[k++] = static_cast<char>(c);
+    };
+    put(a, first);
+    if (last + 1 <= 131) put(cur, last + 1);
+    std::string& str = RunTable[r.Runs];
+    try {
+      str.insert(str.size() - 3, add, k);
+    } catch (const std::bad_alloc&) {
+      ReleaseRuns(r);
+      throw EOutOfResources(kNoAttribute);
+    }
+    return;
+  }
+  if (n < 2) {
+    // Not an encoding this model writes: the general way.
+    TAttrLine attrs = DecodeRuns(r);
+    for (int c = first; c <= last; ++c) attrs[static_cast<size_t>(c - 1)] = a;
+    SetRuns(r, attrs);
+    return;
+  }
+  const size_t body = n - 1;  // entries of columns 1..131
+  const AttrIndex final = last == kMaxCols ? a : RunIndex(runs, n - 1);
+  // Entries [0, keepTo) stay as they are; the new end goes into tail.
+  size_t keepTo = body;
+  char tail[3 * (kMaxCols + 2)];
+  size_t len = 0;
+  bool havePrev = false;
+  AttrIndex prev = 0;
+  auto put = [&](AttrIndex idx, int c) {
+    if (havePrev && prev == idx) return;
+    tail[len++] = static_cast<char>(idx & 0xFF);
+    tail[len++] = static_cast<char>(idx >> 8);
+    tail[len++] = static_cast<char>(c);
+    prev = idx;
+    havePrev = true;
+  };
+  if (first <= 131) {
+    const int l = std::min(last, 131);
+    while (keepTo > 0 && RunStart(runs, keepTo - 1) >= first) --keepTo;
+    size_t from = body;  // entries [from, body) start after l + 1
+    while (from > 0 && RunStart(runs, from - 1) > l + 1) --from;
+    // The attribute of column l + 1 before the write.
+    const AttrIndex after = RunIndex(runs, from > 0 ? from - 1 : 0);
+    if (keepTo > 0) {
+      prev = RunIndex(runs, keepTo - 1);
+      havePrev = true;
+    }
+    put(a, first);
+    if (l + 1 <= 131) put(after, l + 1);
+    for (size_t k = from; k < body; ++k) put(RunIndex(runs, k), RunStart(runs, k));
+  }
+  // One attribute in all columns: the line is uniform.
+  const size_t entries = keepTo + len / 3;
+  if (entries == 1) {
+    const AttrIndex only = keepTo ? RunIndex(runs, 0) : prev;
+    if (only == final) {
+      SetUniformRuns(r, final);
+      return;
+    }
+  }
+  havePrev = false;
+  put(final, kMaxCols);
+  try {
+    if (r.Runs < TLineRec::kUniform) {
+      std::string& str = RunTable[r.Runs];
+      str.resize(keepTo * 3);
+      str.append(tail, len);
+      return;
+    }
+    // From a uniform line: the kept entry is its first.
+    std::string encoded(runs.substr(0, keepTo * 3));
+    encoded.append(tail, len);
+    uint32_t slot;
+    if (!FreeRunSlots.empty()) {
+      slot = FreeRunSlots.back();
+      RunTable[slot] = std::move(encoded);
+      FreeRunSlots.pop_back();
+    } else {
+      if (RunTable.size() >= TLineRec::kUniform) throw std::bad_alloc();
+      RunTable.push_back(std::move(encoded));
+      slot = static_cast<uint32_t>(RunTable.size() - 1);
+    }
+    r.Runs = slot;
+  } catch (const std::bad_alloc&) {
+    ReleaseRuns(r);
+    throw EOutOfResources(kNoAttribute);
+  }
+}
+
 TAttrLine TBrowseModel::DecodeRuns(const TLineRec& r) const {
   TAttrLine a{};
   if (r.Runs == TLineRec::kNoRuns) return a;
@@ -397,9 +580,44 @@ std::string TBrowseModel::PaddedText(int32_t line) const {
   return text;
 }
 
+void TBrowseModel::TrimScrolledLine(int32_t line) {
+  // A line that leaves the screen keeps its text without trailing blanks:
+  // every reader pads or trims them, and the screen line's place is reused
+  // for the next new line.
+  if (!ValidLine(line)) return;
+  TLineRec& r = Lines[line];
+  if (!(r.Flags & lf::InMemory) || r.Length == 0) return;
+  const char* t = r.TextPtr();
+  uint32_t n = r.Length;
+  if (t[n - 1] != ' ') return;
+  // Eight blanks at a time, then the rest one by one.
+  constexpr uint64_t kBlanks8 = 0x2020202020202020ull;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, t + n - 8, 8);
+    if (w != kBlanks8) break;
+    n -= 8;
+  }
+  while (n > 0 && t[n - 1] == ' ') --n;
+  char* p = nullptr;
+  if (n > 0) {
+    try {
+      p = Arena->Alloc(n);
+    } catch (const std::bad_alloc&) {
+      return;  // the line simply keeps its blanks
+    }
+    std::memcpy(p, t, n);
+    Arena->Live += n;
+  }
+  Arena->Free(r.TextPtr(), r.Length);
+  r.TextRef = reinterpret_cast<uintptr_t>(p);
+  r.Length = n;
+}
+
 void TBrowseModel::AddLine(std::string_view text, int attr, bool paint) {
   if (Observer) Observer->ScrollToEnd(false);
   const int32_t index = StoreLine(text, -1, attr, 0);
+  TrimScrolledLine(ScreenLine(0));
   if (Observer) Observer->LineAppended(index, paint);
 }
 
@@ -416,24 +634,34 @@ void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int a
   const int32_t n = ScreenLine(row);
   if (!ValidLine(n)) return;
   const AttrIndex a = AttrOf(attr);
-  std::string line = PaddedText(n);
   TLineRec& r = *Rec(n);
-  const bool uniformSame = r.Runs == (TLineRec::kUniform | a);
-  TAttrLine attrs{};
-  if (!uniformSame) attrs = DecodeRuns(r);
-  bool attrChanged = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int64_t c = int64_t{col} + static_cast<int64_t>(i);
-    if (c < 1) continue;  // columns left of the screen are not stored
-    if (c > kMaxCols) break;
-    line[static_cast<size_t>(c - 1)] = text[i];
-    if (!uniformSame && attrs[static_cast<size_t>(c - 1)] != a) {
-      attrs[static_cast<size_t>(c - 1)] = a;
-      attrChanged = true;
+  // Columns written: first..last (1-based, within 1..132).
+  const int64_t first = std::max<int64_t>(col, 1);
+  const int64_t last = std::min<int64_t>(int64_t{col} + static_cast<int64_t>(text.size()) - 1, kMaxCols);
+  if ((r.Flags & lf::InMemory) && r.Length >= kMaxCols + 1 && r.Runs != TLineRec::kNoRuns) {
+    // The line already holds every cell: write the text in place and splice
+    // the written span into the attribute runs.
+    if (first <= last) {
+      std::memmove(r.TextPtr() + (first - 1), text.data() + (first - col), static_cast<size_t>(last - first + 1));
+      if (r.Runs != (TLineRec::kUniform | a)) SpliceRuns(r, static_cast<int>(first), static_cast<int>(last), a);
     }
+    r.Flags |= lf::InMemory | lf::Changed;
+  } else {
+    std::string line = PaddedText(n);
+    const bool uniformSame = r.Runs == (TLineRec::kUniform | a);
+    TAttrLine attrs{};
+    if (!uniformSame) attrs = DecodeRuns(r);
+    bool attrChanged = false;
+    for (int64_t c = first; c <= last; ++c) {
+      line[static_cast<size_t>(c - 1)] = text[static_cast<size_t>(c - col)];
+      if (!uniformSame && attrs[static_cast<size_t>(c - 1)] != a) {
+        attrs[static_cast<size_t>(c - 1)] = a;
+        attrChanged = true;
+      }
+    }
+    SetLineText(n, line);
+    if (attrChanged) SetLineAttributes(n, attrs);
   }
-  SetLineText(n, line);
-  if (attrChanged) SetLineAttributes(n, attrs);
   if (paint && Observer && !text.empty() && static_cast<uint8_t>(text[0]) >= 32) Observer->LinesChanged(n, n);
 }
 
@@ -493,6 +721,84 @@ void TBrowseModel::CopyCells(const TCellRect& dstIn, const TCellRect& srcIn, boo
       Observer->LinesChanged(static_cast<int32_t>(std::max<int64_t>(0, first)),
                              static_cast<int32_t>(std::min<int64_t>(LineCount - 1, last)));
   }
+}
+
+bool TBrowseModel::OuterAttrs(const TLineRec& r, int left, int right, AttrIndex& head, AttrIndex& tail) const {
+  head = tail = 0;
+  if (r.Runs >= TLineRec::kUniform) {
+    head = tail = static_cast<AttrIndex>(r.Runs & 0xFFFF);
+    return true;
+  }
+  TSpans spans;
+  SpansOfRuns(RunTable[r.Runs], spans);
+  for (int k = 0; k < spans.Count; ++k) {
+    const int from = spans.From[static_cast<size_t>(k)];
+    const int to = k + 1 < spans.Count ? spans.From[static_cast<size_t>(k + 1)] - 1 : kMaxCols;
+    const AttrIndex v = spans.Attr[static_cast<size_t>(k)];
+    // Columns 1..left-1 and right+1..132 must each hold one attribute.
+    if (from < left) {
+      if (from == 1)
+        head = v;
+      else
+        return false;
+    }
+    if (to > right) {
+      if (std::max(from, right + 1) == right + 1)
+        tail = v;
+      else
+        return false;
+    }
+  }
+  return true;
+}
+
+bool TBrowseModel::ScrollScreenRows(int top, int bottom, int count, bool up, int left, int right) {
+  const int height = bottom - top + 1;
+  if (height < 2 || count < 1 || count >= height) return false;
+  left = std::max(left, 1);
+  right = std::min(right, kMaxCols);
+  if (right < left) return false;
+  const int32_t first = ScreenLine(top);
+  if (!ValidLine(first) || !ValidLine(ScreenLine(bottom))) return false;
+  // Moving whole line records gives the result of copying columns
+  // left..right only when every row holds the same cells outside them.
+  const TLineRec& r0 = Lines[first];
+  const uint32_t length = r0.Length;
+  if (length < kMaxCols + 1) return false;
+  AttrIndex head0 = 0, tail0 = 0;
+  for (int i = 0; i < height; ++i) {
+    const TLineRec& r = Lines[first + i];
+    if (!(r.Flags & lf::InMemory) || r.Runs == TLineRec::kNoRuns || r.Length != length) return false;
+    AttrIndex head = 0, tail = 0;
+    if (!OuterAttrs(r, left, right, head, tail)) return false;
+    if (i == 0) {
+      head0 = head;
+      tail0 = tail;
+      continue;
+    }
+    if ((left > 1 && head != head0) || (right < kMaxCols && tail != tail0)) return false;
+    if (left > 1 && std::memcmp(r.TextPtr(), r0.TextPtr(), static_cast<size_t>(left - 1)) != 0) return false;
+    if (std::memcmp(r.TextPtr() + right, r0.TextPtr() + right, length - static_cast<size_t>(right)) != 0) return false;
+  }
+  struct TMoved {
+    uint64_t TextRef;
+    uint32_t Runs;
+  };
+  std::array<TMoved, 256> moved;
+  if (height > static_cast<int>(moved.size())) return false;
+  for (int i = 0; i < height; ++i) moved[static_cast<size_t>(i)] = {Lines[first + i].TextRef, Lines[first + i].Runs};
+  // Up: row top + i takes row top + i + count; the rows that leave go to
+  // the bottom, where the caller erases them. Down: the other way round.
+  const int shift = up ? count : height - count;
+  for (int i = 0; i < height; ++i) {
+    TLineRec& r = Lines[first + i];
+    const TMoved& m = moved[static_cast<size_t>((i + shift) % height)];
+    r.TextRef = m.TextRef;
+    r.Runs = m.Runs;
+    const bool destination = up ? i < height - count : i >= count;
+    if (destination) r.Flags |= lf::InMemory | lf::Changed;
+  }
+  return true;
 }
 
 void TBrowseModel::InvalidateArea(int left, int top, int right, int bottom) {

@@ -195,6 +195,12 @@ class TBrowseModel {
   void WriteText(std::string_view text, int col, int row, int attr, bool paint);
   void WriteLine(std::string_view text, int row, int attr, bool paint);
   void CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
+  // Scrolls screen rows top..bottom by count rows (up or down) within
+  // columns left..right by moving line records instead of cells, when that
+  // gives the same cells as CopyBlock; false (nothing done) otherwise. The
+  // rows left behind hold other rows' cells in left..right: the caller
+  // erases them.
+  bool ScrollScreenRows(int top, int bottom, int count, bool up, int left, int right);
   void InvalidateArea(int left, int top, int right, int bottom);
   uint8_t GetScreenChar(int col, int row) const;
   AttrIndex GetScreenAttributeIndex(int col, int row) const;
@@ -232,7 +238,10 @@ class TBrowseModel {
   // 0 success, 1 the file could not be opened, -1 FileName empty.
   int OpenFile();
   // Reads the open stream into file-backed lines; nothing without a stream.
+  // The file is mapped into memory for the scan, or read in blocks when it
+  // cannot be mapped (or MapLoadOff is set).
   void LoadFile(IProgress* progress = nullptr);
+  bool MapLoadOff = false;
   // LoadFile for text files, then the views start from the top.
   void Load(IProgress* progress = nullptr);
   void CloseFile();
@@ -264,10 +273,16 @@ class TBrowseModel {
   void SetRuns(TLineRec& r, const TAttrLine& attrs);
   void SetUniformRuns(TLineRec& r, AttrIndex attr);
   TAttrLine DecodeRuns(const TLineRec& r) const;
+  // Columns first..last take attribute a; runs re-encoded once.
+  void SpliceRuns(TLineRec& r, int first, int last, AttrIndex a);
+  // The single attributes of columns 1..left-1 and right+1..132; false when
+  // either holds more than one.
+  bool OuterAttrs(const TLineRec& r, int left, int right, AttrIndex& head, AttrIndex& tail) const;
   std::string ReadFileText(int64_t offset, uint32_t length) const;
   // Text padded with blanks to at least 133 characters, for cell writes.
   std::string PaddedText(int32_t line) const;
   void MaybeCompactText();
+  void TrimScrolledLine(int32_t line);
   void WriteTextCells(std::string_view text, int col, int row, int attr, bool paint);
   void CopyCells(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
   struct TLoadState;

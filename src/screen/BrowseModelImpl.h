@@ -34,6 +34,9 @@ class TBrowseModel::TTextArena {
  public:
   static constexpr size_t kChunkSize = 4u << 20;
   char* Alloc(size_t n);
+  // Gives back a text's place: places of screen-line size are reused by the
+  // next Alloc of that size, others become garbage.
+  void Free(char* p, size_t n);
   // A block of its own; later allocations start a new chunk.
   char* AdoptBlock(size_t n);
   void Drop(uint64_t n) {
@@ -42,8 +45,11 @@ class TBrowseModel::TTextArena {
   }
   uint64_t Live = 0;
   uint64_t Garbage = 0;
+  // A new terminal line's text: the columns and one blank beyond them.
+  static constexpr size_t kScreenText = kMaxCols + 1;
 
  private:
+  std::vector<char*> FreeScreenTexts;
   std::vector<std::unique_ptr<char[]>> Chunks;
   char* Cur = nullptr;
   size_t Left = 0;
