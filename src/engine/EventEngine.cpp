@@ -378,7 +378,11 @@ void TEventEngine::HandleReceivedChar(uint8_t ch) {
       if (Hooks.TransferReceive) Hooks.TransferReceive(ch);
       else TerminalInput(ch);
     } else if (TransferKind == 2) {
+      // Frames are binary: on a telnet session negotiations leave the
+      // stream and a doubled 255 is one byte before the ring sees it.
+      if (TelnetSession() && Hooks.TelnetReceive(ch)) return;
       RingPut(ch);
+      if (Hooks.PadsInput) Hooks.PadsInput();
     } else if (TelnetSession()) {
       // A host-initiated transfer keeps its data, but telnet commands are
       // still taken out of the stream.
