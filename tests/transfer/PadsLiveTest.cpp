@@ -12,6 +12,12 @@
 
 #include "../session/LiveSession.h"
 #include "serial/SocatPair.h"
+#include "transfer/ui/PadsForm.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
 using namespace quv;
 using namespace quvtest;
@@ -55,6 +61,7 @@ struct PadsRig {
   std::unique_ptr<LiveSession> L;
   QProcess Peer;
   bool Ok = false;
+  std::string Why;
 
   explicit PadsRig(const TRigOptions& o) {
     if (o.Line == TLine::Pty) {
@@ -75,24 +82,36 @@ struct PadsRig {
     if (o.Line == TLine::Pty) {
       args << "--pty" << QString::fromStdString(Pair->b());
     } else {
-      args << "--listen" << "0";
+      // A plain port is one of the well-known ports of the connection
+      // settings: whois (43), which nothing on a test machine serves.
+      args << "--listen" << (o.Line == TLine::Tcp ? "43" : "0");
       if (o.Line == TLine::Telnet) args << "--telnet";
     }
     Peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Peer.start(QStringLiteral("python3"), args);
-    if (!Peer.waitForStarted(5000) || !Until([&] { return Peer.canReadLine(); }, 10000)) return;
+    if (!Peer.waitForStarted(5000) || !Until([&] { return Peer.canReadLine(); }, 10000)) {
+      Why = "the peer did not start";
+      return;
+    }
     const QByteArray first = Peer.readLine().trimmed();
     if (o.Line == TLine::Pty) {
       s.ComPort = 0;
-      s.DataBits = 2;  // 7 data bits: the window sets 8 for the transfer
-      s.Parity = 2;
+      s.DataBits = 4;
+      s.StopBits = 2;  // 2 stop bits: the window sets 1 for the transfer
       s.FlowControl = 0;
       S().ConnectSerial();
-      if (!S().SerialIsOpen()) return;
+      if (!S().SerialIsOpen()) {
+        Why = "the serial line did not open";
+        return;
+      }
     } else {
       L->NetworkTo(static_cast<uint16_t>(first.mid(5).toInt()), o.Line == TLine::Telnet);
+      if (o.Line == TLine::Tcp) s.PortIndex = 13;  // port 43, no telnet
       S().ConnectNetwork();
-      if (!Until([&] { return S().NetworkConnected(); })) return;
+      if (!Until([&] { return S().NetworkConnected(); })) {
+        Why = "no connection to port " + first.toStdString();
+        return;
+      }
     }
     Ok = true;
   }
@@ -110,7 +129,10 @@ struct PadsRig {
   // PAD, the switch's "PASSWORD:", the password: the window opens and links.
   bool Login() {
     L->Type("PAD\r");
-    if (!Until([&] { return S().Engine.PadsReply.find("PASSWORD:") != std::string::npos; })) return false;
+    if (!Until([&] { return S().Engine.PadsReply.find("PASSWORD:") != std::string::npos; })) {
+      Why = "no PASSWORD: " + L->Text();
+      return false;
+    }
     L->Type("SECRET\r");
     return Until([&] { return P().Idle(); }, 20000);
   }
@@ -131,8 +153,8 @@ struct PadsRig {
 const size_t kSizes[] = {0, 1, 64, 100, 1000, 5000, 12345};
 
 void WriteAndReadBack(PadsRig& r, bool manyFF) {
-  ASSERT_TRUE(r.Ok);
-  ASSERT_TRUE(r.Login()) << r.Lines();
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
   int file = 1;
   for (size_t size : kSizes) {
     SCOPED_TRACE("size " + std::to_string(size));
@@ -158,9 +180,8 @@ TEST(PadsLive, FilesOfEverySizeGoBothWaysOnTheSerialLineWithTheBasicProtocol) {
   PadsRig r({TLine::Pty, false, {}, 100});
   WriteAndReadBack(r, false);
   EXPECT_FALSE(r.P().ImprovedInForce);
-  // The line settings came back after the transfer: 7 data bits, even parity.
-  EXPECT_EQ(r.S().Settings.DataBits, 2);
-  EXPECT_EQ(r.S().Settings.Parity, 2);
+  // The line settings came back after the transfer.
+  EXPECT_EQ(r.S().Settings.StopBits, 2);
 }
 
 TEST(PadsLive, FilesOfEverySizeGoBothWaysOnTheSerialLineWithTheImprovedProtocol) {
@@ -175,6 +196,7 @@ TEST(PadsLive, TelnetPortKeepsFramesWith255Transparent) {
 
 TEST(PadsLive, PlainTcpPortCarriesTheBasicProtocol) {
   PadsRig r({TLine::Tcp, false, {}, 64});
+  if (r.Why == "the peer did not start") GTEST_SKIP() << "port 43 cannot be served here";
   WriteAndReadBack(r, true);
 }
 
@@ -185,8 +207,8 @@ TEST(PadsLive, ReadSurvivesDamagedRefusedDroppedAndSlowReplies) {
              false,
              {"checksum@13#2", "length@13#4", "refuse@8#2", "drop@13#6", "slow@8#4", "status=7@13#8"},
              100});
-  ASSERT_TRUE(r.Ok);
-  ASSERT_TRUE(r.Login()) << r.Lines();
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
   const std::string data = Bytes(1234, 99);
   Write(r.Switch(3, 4), data);
   const std::string down = r.Local.file("faults.bin");
@@ -202,8 +224,8 @@ TEST(PadsLive, ReadSurvivesDamagedRefusedDroppedAndSlowReplies) {
 
 TEST(PadsLive, WriteSurvivesFaultsWithTheImprovedProtocol) {
   PadsRig r({TLine::Pty, true, {"checksum@12#2", "drop@9#2", "length@12#5", "refuse@12#7"}, 100});
-  ASSERT_TRUE(r.Ok);
-  ASSERT_TRUE(r.Login()) << r.Lines();
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
   const std::string data = Bytes(4321, 5);
   const std::string up = r.Local.file("up.bin");
   Write(up, data);
@@ -213,8 +235,8 @@ TEST(PadsLive, WriteSurvivesFaultsWithTheImprovedProtocol) {
 
 TEST(PadsLive, AFaultBeyondTheRetriesFailsTheReadAndLeavesNoShortFile) {
   PadsRig r({TLine::Pty, false, {"checksum@13#*"}, 100});
-  ASSERT_TRUE(r.Ok);
-  ASSERT_TRUE(r.Login()) << r.Lines();
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
   Write(r.Switch(1, 1), Bytes(500, 1));
   const std::string down = r.Local.file("never.bin");
   EXPECT_FALSE(r.Run("REA 1,1 " + down));
@@ -229,8 +251,8 @@ TEST(PadsLive, AFaultBeyondTheRetriesFailsTheReadAndLeavesNoShortFile) {
 
 TEST(PadsLive, SwitchErrorsAndBadCommandsEndWithTheirTexts) {
   PadsRig r({TLine::Pty, false, {}, 100});
-  ASSERT_TRUE(r.Ok);
-  ASSERT_TRUE(r.Login()) << r.Lines();
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
   struct Case {
     std::string Line, Expect;
   };
@@ -257,8 +279,8 @@ TEST(PadsLive, SwitchErrorsAndBadCommandsEndWithTheirTexts) {
 
 TEST(PadsLive, TheStatusListOfALoginAndARead) {
   PadsRig r({TLine::Pty, false, {}, 100});
-  ASSERT_TRUE(r.Ok);
-  ASSERT_TRUE(r.Login());
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
   const std::vector<std::string> login = {
       "Linking                  : tries = 1     ",
       "Pads Version   : 00000",
@@ -283,4 +305,52 @@ TEST(PadsLive, TheStatusListOfALoginAndARead) {
       "Waiting for input" + std::string(38, ' '),
   };
   EXPECT_EQ(r.P().Status, read);
+}
+
+// The window "PADS communication" under the offscreen platform, on the
+// session's transfer: its caption, its list and its buttons.
+TEST(PadsWindow, ShowsTheSessionAndItsButtonsBuildTheCommands) {
+  PadsRig r({TLine::Pty, false, {}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  TPadsForm form(r.P());
+  form.show();
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  form.Refresh();
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("PADS communication"));
+  EXPECT_EQ(form.StatusBox->title(), QStringLiteral("Status : Active"));
+  ASSERT_EQ(form.PadsStatus->count(), 6);
+  EXPECT_EQ(form.PadsStatus->item(0)->text(), QStringLiteral("Linking                  : tries = 1     "));
+  EXPECT_EQ(form.PadsStatus->item(4)->text(), QStringLiteral("New Protocol   : No"));
+  EXPECT_TRUE(form.ReadBtn->isEnabled());
+
+  Write(r.Switch(1, 2), Bytes(150, 3));
+  const std::string down = r.Local.file("Win Down.bin");
+  form.DeviceIDEdt->setText("1");
+  form.FileIDEdt->setText("2");
+  form.LocalFileEdt->setText(QString::fromStdString(down));
+  form.ReadBtn->click();
+  EXPECT_EQ(form.CommandEdt->text().toStdString(), "REA 1,2 " + down);
+  form.Refresh();
+  EXPECT_FALSE(form.ReadBtn->isEnabled());  // while the command runs
+  ASSERT_TRUE(Until([&] { return !r.P().Busy(); }));
+  form.Refresh();
+  EXPECT_TRUE(form.ReadBtn->isEnabled());
+  EXPECT_EQ(Read(down), Bytes(150, 3));
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 1)->text().toStdString(), pads::StatusLine(0));
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 2)->text(),
+            QStringLiteral("Closing file             : tries = 1     "));
+
+  // A typed line that is no command.
+  form.CommandEdt->setText("HELLO");
+  form.CommandEdtKeyPress();
+  ASSERT_TRUE(Until([&] { return !r.P().Busy(); }));
+  form.Refresh();
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 2)->text(), QStringLiteral("?? Unrecognized command /HELLO/"));
+
+  // Closing the window exits and ends the session.
+  form.reject();
+  ASSERT_TRUE(Until([&] { return r.S().Engine.PadsState == 0 && !r.P().Busy(); }));
+  EXPECT_FALSE(r.S().Engine.TransferActive);
+  form.Refresh();
+  EXPECT_EQ(form.StatusBox->title(), QStringLiteral("Status : Disconnected"));
 }

@@ -317,7 +317,7 @@ class Switch:
             r = self.rfile
             if r is None:
                 return 18, b""
-            size = a.get_size
+            size = 64  # a frame holds at most 64 data bytes
             part = r["block"][extra * size:(extra + 1) * size]
             last = (extra + 1) * size >= len(r["block"])
             return (1 if last else 0), part

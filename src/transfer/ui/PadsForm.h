@@ -44,10 +44,11 @@ class TPadsForm : public QDialog {
   void ReadBtnClick();
   void WriteBtnClick();
   void BrowseClkClick();
+  // Esc or the close box: FormClose.
+  void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void reject() override;
 
  private:
   void TakeFields();
