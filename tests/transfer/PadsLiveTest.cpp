@@ -96,9 +96,11 @@ struct PadsRig {
     const QByteArray first = Peer.readLine().trimmed();
     if (o.Line == TLine::Pty) {
       s.ComPort = 0;
+      // 2 stop bits and hardware flow control: the window sets 1 stop bit
+      // and no flow control for the transfer.
       s.DataBits = 4;
-      s.StopBits = 2;  // 2 stop bits: the window sets 1 for the transfer
-      s.FlowControl = 0;
+      s.StopBits = 2;
+      s.FlowControl = 1;
       S().ConnectSerial();
       if (!S().SerialIsOpen()) {
         Why = "the serial line did not open";
@@ -155,6 +157,13 @@ const size_t kSizes[] = {0, 1, 64, 100, 1000, 5000, 12345};
 void WriteAndReadBack(PadsRig& r, bool manyFF) {
   ASSERT_TRUE(r.Ok) << r.Why;
   ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  if (r.Pair) {
+    // The transfer runs with 8 data bits, 1 stop bit, no parity, no flow control.
+    EXPECT_EQ(r.S().Settings.DataBits, 4);
+    EXPECT_EQ(r.S().Settings.StopBits, 0);
+    EXPECT_EQ(r.S().Settings.FlowControl, 0);
+    EXPECT_EQ(r.S().Engine.ReceiveMask, 255);
+  }
   int file = 1;
   for (size_t size : kSizes) {
     SCOPED_TRACE("size " + std::to_string(size));
@@ -182,6 +191,7 @@ TEST(PadsLive, FilesOfEverySizeGoBothWaysOnTheSerialLineWithTheBasicProtocol) {
   EXPECT_FALSE(r.P().ImprovedInForce);
   // The line settings came back after the transfer.
   EXPECT_EQ(r.S().Settings.StopBits, 2);
+  EXPECT_EQ(r.S().Settings.FlowControl, 1);
 }
 
 TEST(PadsLive, FilesOfEverySizeGoBothWaysOnTheSerialLineWithTheImprovedProtocol) {
