@@ -944,6 +944,7 @@ void TSession::WireLogs() {
     if (Engine.PadsState == 1 || (Engine.PadsState == 2 && Engine.TransferKind == 2)) {
       if (Engine.PadsState == 2) Engine.TransferActive = false;
       Engine.PadsState = 0;
+      Engine.PadsReply.clear();
     }
     if (Trace->MiniOn()) SetMiniTrace(false);
   });

@@ -605,6 +605,7 @@ TTask TPads::PadsCommand(uint8_t type, std::vector<uint8_t> data, uint8_t extra,
   const std::vector<uint8_t> header(frame.begin(), frame.begin() + 4), rest(frame.begin() + 4, frame.end());
   PadsStep = StepOf(type);
   LastReplyStatus = 0;
+  OpenRefused = false;
   const int retries = std::clamp<int>(Settings.PadsRetries, 1, 5);
   for (int attempt = 1; attempt <= retries; ++attempt) {
     Engine.FlushInput();
@@ -630,9 +631,11 @@ TTask TPads::PadsCommand(uint8_t type, std::vector<uint8_t> data, uint8_t extra,
         if (type == tOpenRead || type == tOpenWrite) {
           const uint32_t announced = Word(Reply.Data, 0, 0);
           if (announced == 0) {
-            // No block length: nothing could be divided by it.
+            // No block length: nothing could be divided by it. The switch
+            // has the file open; the caller closes it.
             Add(StatusLine(14));
             Add("?? Unsuccesfull open. Block length = 0000");
+            OpenRefused = true;
             co_return 0;
           }
           BlockLength = AdjustedBlockLength(announced, type == tOpenRead ? GetBlockSize : LoadBlockSize);
@@ -835,6 +838,7 @@ TTask TPads::ReadFile(TPadsCommandLine c) {
     std::remove(part.c_str());
   };
   if (!co_await PadsCommand(tOpenRead, Ids(c.Device, c.File), 0, 6)) {
+    if (OpenRefused) co_await CloseSwitchFile();
     fail();
     co_return 0;
   }
@@ -914,7 +918,10 @@ TTask TPads::WriteFile(TPadsCommandLine c) {
     co_return 0;
   }
   if (!co_await GetFdb(c.Device, c.File)) co_return 0;
-  if (!co_await PadsCommand(tOpenWrite, Ids(c.Device, c.File), 0, 6)) co_return 0;
+  if (!co_await PadsCommand(tOpenWrite, Ids(c.Device, c.File), 0, 6)) {
+    if (OpenRefused) co_await CloseSwitchFile();
+    co_return 0;
+  }
   BlockNumber = 0;
   std::vector<uint8_t> block;
   bool ok = true;

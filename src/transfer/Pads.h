@@ -249,6 +249,7 @@ class TPads {
   bool LastProgress = false;
   TReply Reply;
   int LastReplyStatus = 0;
+  bool OpenRefused = false;  // the open succeeded with a block length of 0
   uint32_t BlockNumber = 0;
   int SubBlock = 0;
 };

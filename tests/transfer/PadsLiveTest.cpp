@@ -215,7 +215,8 @@ TEST(PadsLive, ReadSurvivesDamagedRefusedDroppedAndSlowReplies) {
   // of request, each within the retries.
   PadsRig r({TLine::Pty,
              false,
-             {"checksum@13#2", "length@13#4", "refuse@8#2", "drop@13#6", "slow@8#4", "status=7@13#8"},
+             {"checksum@13#2", "length@13#4", "refuse@8#2", "drop@13#6", "slow@8#4", "status=7@13#8", "late@13#10",
+              "late@8#6", "noise@13#12", "status=16@8#7"},
              100});
   ASSERT_TRUE(r.Ok) << r.Why;
   ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
@@ -230,6 +231,26 @@ TEST(PadsLive, ReadSurvivesDamagedRefusedDroppedAndSlowReplies) {
   EXPECT_NE(lines.find("### ERROR ### Header of CMD nacked"), std::string::npos);
   EXPECT_NE(lines.find("### ERROR ### Timeout on reception     : tries = 1     "), std::string::npos);
   EXPECT_NE(lines.find("### ERROR ### CRC error"), std::string::npos);
+  EXPECT_NE(lines.find("### ERROR ### IOS timeout error"), std::string::npos);
+}
+
+TEST(PadsLive, AnOpenReplyWithoutBlockLengthIsRefusedAndTheFileClosed) {
+  PadsRig r({TLine::Pty, false, {}, 0});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  Write(r.Switch(1, 1), Bytes(10, 1));
+  const std::string up = r.Local.file("up.bin");
+  Write(up, "data");
+  for (const std::string& line : {"REA 1,1 " + r.Local.file("down.bin"), "WRI " + up + " 1,2"}) {
+    SCOPED_TRACE(line);
+    r.P().Status.clear();
+    EXPECT_FALSE(r.Run(line));
+    const std::string lines = r.Lines();
+    EXPECT_NE(lines.find("### ERROR ### Msg length error"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Closing file             : tries = 1"), std::string::npos) << lines;
+  }
+  EXPECT_FALSE(Exists(r.Local.file("down.bin")));
+  EXPECT_EQ(Read(r.Switch(1, 2)), "");  // opened and closed, nothing written
 }
 
 TEST(PadsLive, WriteSurvivesFaultsWithTheImprovedProtocol) {

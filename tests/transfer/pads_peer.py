@@ -18,6 +18,8 @@ retries; "*": every one). KIND is
         drop      no reply at all
         slow      the reply comes after the time-out
         noack     no ACK (the request is not taken)
+        late      the reply before is sent again just before the ACK
+        noise     bytes that are no frame come before the reply
         status=C  the reply carries status C (and no data change)
 
 A reply whose sender is told it was lost (ETX outside a frame, or a negative
@@ -136,6 +138,7 @@ class Switch:
         self.counts = {}
         self.improved = False
         self.undo = None
+        self.last_reply = b""
         self.rfile = None  # the file being read: content, position, block
         self.wfile = None  # the file being written: key, committed, chunks
 
@@ -208,6 +211,8 @@ class Switch:
                 continue
             if fault == "noack":
                 continue
+            if fault == "late" and self.last_reply:
+                self.line.write(self.last_reply)
             self.line.write(bytes([ACK]))
             n = length
             if ftype == 12 and self.improved:
@@ -245,7 +250,11 @@ class Switch:
         if fault == "length":
             self.line.write(bytes([STX, 65, ftype, status, ETX]))
             return
-        self.line.write(frame(ftype, status, data, checksum_fault=(fault == "checksum")))
+        if fault == "noise":
+            self.line.write(b"\x55\xaa\x03\x17\x06\x0f")
+        out = frame(ftype, status, data, checksum_fault=(fault == "checksum"))
+        self.last_reply = out
+        self.line.write(out)
 
     def take_back(self, why):
         if self.undo:
