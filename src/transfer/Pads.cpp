@@ -110,15 +110,17 @@ std::string Zeros(unsigned v, int width) {
 
 std::string StatusLine(int code, int attempt) {
   std::string text = StatusText(code);
-  if (EndsWithTries(text)) text += std::to_string(attempt) + "     ";
-  else text = PadTo(text, 55);
+  if (EndsWithTries(text))
+    text += std::to_string(attempt) + "     ";
+  else
+    text = PadTo(text, 55);
   return code >= 12 ? "### ERROR ### " + text : text;
 }
 
 std::string ReplyCodeText(int code) {
   static const std::pair<int, const char*> kNames[] = {
-      {3, "asy break      "},  {4, "forced release "}, {5, "cmd type       "}, {6, "cmd length     "},
-      {7, "crc            "},  {8, "file           "}, {9, "open           "}, {10, "file not found "},
+      {3, "asy break      "},  {4, "forced release "},  {5, "cmd type       "},  {6, "cmd length     "},
+      {7, "crc            "},  {8, "file           "},  {9, "open           "},  {10, "file not found "},
       {11, "write cc       "}, {12, "read           "}, {13, "eof            "}, {14, "close cc       "},
       {15, "dealloc cc     "}, {16, "ios timeout    "}, {17, "block no       "}, {18, "buffer empty   "},
       {19, "fdb cc         "}, {20, "tsa msg invalid"}, {21, "open cc        "}, {22, "read cc        "},
@@ -140,10 +142,14 @@ bool ParseId(const std::string& text, uint16_t& value) {
   unsigned long v = 0;
   for (char c : t) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return false;
     v = v * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
     if (v > 0xFFFF) return false;
   }
@@ -483,18 +489,35 @@ TTask TPads::ReceiveFrame(int expected, int ticks, bool acceptAck) {
 void TPads::AttemptLine(uint8_t type, int attempt) {
   const std::string tries = std::to_string(attempt) + "     ";
   switch (type) {
-    case tOpenRead: Add(StatusLine(3, attempt)); break;
-    case tOpenWrite: Add(StatusLine(4, attempt)); break;
-    case tClose: Add(StatusLine(10, attempt)); break;
-    case tDeallocate: Add(StatusLine(5, attempt)); break;
-    case tReadBlock: Add(StatusText(6) + Right(BlockNumber, 4) + "      : tries = " + tries); break;
-    case tWriteBlock: Add(StatusText(8) + Right(BlockNumber, 4) + "      : tries = " + tries); break;
-    case tLoadBlock:
-      if (ImprovedInForce) AddProgress("  Load block     : tries = " + tries);
-      else AddProgress(StatusText(9) + Right(static_cast<unsigned>(SubBlock), 4) + "    : tries = " + tries);
+    case tOpenRead:
+      Add(StatusLine(3, attempt));
       break;
-    case tGetBlock: AddProgress(StatusText(7) + Right(static_cast<unsigned>(SubBlock), 4) + "    : tries = " + tries); break;
-    default: break;
+    case tOpenWrite:
+      Add(StatusLine(4, attempt));
+      break;
+    case tClose:
+      Add(StatusLine(10, attempt));
+      break;
+    case tDeallocate:
+      Add(StatusLine(5, attempt));
+      break;
+    case tReadBlock:
+      Add(StatusText(6) + Right(BlockNumber, 4) + "      : tries = " + tries);
+      break;
+    case tWriteBlock:
+      Add(StatusText(8) + Right(BlockNumber, 4) + "      : tries = " + tries);
+      break;
+    case tLoadBlock:
+      if (ImprovedInForce)
+        AddProgress("  Load block     : tries = " + tries);
+      else
+        AddProgress(StatusText(9) + Right(static_cast<unsigned>(SubBlock), 4) + "    : tries = " + tries);
+      break;
+    case tGetBlock:
+      AddProgress(StatusText(7) + Right(static_cast<unsigned>(SubBlock), 4) + "    : tries = " + tries);
+      break;
+    default:
+      break;
   }
 }
 
@@ -545,7 +568,8 @@ void TPads::FailureTexts(uint8_t type, int code) {
         return;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   Add("?? Unexpected error received " + ReplyCodeText(code));
 }
@@ -556,46 +580,70 @@ int ReplyTimeout(uint8_t type) {
     case tOpenRead:
     case tOpenWrite:
     case tDeallocate:
-    case tGetFdb: return 350;
+    case tGetFdb:
+      return 350;
     case tClose:
     case tReadBlock:
-    case tWriteBlock: return 60;
+    case tWriteBlock:
+      return 60;
     case tLoadBlock:
-    case tGetBlock: return 80;
-    default: return 150;
+    case tGetBlock:
+      return 80;
+    default:
+      return 150;
   }
 }
 int StepOf(uint8_t type) {
   switch (type) {
-    case tOpenRead: return 3;
-    case tOpenWrite: return 4;
-    case tDeallocate: return 5;
-    case tReadBlock: return 6;
-    case tGetBlock: return 7;
-    case tWriteBlock: return 8;
-    case tLoadBlock: return 9;
-    case tClose: return 10;
-    default: return 11;
+    case tOpenRead:
+      return 3;
+    case tOpenWrite:
+      return 4;
+    case tDeallocate:
+      return 5;
+    case tReadBlock:
+      return 6;
+    case tGetBlock:
+      return 7;
+    case tWriteBlock:
+      return 8;
+    case tLoadBlock:
+      return 9;
+    case tClose:
+      return 10;
+    default:
+      return 11;
   }
 }
 // Reply codes that are retried, with the status they show.
 int RetriedStatus(int code) {
   switch (code) {
-    case 3: return 13;
-    case 5: return 17;
-    case 6: return 14;
-    case 7: return 15;
-    case 16: return 19;  // ios timeout has a text of its own
-    case 17: return 34;
-    default: return -1;
+    case 3:
+      return 13;
+    case 5:
+      return 17;
+    case 6:
+      return 14;
+    case 7:
+      return 15;
+    case 16:
+      return 19;  // ios timeout has a text of its own
+    case 17:
+      return 34;
+    default:
+      return -1;
   }
 }
 uint16_t Word(const std::vector<uint8_t>& d, size_t at, uint16_t absent) {
   return at + 1 < d.size() ? static_cast<uint16_t>(d[at] | (d[at + 1] << 8)) : absent;
 }
 std::vector<uint8_t> Ids(uint16_t device, uint16_t file) {
-  return {static_cast<uint8_t>(device & 0xFF), static_cast<uint8_t>(device >> 8), static_cast<uint8_t>(file & 0xFF),
-          static_cast<uint8_t>(file >> 8), 0x2A, 0x2A};
+  return {static_cast<uint8_t>(device & 0xFF),
+          static_cast<uint8_t>(device >> 8),
+          static_cast<uint8_t>(file & 0xFF),
+          static_cast<uint8_t>(file >> 8),
+          0x2A,
+          0x2A};
 }
 std::vector<uint8_t> U16(uint32_t v) { return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}; }
 }  // namespace
@@ -686,11 +734,16 @@ TTask TPads::PadsLinkExit(uint8_t type, uint8_t extra) {
     r = co_await ReceiveFrame(type, 150, false);
     ok = r == type && Reply.Status() <= 1;
     if (!ok) {
-      if (r == rTimeout) Add(StatusLine(29, attempt));
-      else if (r == rBadChecksum) Add(StatusLine(30, attempt));
-      else if (r == rBadLength) Add(StatusLine(31, attempt));
-      else if (r == tNegative && type != tNegative) Add(StatusLine(27));
-      else if (r == type) Add("?? Unexpected error received " + ReplyCodeText(Reply.Status()));
+      if (r == rTimeout)
+        Add(StatusLine(29, attempt));
+      else if (r == rBadChecksum)
+        Add(StatusLine(30, attempt));
+      else if (r == rBadLength)
+        Add(StatusLine(31, attempt));
+      else if (r == tNegative && type != tNegative)
+        Add(StatusLine(27));
+      else if (r == type)
+        Add("?? Unexpected error received " + ReplyCodeText(Reply.Status()));
     }
     break;
   }
@@ -965,7 +1018,7 @@ TTask TPads::WriteFile(TPadsCommandLine c) {
     if (n < BlockLength) break;  // a short read is the last block
   }
   const bool closed = co_await CloseSwitchFile();
-  co_return ok && closed ? 1 : 0;
+  co_return ok&& closed ? 1 : 0;
 }
 
 TTask TPads::DeallocateFile(TPadsCommandLine c) {

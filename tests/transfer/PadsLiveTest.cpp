@@ -77,7 +77,11 @@ struct PadsRig {
     s.Emulation = 0;  // KESTAL: PAD is a local command
     QStringList args{QStringLiteral(QUV_SOURCE_DIR "/tests/transfer/pads_peer.py"), "--store",
                      QString::fromStdString(Store.path()), "--record", QString::number(o.Record)};
-    if (o.Improved) args << "--load-size" << "1024" << "--get-size" << "256";
+    if (o.Improved)
+      args << "--load-size"
+           << "1024"
+           << "--get-size"
+           << "256";
     for (const std::string& f : o.Faults) args << "--fault" << QString::fromStdString(f);
     if (o.Line == TLine::Pty) {
       args << "--pty" << QString::fromStdString(Pair->b());
@@ -144,7 +148,9 @@ struct PadsRig {
     if (!Until([&] { return !P().Busy(); }, ms)) return false;
     return P().LastOk();
   }
-  std::string Switch(int dev, int file) { return Store.file(std::to_string(dev) + "_" + std::to_string(file) + ".bin"); }
+  std::string Switch(int dev, int file) {
+    return Store.file(std::to_string(dev) + "_" + std::to_string(file) + ".bin");
+  }
   std::string Lines() {
     std::string all;
     for (const std::string& l : P().Status) all += l + "\n";
@@ -326,14 +332,10 @@ TEST(PadsLive, TheStatusListOfALoginAndARead) {
   r.P().Status.clear();
   ASSERT_TRUE(r.Run("REA 1,2 " + r.Local.file("r.bin")));
   const std::vector<std::string> read = {
-      "Opening file for reading : tries = 1     ",
-      "Reading block    1      : tries = 1     ",
-      "  Get block    1    : tries = 1     ",
-      "Reading block    2      : tries = 1     ",
-      "  Get block    0    : tries = 1     ",
-      "Reading block    3      : tries = 1     ",
-      "Closing file             : tries = 1     ",
-      "Waiting for input" + std::string(38, ' '),
+      "Opening file for reading : tries = 1     ", "Reading block    1      : tries = 1     ",
+      "  Get block    1    : tries = 1     ",      "Reading block    2      : tries = 1     ",
+      "  Get block    0    : tries = 1     ",      "Reading block    3      : tries = 1     ",
+      "Closing file             : tries = 1     ", "Waiting for input" + std::string(38, ' '),
   };
   EXPECT_EQ(r.P().Status, read);
 }
@@ -376,7 +378,8 @@ TEST(PadsWindow, ShowsTheSessionAndItsButtonsBuildTheCommands) {
   form.CommandEdtKeyPress();
   ASSERT_TRUE(Until([&] { return !r.P().Busy(); }));
   form.Refresh();
-  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 2)->text(), QStringLiteral("?? Unrecognized command /HELLO/"));
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 2)->text(),
+            QStringLiteral("?? Unrecognized command /HELLO/"));
 
   // Closing the window exits and ends the session.
   form.reject();

@@ -28,9 +28,9 @@ TEST(PadsFrames, ChecksumLengthBytesAndBlockLength) {
   struct BlockCase {
     uint32_t Announced, Size, Length;
   };
-  for (const BlockCase& c : {BlockCase{100, 1024, 1000}, BlockCase{100, 64, 100}, BlockCase{40, 64, 80},
-                             BlockCase{128, 64, 128}, BlockCase{0, 64, 0}, BlockCase{25, 64, 75}, BlockCase{30, 75, 60},
-                             BlockCase{20, 50, 40}}) {
+  for (const BlockCase& c :
+       {BlockCase{100, 1024, 1000}, BlockCase{100, 64, 100}, BlockCase{40, 64, 80}, BlockCase{128, 64, 128},
+        BlockCase{0, 64, 0}, BlockCase{25, 64, 75}, BlockCase{30, 75, 60}, BlockCase{20, 50, 40}}) {
     SCOPED_TRACE(std::to_string(c.Announced) + " " + std::to_string(c.Size));
     EXPECT_EQ(AdjustedBlockLength(c.Announced, c.Size), c.Length);
   }
