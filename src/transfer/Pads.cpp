@@ -158,11 +158,12 @@ bool ParseId(const std::string& text, uint16_t& value) {
 }
 
 namespace {
+std::string BadFile(const std::string& text) { return "?? " + StatusText(25) + " /" + text + "/"; }
 // "device,file": both ids, or the error line.
 bool ParseIds(const std::string& text, TPadsCommandLine& c) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos) {
-    c.Error = "?? Wrong file specification /" + text + "/";
+    c.Error = BadFile(text);
     return false;
   }
   const std::string dev = TrimBlanks(text.substr(0, comma)), file = TrimBlanks(text.substr(comma + 1));
@@ -205,7 +206,7 @@ TPadsCommandLine ParseCommandLine(const std::string& line) {
     // REA device,file local-name (the name may hold blanks).
     const size_t blank = rest.find(' ');
     if (blank == std::string::npos) {
-      c.Error = "?? Wrong file specification /" + rest + "/";
+      c.Error = BadFile(rest);
       return c;
     }
     if (!ParseIds(rest.substr(0, blank), c)) return c;
@@ -215,7 +216,7 @@ TPadsCommandLine ParseCommandLine(const std::string& line) {
     // WRI local-name device,file.
     const size_t blank = rest.find_last_of(' ');
     if (blank == std::string::npos) {
-      c.Error = "?? Wrong file specification /" + rest + "/";
+      c.Error = BadFile(rest);
       return c;
     }
     if (!ParseIds(rest.substr(blank + 1), c)) return c;
@@ -224,7 +225,7 @@ TPadsCommandLine ParseCommandLine(const std::string& line) {
   }
   if (c.Kind != TPadsCommandLine::Deallocate && c.Local.empty()) {
     c.Kind = TPadsCommandLine::Bad;
-    c.Error = "?? Wrong file specification /" + rest + "/";
+    c.Error = BadFile(rest);
   }
   return c;
 }

@@ -299,7 +299,7 @@ TEST(PadsLive, SwitchErrorsAndBadCommandsEndWithTheirTexts) {
       {"WRI " + r.Local.file("absent.bin") + " 1,1", "?? File " + r.Local.file("absent.bin") + " does not exist"},
       {"REA X,1 a.bin", "?? Wrong logical device id /X/"},
       {"REA 1,Q a.bin", "?? Wrong logical file id /Q/"},
-      {"DEA 12", "?? Wrong file specification /12/"},
+      {"DEA 12", "?? " + pads::StatusText(25) + " /12/"},
       {"HELLO", "?? Unrecognized command /HELLO/"},
   };
   for (const Case& c : cases) {

@@ -131,8 +131,8 @@ class Switch:
         self.line, self.args = line, args
         self.store = args.store
         self.faults = []
-        for spec in args.fault:
-            kind, rest = spec.split("@")
+        for item in args.fault:
+            kind, rest = item.split("@")
             ftype, nth = rest.split("#")
             self.faults.append([kind, int(ftype), nth])
         self.counts = {}
