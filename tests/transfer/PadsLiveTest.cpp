@@ -136,7 +136,7 @@ struct PadsRig {
   bool Login() {
     L->Type("PAD\r");
     if (!Until([&] { return S().Engine.PadsReply.find("PASSWORD:") != std::string::npos; })) {
-      Why = "no PASSWORD: " + L->Text();
+      Why = "no PASSWORD: state " + std::to_string(S().Engine.PadsState) + " reply /" + S().Engine.PadsReply + "/ " + L->Text();
       return false;
     }
     L->Type("SECRET\r");
