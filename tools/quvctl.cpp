@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,6 +70,10 @@ constexpr const char* kUsage =
     "  dde LINE...                            one execute request in a conversation of its own\n"
     "  link [--lines N] [--seconds S]         opens a client link and prints every line it sends\n"
     "                                         until N lines or S seconds\n"
+    "  pads [--timeout S] [--yes|--no] COMMAND-LINE\n"
+    "                                         waits up to S seconds (30) until the PADS window waits\n"
+    "                                         for input, runs the line there (REA, WRI, DEA, EXIT),\n"
+    "                                         prints its status lines; --yes/--no answer its questions\n"
     "  --pid N    the instance with process id N\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
@@ -543,7 +548,7 @@ int FollowLink(TConnection& conn, std::optional<long> lines, std::optional<doubl
 // ---- The command line -----------------------------------------------------
 
 struct TPlan {
-  enum class EKind { List, Request, Dde, Link } Kind = EKind::Request;
+  enum class EKind { List, Request, Dde, Link, Pads } Kind = EKind::Request;
   std::vector<std::string> Fields;  // the request, or the execute lines
   std::optional<long> Lines;
   std::optional<double> Seconds;
@@ -643,6 +648,21 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
     if (opt.count("--seconds") && !(plan.Seconds = ParseSeconds(opt["--seconds"])))
       return "--seconds needs a number above 0, not \"" + opt["--seconds"] + "\"";
     plan.Fields = {"execute", kLinkLine};
+  } else if (verb == "pads") {
+    if (!(error = parse({{"--timeout", true}, {"--yes", false}, {"--no", false}})).empty()) return error;
+    if (opt.count("--yes") && opt.count("--no")) return "pads takes --yes or --no, not both";
+    if (rest.empty() && !opt.count("--help")) return "pads needs a COMMAND-LINE";
+    plan.Kind = TPlan::EKind::Pads;
+    plan.Seconds = 30;
+    if (opt.count("--timeout") && !(plan.Seconds = ParseSeconds(opt["--timeout"])))
+      return "--timeout needs a number above 0, not \"" + opt["--timeout"] + "\"";
+    std::string line;
+    for (const std::string& word : rest) line += (line.empty() ? "" : " ") + word;
+    plan.Fields = {"pads",
+                   opt.count("--yes")  ? "yes"
+                   : opt.count("--no") ? "no"
+                                       : "default",
+                   line};
   } else {
     return "unknown verb " + verb;
   }
@@ -658,6 +678,82 @@ int ListInstances(std::optional<long> pid) {
   return kDone;
 }
 
+// One request whose answer lines are kept, not printed; its exit code.
+int Query(TConnection& conn, const std::vector<std::string>& fields, std::vector<TAnswerLine>& lines) {
+  lines.clear();
+  if (!conn.Send(RequestLine(fields))) return kFailed;
+  std::string line;
+  for (;;) {
+    switch (conn.ReadLine(line)) {
+      case TConnection::ERead::Line:
+        break;
+      case TConnection::ERead::Closed:
+        return ClosedEarly();
+      default:
+        return kFailed;
+    }
+    TAnswerLine a = SplitAnswerLine(line);
+    if (a.Kind == 'X') {
+      const std::optional<int> code = ExitCode(a.Text);
+      return code ? *code : Unreadable(line);
+    }
+    lines.push_back(std::move(a));
+  }
+}
+
+// The PADS window's state: "idle", "busy", "open", "closed", and the count
+// of command lines that ended.
+std::string PadsState(const std::vector<TAnswerLine>& lines, unsigned long long& finished) {
+  std::string state;
+  for (const TAnswerLine& a : lines) {
+    if (a.Kind != 'O') continue;
+    if (a.Text.rfind("finished ", 0) == 0) finished = std::strtoull(a.Text.c_str() + 9, nullptr, 10);
+    else if (state.empty()) state = a.Text;
+  }
+  return state;
+}
+
+// quvctl pads: wait until the window waits for input, run the line, wait
+// until it ended, print what it produced.
+int RunPads(TConnection& conn, const TPlan& plan) {
+  using namespace std::chrono;
+  const auto deadline = TClock::now() + duration_cast<TClock::duration>(duration<double>(plan.Seconds.value_or(30)));
+  std::vector<TAnswerLine> lines;
+  unsigned long long finished = 0;
+  for (;;) {
+    if (const int code = Query(conn, {"pads-state"}, lines); code != kDone) return code;
+    if (PadsState(lines, finished) == "idle") break;
+    if (TClock::now() >= deadline) {
+      Message("the PADS window did not wait for input in time");
+      return kFailed;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  if (const int code = Query(conn, plan.Fields, lines); code != kDone) {
+    for (const TAnswerLine& a : lines) PrintErr(a.Text);
+    return code;
+  }
+  std::string from = "0";
+  unsigned long long before = 0;
+  for (const TAnswerLine& a : lines)
+    if (a.Kind == 'O' && a.Text.rfind("started ", 0) == 0) {
+      std::istringstream in(a.Text.substr(8));
+      in >> from >> before;
+    }
+  for (;;) {
+    if (const int code = Query(conn, {"pads-state"}, lines); code != kDone) return code;
+    PadsState(lines, finished);
+    if (finished > before) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  const int code = Query(conn, {"pads-result", from}, lines);
+  for (const TAnswerLine& a : lines) {
+    if (a.Kind == 'O') PrintOut(a.Text);
+    if (a.Kind == 'E') PrintErr(a.Text);
+  }
+  return code;
+}
+
 int Execute(const TPlan& plan, std::optional<long> pid) {
   if (plan.Kind == TPlan::EKind::List) return ListInstances(pid);
   TInstance inst;
@@ -669,10 +765,11 @@ int Execute(const TPlan& plan, std::optional<long> pid) {
   }
   TConnection conn;
   if (const std::optional<int> failed = conn.Open(inst)) return *failed;
-  if (plan.Kind != TPlan::EKind::Request) {
+  if (plan.Kind == TPlan::EKind::Dde || plan.Kind == TPlan::EKind::Link) {
     if (!conn.Send(RequestLine({"dde-open"}))) return kFailed;
     if (const int code = ReadAnswer(conn); code != kDone) return code;
   }
+  if (plan.Kind == TPlan::EKind::Pads) return RunPads(conn, plan);
   if (!conn.Send(RequestLine(plan.Fields))) return kFailed;
   if (plan.Kind == TPlan::EKind::Link) return FollowLink(conn, plan.Lines, plan.Seconds);
   return ReadAnswer(conn);

@@ -31,6 +31,7 @@
 #include "net/ui/ModemToolbar.h"
 #include "platform/EngineHost.h"
 #include "screen/ui/Browse.h"
+#include "transfer/ui/PadsForm.h"
 #include "screen/ui/ProgressForm.h"
 #include "screen/ui/QuvClock.h"
 #include "settings/ui/SetupDlg.h"
@@ -620,6 +621,21 @@ IProgress* TQUVForm::Progress() {
     ProgressDlg->setObjectName(QStringLiteral("TProgressForm"));
   }
   return ProgressDlg;
+}
+
+void TQUVForm::ShowPadsWindow(bool show) {
+  if (show) {
+    if (!PadsFormPtr) PadsFormPtr = new TPadsForm(*SessionRef().Pads, this);
+    PadsFormPtr->Refresh();
+    PadsFormPtr->open();
+    PadsFormPtr->CommandEdt->setFocus();
+  } else if (PadsFormPtr) {
+    PadsFormPtr->hide();
+  }
+}
+
+void TQUVForm::PadsChanged() {
+  if (PadsFormPtr) PadsFormPtr->Refresh();
 }
 
 void TQUVForm::SetBusy(bool busy) {

@@ -32,6 +32,7 @@ class TQuvSoftK;
 class TQuvFKeyDlg;
 class TProgressForm;
 class TEngineHost;
+class TPadsForm;
 
 class TQUVForm : public QMainWindow, public IQuvView {
   Q_OBJECT
@@ -103,6 +104,10 @@ class TQUVForm : public QMainWindow, public IQuvView {
   bool OpenHelp() override;
   IProgress* Progress() override;
   void SetBusy(bool busy) override;
+  void ShowPadsWindow(bool show) override;
+  void PadsChanged() override;
+  // The window "PADS communication", made when first needed.
+  TPadsForm* PadsForm() const { return PadsFormPtr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -146,6 +151,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TSetupDlg* SetupDlg = nullptr;
   TProgressForm* ProgressDlg = nullptr;
   TQuvFKeyDlg* QuvFKeyDlg = nullptr;
+  TPadsForm* PadsFormPtr = nullptr;
   QTimer* QuvTimer = nullptr;
 };
 

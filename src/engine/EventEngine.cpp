@@ -362,6 +362,9 @@ void TEventEngine::HandleReceivedChar(uint8_t ch) {
   if (Hooks.BackgroundLog) Hooks.BackgroundLog(&ch, 1);
   if (Activities & (act::Simulate | act::Playback)) return;
   if (PadsState == 1) {
+    // Telnet commands are no part of the switch's reply: an option byte 3
+    // (suppress go-ahead) is no ETX.
+    if (TelnetSession() && Hooks.TelnetReceive(ch)) return;
     if (ch == ETX) {
       if (TrimBlanks(PadsReply).find("PASSWORD:") == std::string::npos) {
         PadsState = 0;
@@ -370,7 +373,8 @@ void TEventEngine::HandleReceivedChar(uint8_t ch) {
     } else if (ch > 31) {
       PadsReply.push_back(static_cast<char>(ch));
     }
-    TerminalInput(ch);
+    if (Hooks.TerminalByte) Hooks.TerminalByte(ch);
+    else DisplayByte(ch);
     return;
   }
   if (TransferActive) {
@@ -378,7 +382,11 @@ void TEventEngine::HandleReceivedChar(uint8_t ch) {
       if (Hooks.TransferReceive) Hooks.TransferReceive(ch);
       else TerminalInput(ch);
     } else if (TransferKind == 2) {
+      // Frames are binary: on a telnet session negotiations leave the
+      // stream and a doubled 255 is one byte before the ring sees it.
+      if (TelnetSession() && Hooks.TelnetReceive(ch)) return;
       RingPut(ch);
+      if (Hooks.PadsInput) Hooks.PadsInput();
     } else if (TelnetSession()) {
       // A host-initiated transfer keeps its data, but telnet commands are
       // still taken out of the stream.

@@ -54,6 +54,9 @@ class IEngineHost {
   virtual void PostSocketDrain() = 0;
   virtual bool SocketDrainQueued() = 0;
   virtual void PostOpenPadsWindow() {}
+  // Bytes reached the PADS ring: the transfer runs on outside the receive
+  // loop (at most one queued).
+  virtual void PostPadsPoll() {}
 
   // One pass of the message loop with the PumpMessages flags.
   virtual void ProcessEvents(unsigned flags) = 0;
@@ -105,6 +108,8 @@ struct THooks {
   std::function<void(uint8_t, bool)> Capture;
   // The receive step of a running file transfer (kind 0).
   std::function<void(uint8_t)> TransferReceive;
+  // A byte went into the PADS ring.
+  std::function<void()> PadsInput;
 
   // Periodic activity steps, by bit (Transfer, Simulate, Playback,
   // PasteSend, PasteReceive, DdeLineFlush).

@@ -226,7 +226,8 @@ void TEventEngine::TypeChar(uint8_t ch, bool fromString) {
   }
   SendByte(out);
   if (ch == CR && SettingsRef.NewLine) SendByte(LF);
-  if (ch == CR && PadsState == 3 && TransferActive && TransferKind == 2) HostRef.PostOpenPadsWindow();
+  // The password's CR: the link has started and the window takes it up.
+  if (ch == CR && PadsState == 2 && TransferActive && TransferKind == 2) HostRef.PostOpenPadsWindow();
 }
 
 }  // namespace quv

@@ -67,6 +67,18 @@ void TEngineHost::PostOpenPadsWindow() {
       Qt::QueuedConnection);
 }
 
+void TEngineHost::PostPadsPoll() {
+  if (PadsPollPending) return;
+  PadsPollPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        PadsPollPending = false;
+        if (OnPadsPoll) RunGuarded(OnPadsPoll);
+      },
+      Qt::QueuedConnection);
+}
+
 void TEngineHost::RunGuarded(const std::function<void()>& work) {
   try {
     work();

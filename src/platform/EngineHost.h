@@ -43,6 +43,7 @@ class TEngineHost : public QObject, public IEngineHost {
   void PostSocketDrain() override;
   bool SocketDrainQueued() override { return DrainPending; }
   void PostOpenPadsWindow() override;
+  void PostPadsPoll() override;
 
   void ProcessEvents(unsigned flags) override;
   void WaitEvents(unsigned ms) override;
@@ -65,7 +66,7 @@ class TEngineHost : public QObject, public IEngineHost {
   }
 
   std::function<void()> OnCutStartupCountdown, OnRefreshStatusBar, OnRedrawKestalBar, OnEnterScrollBack,
-      OnLeaveScrollBack, OnOpenPadsWindow;
+      OnLeaveScrollBack, OnOpenPadsWindow, OnPadsPoll;
 
   // Receives an exception caught in a deferred call (serial batch, socket
   // drain, PADS window) or in RunGuarded, after the engine's guards are back
@@ -83,6 +84,7 @@ class TEngineHost : public QObject, public IEngineHost {
   size_t BatchCount = 0;
   bool DrainPending = false;
   bool PadsPending = false;
+  bool PadsPollPending = false;
 
   void ReportException(const std::exception& e);
 };

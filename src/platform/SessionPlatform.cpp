@@ -29,6 +29,8 @@ TSessionPlatform::TSessionPlatform(IQuvView& view, const std::string& programDir
   TSession* s = SessionObj.get();
   HostObj->SetEngine(&s->Engine);
   // An exception inside deferred work is reported; the program goes on.
+  HostObj->OnOpenPadsWindow = [s] { s->OpenPadsWindow(); };
+  HostObj->OnPadsPoll = [s] { s->PadsPoll(); };
   HostObj->OnException = [s](const std::exception& e) { s->Reporter.ReportError(rk::Plain, 0, e.what()); };
   QObject::connect(SocketObj, &TSockets::DataAvailable, Owner.get(), [s] { s->SocketDataAvailable(); });
   QObject::connect(SocketObj, &TSockets::SessionConnected, Owner.get(), [s] { s->SocketConnected(); });

@@ -1,6 +1,9 @@
 #include "session/Control.h"
 
 #include <cstdio>
+#include <memory>
+
+#include "base/StringHelpers.h"
 
 #include "engine/KeyNames.h"
 #include "session/HeadlessTerminal.h"
@@ -240,6 +243,63 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
 
   if (verb == "status") {
     for (std::string& line : StatusLines(s)) a.Out(std::move(line));
+    return a;
+  }
+
+  // PADS: the window's state, a command line run as if typed there, and
+  // what it produced (quvctl pads waits with these).
+  if (verb == "pads-state") {
+    const TPads& p = *s.Pads;
+    const char* state = !p.WindowOpen() ? "closed" : p.Busy() ? "busy" : p.Idle() ? "idle" : "open";
+    a.Out(state);
+    a.Out("finished " + std::to_string(p.Finished()));
+    a.Out("lines " + std::to_string(p.Dropped + p.Status.size()));
+    return a;
+  }
+  if (verb == "pads") {
+    if (f.size() < 3) return Bad("pads: ANSWER LINE expected");
+    auto boxes = std::make_unique<TBoxAnswering>();
+    if (f[1] == "yes")
+      boxes->Mode = TBoxAnswering::Yes;
+    else if (f[1] == "no")
+      boxes->Mode = TBoxAnswering::No;
+    else if (f[1] != "default")
+      return Bad("pads: ANSWER is yes, no or default");
+    TPads& p = *s.Pads;
+    if (!p.Idle()) {
+      a.Err("the PADS window is not waiting for input");
+      a.Code = 1;
+      return a;
+    }
+    const size_t from = p.Dropped + p.Status.size();
+    const uint64_t finished = p.Finished();
+    s.PadsAnswers = std::move(boxes);
+    if (!p.Command(f[2])) {
+      a.Err("the PADS window is not waiting for input");
+      a.Code = 1;
+      return a;
+    }
+    a.Out("started " + std::to_string(from) + " " + std::to_string(finished));
+    return a;
+  }
+  if (verb == "pads-result") {
+    if (f.size() < 2) return Bad("pads-result: FROM expected");
+    const TPads& p = *s.Pads;
+    size_t from = 0;
+    try {
+      from = static_cast<size_t>(std::stoull(f[1]));
+    } catch (const std::exception&) {
+      return Bad("pads-result: FROM is a line number");
+    }
+    for (size_t i = from < p.Dropped ? p.Dropped : from; i < p.Dropped + p.Status.size(); ++i)
+      a.Out(TrimRight(p.Status[i - p.Dropped]));
+    bool error = false;
+    if (s.PadsAnswers) {
+      for (const std::string& told : s.PadsAnswers->Told) a.Err(told);
+      error = s.PadsAnswers->Error;
+      s.PadsAnswers.reset();
+    }
+    a.Code = p.LastOk() && !error ? 0 : 1;
     return a;
   }
 

@@ -235,6 +235,7 @@ class TSession::TEngineView : public IEngineHost {
   void PostSocketDrain() override { S.HostRef.PostSocketDrain(); }
   bool SocketDrainQueued() override { return S.HostRef.SocketDrainQueued(); }
   void PostOpenPadsWindow() override { S.HostRef.PostOpenPadsWindow(); }
+  void PostPadsPoll() override { S.HostRef.PostPadsPoll(); }
   void ProcessEvents(unsigned flags) override { S.HostRef.ProcessEvents(flags); }
   void WaitEvents(unsigned ms) override { S.HostRef.WaitEvents(ms); }
   uint64_t TickCountMs() override { return S.HostRef.TickCountMs(); }
@@ -302,6 +303,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
   Trace = std::make_unique<TSessionTrace>(*this);
   WireHooks();
   WireLogs();
+  WirePads();
   WireConnections();
   BuildCommands();
   Terminal.Reset();
@@ -780,6 +782,8 @@ void TSession::RemapDisplayAttributes(const TSettingsRec& before) {
 // ------------------------------------------------------------ end
 
 void TSession::CloseConnectionsAndFiles() {
+  // A PADS session ends first: the line settings it changed come back.
+  if (Pads) Pads->Abort();
   if (SerialOpen || (CommPort && CommPort->Enabled())) Connection(conn::KindSerial, conn::ActionClose);
   if (NetworkBusy()) Connection(conn::KindNetwork, conn::ActionClose);
   CloseLogs();
@@ -940,6 +944,7 @@ void TSession::WireLogs() {
     if (Engine.PadsState == 1 || (Engine.PadsState == 2 && Engine.TransferKind == 2)) {
       if (Engine.PadsState == 2) Engine.TransferActive = false;
       Engine.PadsState = 0;
+      Engine.PadsReply.clear();
     }
     if (Trace->MiniOn()) SetMiniTrace(false);
   });
@@ -1143,6 +1148,7 @@ void TSession::TimerTick() {
     // A partial line (a prompt) shows once the line has been idle.
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
+    if (Pads) Pads->Tick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
     LineCountHeld = false;
     if (LineCountPending) RefreshStatusBar();

@@ -33,6 +33,7 @@
 #include "settings/SettingsRec.h"
 #include "transfer/LocalCommands.h"
 #include "transfer/LogFiles.h"
+#include "transfer/Pads.h"
 
 namespace quv {
 
@@ -104,6 +105,8 @@ class TSession {
   TTransferFile TransferFile;
   // Local commands typed at the switch prompt and the command file.
   std::unique_ptr<TLocalCommands> Local;
+  // The PADS transfer of the window "PADS communication".
+  std::unique_ptr<TPads> Pads;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -258,6 +261,15 @@ class TSession {
   // string being sent).
   bool ActivityRunning() const;
 
+  // --- PADS ---
+  // The password's CR started the link: the window opens and links.
+  void OpenPadsWindow();
+  // Bytes reached the PADS ring, outside the receive loop.
+  void PadsPoll();
+  // While set, the questions of the running PADS command are answered as
+  // it says (a command line from the control socket).
+  std::unique_ptr<TBoxAnswering> PadsAnswers;
+
   // --- status ---
   TStatusView Status() const;
   void RefreshStatusBar();
@@ -302,6 +314,7 @@ class TSession {
                                                 const std::string& filter, const std::string& start);
   void CloseLogs();
   std::unique_ptr<TLogCapture> LogCapture;
+  void WirePads();
 
   std::unique_ptr<TViewPrompt> Prompt;
   std::unique_ptr<async32::TComm> CommPort;
@@ -412,8 +425,12 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   void OpenKeyMapWindow() override {}
   void ShowAbout() override {}
   bool OpenHelp() override { return false; }
+  void ShowPadsWindow(bool show) override { PadsWindowShown = show; }
+  void PadsChanged() override { ++PadsChanges; }
   IProgress* Progress() override { return nullptr; }
   void SetBusy(bool) override {}
+  bool PadsWindowShown = false;
+  int PadsChanges = 0;
 
   std::string Caption;
   TWindowGeometry Geometry;

@@ -99,6 +99,11 @@ class IQuvView {
   virtual void ShowAbout() = 0;
   // Opens the user guide; false when it cannot be opened.
   virtual bool OpenHelp() = 0;
+  // The window "PADS communication" opens (true) or closes (false); it
+  // shows what the session's TPads holds.
+  virtual void ShowPadsWindow(bool show) = 0;
+  // The PADS status list, state, fields or busy flag changed.
+  virtual void PadsChanged() = 0;
   // Progress of long loads and saves; null when the view shows none.
   virtual IProgress* Progress() = 0;
   virtual void SetBusy(bool busy) = 0;

@@ -88,6 +88,7 @@ bool TLocalCommands::LocalCommand(const std::string& line) {
   if (Engine.PadsState == 1) {
     Engine.FlushInput();
     Engine.PadsState = 2;
+    Engine.PadsReply.clear();
     Engine.TransferActive = true;
     Engine.TransferDirection = 1;
     Engine.TransferKind = 2;

@@ -712,3 +712,81 @@ TEST(Automation, LogDebugCaptureAndCommandFileThroughQuvctl) {
   ASSERT_TRUE(r.Program.waitForFinished(20000));
   EXPECT_NE(quvtest::ReadWholeFile(last).find("LAST WORDS\r\n"), std::string::npos);
 }
+
+// A whole PADS session scripted with quvctl: the login typed, files written,
+// read and deallocated, the questions answered, the exit; the switch is the
+// test peer on a pty pair.
+TEST(Automation, PadsSessionIsScriptableWithQuvctlPads) {
+  quvtest::SocatPair pair;
+  ASSERT_TRUE(pair.ok());
+  TempDir store, local;
+  QProcess peer;
+  peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  peer.start(QStringLiteral("python3"),
+             {QStringLiteral(QUV_SOURCE_DIR "/tests/transfer/pads_peer.py"), "--pty", QString::fromStdString(pair.b()),
+              "--store", QString::fromStdString(store.path()), "--load-size", "1024", "--get-size", "256"});
+  ASSERT_TRUE(peer.waitForStarted(5000));
+  ASSERT_TRUE(peer.waitForReadyRead(10000));
+  struct Stop {
+    QProcess& P;
+    ~Stop() {
+      P.terminate();
+      if (!P.waitForFinished(3000)) P.kill();
+    }
+  } stop{peer};
+  Running r(
+      [&](TSettingsRec& s) {
+        s.ConnectNetworkAtStart = 0;
+        s.ConnectSerialAtStart = 1;
+        s.ComPort = 0;
+        s.DataBits = 4;
+        s.FlowControl = 0;
+        s.PadsDelay = 0;
+        s.Emulation = 0;
+      },
+      pair.a());
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Out.find("connection: serial") != std::string::npos; }));
+  // Not logged in: the window never waits for input.
+  const Result early = r.Ctl({"pads", "--timeout", "0.5", "EXIT"});
+  EXPECT_EQ(early.Code, 1);
+
+  ASSERT_EQ(r.Ctl({"type", "--enter", "PAD"}).Code, 0);
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"screen"}).Out.find("PASSWORD:") != std::string::npos; }));
+  ASSERT_EQ(r.Ctl({"type", "--enter", "SECRET"}).Code, 0);
+
+  std::string data(3000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+  quvtest::WriteWholeFile(local.file("Up.Bin"), data);
+  const Result wri = r.Ctl({"pads", "WRI " + QString::fromStdString(local.file("Up.Bin")) + " 1,2"}, 60000);
+  EXPECT_EQ(wri.Code, 0) << wri.Out << wri.Err;
+  EXPECT_NE(wri.Out.find("Opening file for writing : tries = 1"), std::string::npos) << wri.Out;
+  EXPECT_NE(wri.Out.find("Physical file name = TSA.D001.F00002"), std::string::npos) << wri.Out;
+  EXPECT_EQ(quvtest::ReadWholeFile(store.file("1_2.bin")), data);
+
+  const QString down = QString::fromStdString(local.file("Down.Bin"));
+  const Result rea = r.Ctl({"pads", "rea 1,2 " + down}, 60000);
+  EXPECT_EQ(rea.Code, 0) << rea.Out << rea.Err;
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), data);
+  // The file exists: --no keeps it, the command fails.
+  quvtest::WriteWholeFile(local.file("Down.Bin"), "keep");
+  const Result no = r.Ctl({"pads", "--no", "REA 1,2 " + down}, 60000);
+  EXPECT_EQ(no.Code, 1);
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), "keep");
+  const Result yes = r.Ctl({"pads", "--yes", "REA 1,2 " + down}, 60000);
+  EXPECT_EQ(yes.Code, 0) << yes.Out << yes.Err;
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), data);
+
+  const Result missing = r.Ctl({"pads", "REA 7,7 " + QString::fromStdString(local.file("x"))}, 60000);
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_NE(missing.Out.find("?? Unsuccesfull open. Main code = 0A"), std::string::npos) << missing.Out;
+
+  const Result dea = r.Ctl({"pads", "DEA 1,2"}, 60000);
+  EXPECT_EQ(dea.Code, 0) << dea.Out << dea.Err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(store.file("1_2.bin"))));
+
+  const Result bye = r.Ctl({"pads", "EXIT"}, 60000);
+  EXPECT_EQ(bye.Code, 0) << bye.Out << bye.Err;
+  EXPECT_NE(bye.Out.find("Exiting                  : tries = 1"), std::string::npos) << bye.Out;
+  EXPECT_NE(r.Ctl({"status"}).Out.find("pads: off"), std::string::npos);
+  EXPECT_EQ(r.Ctl({"pads", "--timeout", "0.5", "DEA 1,2"}).Code, 1);
+}

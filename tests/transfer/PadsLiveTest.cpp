@@ -1,0 +1,390 @@
+// PADS transfers of the assembled session with the switch's side played by
+// tests/transfer/pads_peer.py: on a socat pty pair as the serial line, and
+// on TCP (a plain port and a telnet port). Files go both ways in several
+// sizes, with the basic and the improved protocol, with and without faults
+// on the line; every file that arrives is compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <random>
+
+#include "../session/LiveSession.h"
+#include "serial/SocatPair.h"
+#include "transfer/ui/PadsForm.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace quv;
+using namespace quvtest;
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed, bool manyFF = false) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(manyFF && i % 3 == 0 ? 0xFF : rng() & 0xFF);
+  return s;
+}
+
+void Write(const std::string& path, const std::string& data) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data.data(), static_cast<qint64>(data.size()));
+}
+
+std::string Read(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll().toStdString();
+}
+
+bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+enum class TLine { Pty, Tcp, Telnet };
+
+struct TRigOptions {
+  TLine Line = TLine::Pty;
+  bool Improved = false;  // the switch offers 1024-byte load and 256-byte get blocks
+  std::vector<std::string> Faults;
+  int Record = 100;
+};
+
+// The session, the peer and the PADS window (headless) after the login.
+struct PadsRig {
+  TempDir Store, Local;
+  std::unique_ptr<SocatPair> Pair;
+  std::unique_ptr<LiveSession> L;
+  QProcess Peer;
+  bool Ok = false;
+  std::string Why;
+
+  explicit PadsRig(const TRigOptions& o) {
+    if (o.Line == TLine::Pty) {
+      Pair = std::make_unique<SocatPair>();
+      if (!Pair->ok()) return;
+      qputenv("QUVWIN32_COM1", QByteArray::fromStdString(Pair->a()));
+    }
+    L = std::make_unique<LiveSession>();
+    TSettingsRec& s = S().Settings;
+    s.PadsDelay = 0;
+    s.PadsRetries = 3;
+    s.ImprovedProtocol = 1;
+    s.Emulation = 0;  // KESTAL: PAD is a local command
+    QStringList args{QStringLiteral(QUV_SOURCE_DIR "/tests/transfer/pads_peer.py"), "--store",
+                     QString::fromStdString(Store.path()), "--record", QString::number(o.Record)};
+    if (o.Improved)
+      args << "--load-size"
+           << "1024"
+           << "--get-size"
+           << "256";
+    for (const std::string& f : o.Faults) args << "--fault" << QString::fromStdString(f);
+    if (o.Line == TLine::Pty) {
+      args << "--pty" << QString::fromStdString(Pair->b());
+    } else {
+      // A plain port is one of the well-known ports of the connection
+      // settings: whois (43), which nothing on a test machine serves.
+      args << "--listen" << (o.Line == TLine::Tcp ? "43" : "0");
+      if (o.Line == TLine::Telnet) args << "--telnet";
+    }
+    Peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Peer.start(QStringLiteral("python3"), args);
+    if (!Peer.waitForStarted(5000) || !Until([&] { return Peer.canReadLine(); }, 10000)) {
+      Why = "the peer did not start";
+      return;
+    }
+    const QByteArray first = Peer.readLine().trimmed();
+    if (o.Line == TLine::Pty) {
+      s.ComPort = 0;
+      // 2 stop bits and hardware flow control: the window sets 1 stop bit
+      // and no flow control for the transfer.
+      s.DataBits = 4;
+      s.StopBits = 2;
+      s.FlowControl = 1;
+      S().ConnectSerial();
+      if (!S().SerialIsOpen()) {
+        Why = "the serial line did not open";
+        return;
+      }
+    } else {
+      L->NetworkTo(static_cast<uint16_t>(first.mid(5).toInt()), o.Line == TLine::Telnet);
+      if (o.Line == TLine::Tcp) s.PortIndex = 13;  // port 43, no telnet
+      S().ConnectNetwork();
+      if (!Until([&] { return S().NetworkConnected(); })) {
+        Why = "no connection to port " + first.toStdString();
+        return;
+      }
+    }
+    Ok = true;
+  }
+  ~PadsRig() {
+    if (Peer.state() != QProcess::NotRunning) {
+      Peer.terminate();
+      if (!Peer.waitForFinished(3000)) Peer.kill();
+    }
+    L.reset();
+    qunsetenv("QUVWIN32_COM1");
+  }
+  TSession& S() { return L->S(); }
+  TPads& P() { return *S().Pads; }
+
+  // PAD, the switch's "PASSWORD:", the password: the window opens and links.
+  bool Login() {
+    L->Type("PAD\r");
+    if (!Until([&] { return S().Engine.PadsReply.find("PASSWORD:") != std::string::npos; })) {
+      Why = "no PASSWORD: state " + std::to_string(S().Engine.PadsState) + " reply /" + S().Engine.PadsReply + "/ " + L->Text();
+      return false;
+    }
+    L->Type("SECRET\r");
+    return Until([&] { return P().Idle(); }, 20000);
+  }
+  // A command line as typed in the window; true when it succeeded.
+  bool Run(const std::string& line, int ms = 120000) {
+    if (!P().Command(line)) return false;
+    if (!Until([&] { return !P().Busy(); }, ms)) return false;
+    return P().LastOk();
+  }
+  std::string Switch(int dev, int file) {
+    return Store.file(std::to_string(dev) + "_" + std::to_string(file) + ".bin");
+  }
+  std::string Lines() {
+    std::string all;
+    for (const std::string& l : P().Status) all += l + "\n";
+    return all;
+  }
+};
+
+const size_t kSizes[] = {0, 1, 64, 100, 1000, 5000, 12345};
+
+void WriteAndReadBack(PadsRig& r, bool manyFF) {
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  if (r.Pair) {
+    // The transfer runs with 8 data bits, 1 stop bit, no parity, no flow control.
+    EXPECT_EQ(r.S().Settings.DataBits, 4);
+    EXPECT_EQ(r.S().Settings.StopBits, 0);
+    EXPECT_EQ(r.S().Settings.FlowControl, 0);
+    EXPECT_EQ(r.S().Engine.ReceiveMask, 255);
+  }
+  int file = 1;
+  for (size_t size : kSizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string data = Bytes(size, static_cast<unsigned>(size) + 7, manyFF);
+    const std::string up = r.Local.file("Up_" + std::to_string(size) + ".Bin");
+    const std::string down = r.Local.file("Down_" + std::to_string(size) + ".Bin");
+    Write(up, data);
+    EXPECT_TRUE(r.Run("wri " + up + " 2," + std::to_string(file))) << r.Lines();
+    EXPECT_EQ(Read(r.Switch(2, file)), data);
+    EXPECT_TRUE(r.Run("REA 2," + std::to_string(file) + " " + down)) << r.Lines();
+    EXPECT_EQ(Read(down), data);
+    ++file;
+  }
+  EXPECT_TRUE(r.Run("EXIT"));
+  EXPECT_EQ(r.S().Engine.PadsState, 0);
+  EXPECT_FALSE(r.S().Engine.TransferActive);
+  EXPECT_FALSE(r.L->View.PadsWindowShown);
+}
+
+}  // namespace
+
+TEST(PadsLive, FilesOfEverySizeGoBothWaysOnTheSerialLineWithTheBasicProtocol) {
+  PadsRig r({TLine::Pty, false, {}, 100});
+  WriteAndReadBack(r, false);
+  EXPECT_FALSE(r.P().ImprovedInForce);
+  // The line settings came back after the transfer.
+  EXPECT_EQ(r.S().Settings.StopBits, 2);
+  EXPECT_EQ(r.S().Settings.FlowControl, 1);
+}
+
+TEST(PadsLive, FilesOfEverySizeGoBothWaysOnTheSerialLineWithTheImprovedProtocol) {
+  PadsRig r({TLine::Pty, true, {}, 100});
+  WriteAndReadBack(r, false);
+}
+
+TEST(PadsLive, TelnetPortKeepsFramesWith255Transparent) {
+  PadsRig r({TLine::Telnet, true, {}, 100});
+  WriteAndReadBack(r, true);
+}
+
+TEST(PadsLive, PlainTcpPortCarriesTheBasicProtocol) {
+  PadsRig r({TLine::Tcp, false, {}, 64});
+  if (r.Why == "the peer did not start") GTEST_SKIP() << "port 43 cannot be served here";
+  WriteAndReadBack(r, true);
+}
+
+TEST(PadsLive, ReadSurvivesDamagedRefusedDroppedAndSlowReplies) {
+  // A record length that does not divide the size; faults on several kinds
+  // of request, each within the retries.
+  PadsRig r({TLine::Pty,
+             false,
+             {"checksum@13#2", "length@13#4", "refuse@8#2", "drop@13#6", "slow@8#4", "status=7@13#8", "late@13#10",
+              "late@8#6", "noise@13#12", "status=16@8#7"},
+             100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  const std::string data = Bytes(1234, 99);
+  Write(r.Switch(3, 4), data);
+  const std::string down = r.Local.file("faults.bin");
+  EXPECT_TRUE(r.Run("REA 3,4 " + down)) << r.Lines();
+  EXPECT_EQ(Read(down), data);
+  const std::string lines = r.Lines();
+  EXPECT_NE(lines.find("### ERROR ### CRC fault on reception   : tries = 1     "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("### ERROR ### Wrong msg length received: tries = 1     "), std::string::npos);
+  EXPECT_NE(lines.find("### ERROR ### Header of CMD nacked"), std::string::npos);
+  EXPECT_NE(lines.find("### ERROR ### Timeout on reception     : tries = 1     "), std::string::npos);
+  EXPECT_NE(lines.find("### ERROR ### CRC error"), std::string::npos);
+  EXPECT_NE(lines.find("### ERROR ### IOS timeout error"), std::string::npos);
+}
+
+TEST(PadsLive, AnOpenReplyWithoutBlockLengthIsRefusedAndTheFileClosed) {
+  PadsRig r({TLine::Pty, false, {}, 0});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  Write(r.Switch(1, 1), Bytes(10, 1));
+  const std::string up = r.Local.file("up.bin");
+  Write(up, "data");
+  for (const std::string& line : {"REA 1,1 " + r.Local.file("down.bin"), "WRI " + up + " 1,2"}) {
+    SCOPED_TRACE(line);
+    r.P().Status.clear();
+    EXPECT_FALSE(r.Run(line));
+    const std::string lines = r.Lines();
+    EXPECT_NE(lines.find("### ERROR ### Msg length error"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Closing file             : tries = 1"), std::string::npos) << lines;
+  }
+  EXPECT_FALSE(Exists(r.Local.file("down.bin")));
+  EXPECT_EQ(Read(r.Switch(1, 2)), "");  // opened and closed, nothing written
+}
+
+TEST(PadsLive, WriteSurvivesFaultsWithTheImprovedProtocol) {
+  PadsRig r({TLine::Pty, true, {"checksum@12#2", "drop@9#2", "length@12#5", "refuse@12#7"}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  const std::string data = Bytes(4321, 5);
+  const std::string up = r.Local.file("up.bin");
+  Write(up, data);
+  EXPECT_TRUE(r.Run("WRI " + up + " 1,0AH")) << r.Lines();
+  EXPECT_EQ(Read(r.Switch(1, 10)), data);
+}
+
+TEST(PadsLive, AFaultBeyondTheRetriesFailsTheReadAndLeavesNoShortFile) {
+  PadsRig r({TLine::Pty, false, {"checksum@13#*"}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  Write(r.Switch(1, 1), Bytes(500, 1));
+  const std::string down = r.Local.file("never.bin");
+  EXPECT_FALSE(r.Run("REA 1,1 " + down));
+  EXPECT_FALSE(Exists(down));
+  EXPECT_FALSE(Exists(down + ".part"));
+  const std::string lines = r.Lines();
+  EXPECT_NE(lines.find("### ERROR ### CRC fault on reception   : tries = 3     "), std::string::npos) << lines;
+  // The window waits for the next command.
+  EXPECT_EQ(r.P().Status.back(), pads::StatusLine(0));
+  EXPECT_TRUE(r.P().Idle());
+}
+
+TEST(PadsLive, SwitchErrorsAndBadCommandsEndWithTheirTexts) {
+  PadsRig r({TLine::Pty, false, {}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  struct Case {
+    std::string Line, Expect;
+  };
+  const Case cases[] = {
+      {"REA 9,9 " + r.Local.file("x.bin"), "?? Unsuccesfull open. Main code = 0A"},
+      {"DEA 9,9", "?? Unsuccesfull deallocate. Main code = 0A"},
+      {"WRI " + r.Local.file("absent.bin") + " 1,1", "?? File " + r.Local.file("absent.bin") + " does not exist"},
+      {"REA X,1 a.bin", "?? Wrong logical device id /X/"},
+      {"REA 1,Q a.bin", "?? Wrong logical file id /Q/"},
+      {"DEA 12", "?? " + pads::StatusText(25) + " /12/"},
+      {"HELLO", "?? Unrecognized command /HELLO/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    EXPECT_FALSE(r.Run(c.Line));
+    EXPECT_NE(r.Lines().find(c.Expect), std::string::npos) << r.Lines();
+  }
+  // A deallocation asks with the switch's file name first.
+  Write(r.Switch(4, 5), "x");
+  EXPECT_TRUE(r.Run("dea 4,5"));
+  EXPECT_FALSE(Exists(r.Switch(4, 5)));
+  EXPECT_NE(r.Lines().find("Physical file name = TSA.D004.F00005  "), std::string::npos) << r.Lines();
+}
+
+TEST(PadsLive, TheStatusListOfALoginAndARead) {
+  PadsRig r({TLine::Pty, false, {}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  const std::vector<std::string> login = {
+      "Linking                  : tries = 1     ",
+      "Pads Version   : 00000",
+      "Blocksize Load : 64",
+      "Blocksize Get  : 64",
+      "New Protocol   : No",
+      "Waiting for input" + std::string(38, ' '),
+  };
+  EXPECT_EQ(r.P().Status, login);
+  EXPECT_EQ(r.P().StateText(), "Active");
+  Write(r.Switch(1, 2), Bytes(150, 3));
+  r.P().Status.clear();
+  ASSERT_TRUE(r.Run("REA 1,2 " + r.Local.file("r.bin")));
+  const std::vector<std::string> read = {
+      "Opening file for reading : tries = 1     ", "Reading block    1      : tries = 1     ",
+      "  Get block    1    : tries = 1     ",      "Reading block    2      : tries = 1     ",
+      "  Get block    0    : tries = 1     ",      "Reading block    3      : tries = 1     ",
+      "Closing file             : tries = 1     ", "Waiting for input" + std::string(38, ' '),
+  };
+  EXPECT_EQ(r.P().Status, read);
+}
+
+// The window "PADS communication" under the offscreen platform, on the
+// session's transfer: its caption, its list and its buttons.
+TEST(PadsWindow, ShowsTheSessionAndItsButtonsBuildTheCommands) {
+  PadsRig r({TLine::Pty, false, {}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  TPadsForm form(r.P());
+  form.show();
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  form.Refresh();
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("PADS communication"));
+  EXPECT_EQ(form.StatusBox->title(), QStringLiteral("Status : Active"));
+  ASSERT_EQ(form.PadsStatus->count(), 6);
+  EXPECT_EQ(form.PadsStatus->item(0)->text(), QStringLiteral("Linking                  : tries = 1     "));
+  EXPECT_EQ(form.PadsStatus->item(4)->text(), QStringLiteral("New Protocol   : No"));
+  EXPECT_TRUE(form.ReadBtn->isEnabled());
+
+  Write(r.Switch(1, 2), Bytes(150, 3));
+  const std::string down = r.Local.file("Win Down.bin");
+  form.DeviceIDEdt->setText("1");
+  form.FileIDEdt->setText("2");
+  form.LocalFileEdt->setText(QString::fromStdString(down));
+  form.ReadBtn->click();
+  EXPECT_EQ(form.CommandEdt->text().toStdString(), "REA 1,2 " + down);
+  form.Refresh();
+  EXPECT_FALSE(form.ReadBtn->isEnabled());  // while the command runs
+  ASSERT_TRUE(Until([&] { return !r.P().Busy(); }));
+  form.Refresh();
+  EXPECT_TRUE(form.ReadBtn->isEnabled());
+  EXPECT_EQ(Read(down), Bytes(150, 3));
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 1)->text().toStdString(), pads::StatusLine(0));
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 2)->text(),
+            QStringLiteral("Closing file             : tries = 1     "));
+
+  // A typed line that is no command.
+  form.CommandEdt->setText("HELLO");
+  form.CommandEdtKeyPress();
+  ASSERT_TRUE(Until([&] { return !r.P().Busy(); }));
+  form.Refresh();
+  EXPECT_EQ(form.PadsStatus->item(form.PadsStatus->count() - 2)->text(),
+            QStringLiteral("?? Unrecognized command /HELLO/"));
+
+  // Closing the window exits and ends the session.
+  form.reject();
+  ASSERT_TRUE(Until([&] { return r.S().Engine.PadsState == 0 && !r.P().Busy(); }));
+  EXPECT_FALSE(r.S().Engine.TransferActive);
+  form.Refresh();
+  EXPECT_EQ(form.StatusBox->title(), QStringLiteral("Status : Disconnected"));
+}
