@@ -33,6 +33,7 @@
 #include "settings/SettingsRec.h"
 #include "transfer/LocalCommands.h"
 #include "transfer/LogFiles.h"
+#include "transfer/Transfers.h"
 
 namespace quv {
 
@@ -104,6 +105,8 @@ class TSession {
   TTransferFile TransferFile;
   // Local commands typed at the switch prompt and the command file.
   std::unique_ptr<TLocalCommands> Local;
+  // Send, receive, simulate, playback and the host's transfers.
+  std::unique_ptr<TFileTransfers> Transfers;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -297,6 +300,13 @@ class TSession {
 
   class TLogCapture;
   void WireLogs();
+  // Transfers (SessionTransfers.cpp): the part, its commands, the dialogs.
+  void WireTransfers();
+  void BuildTransferCommands();
+  // The send, receive or simulate dialog filled from the settings; on OK
+  // its fields go back into them. Automation takes the preset values.
+  bool RunTransferDialog(TTransferDialogKind kind, const TCommandArgs& args, std::string& name);
+  void TransfersChanged();
   // A file chooser that automation answers with the preset name.
   std::optional<std::string> ChooseFileOrPreset(TFileChoice kind, const std::string& title,
                                                 const std::string& filter, const std::string& start);
@@ -408,6 +418,11 @@ class THeadlessHost : public IEngineHost, public IQuvView {
     return HistoryChooser ? HistoryChooser(lines, selected) : std::nullopt;
   }
   void OpenConfiguration() override {}
+  // What the transfer dialogs answer; empty: Cancel.
+  std::function<bool(TTransferDialog&)> TransferDialogAnswer;
+  bool EditTransfer(TTransferDialog& dialog) override {
+    return TransferDialogAnswer ? TransferDialogAnswer(dialog) : false;
+  }
   bool EditSoftKeys(const std::string&, std::vector<std::string>&) override { return false; }
   void OpenKeyMapWindow() override {}
   void ShowAbout() override {}
