@@ -165,7 +165,8 @@ TEST(SendLive, EachWaitHoldsTheNextBytesUntilItsAnswerCame) {
     EXPECT_EQ(early, 0) << "bytes came before the answer";
     // Every answer but the last held the send back.
     EXPECT_GE(secs, (answers - 1) * kHoldMs / 1000.0 * 0.8);
-    EXPECT_TRUE(l.Shows(c.Shown));
+    // The last answer may come after the send ended.
+    EXPECT_TRUE(Until([&] { return l.Shows(c.Shown); }, 5000));
     EXPECT_EQ(ReadWholeFile(file), c.File);
   }
 }
