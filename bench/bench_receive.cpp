@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <time.h>
 
 #include "platform/SessionPlatform.h"
 #include "session/Session.h"
@@ -40,10 +41,20 @@ std::string Pattern() {
   return block;
 }
 
+// CPU seconds of the calling thread (the main thread does all the receive
+// work; the figure hardly depends on what else the machine runs).
+double ThreadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct TRun {
   double Seconds = 0;
+  double Cpu = 0;  // main thread
   size_t Bytes = 0;
   bool Complete = false;
+  int64_t Lines = 0;  // in the buffer afterwards
 };
 
 TRun Pour(QCoreApplication& app, TSession& s, int master, const std::string& block, size_t& counted) {
@@ -51,6 +62,7 @@ TRun Pour(QCoreApplication& app, TSession& s, int master, const std::string& blo
   counted = 0;
   std::atomic<bool> stop{false};
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   std::thread writer([&] {
     for (size_t sent = 0; sent < kTotal && !stop;) {
       const size_t offset = sent % block.size();
@@ -67,13 +79,14 @@ TRun Pour(QCoreApplication& app, TSession& s, int master, const std::string& blo
     if (counted < kTotal) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
   TRun r;
+  r.Cpu = ThreadCpuSeconds() - cpuStart;
+  r.Lines = s.Screen.Count();
   r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.Bytes = counted;
   r.Complete = counted == kTotal;
   stop = true;
   writer.join();
-  (void)s;
-  return r;
+    return r;
 }
 
 }  // namespace
@@ -122,15 +135,29 @@ int main(int argc, char** argv) {
   };
 
   const std::string block = Pattern();
-  const TRun shown = Pour(app, s, master, block, counted);
-
+  // A first run that is not counted: the buffer's memory is taken from the
+  // system once. Then the two forms take turns, twice, each on an empty
+  // buffer, and the better run of each counts, so that neither gains from
+  // the order or from a moment of load on the machine.
+  const TRun warm = Pour(app, s, master, block, counted);
   const std::string file = dir + "received.bin";
-  if (!s.Commands.Run("receive", {file, "--binary"})) {
-    std::fprintf(stderr, "the receive did not start\n");
-    return 1;
+  TRun shown, stored;
+  for (int round = 0; round < 2; ++round) {
+    s.Screen.Clear();
+    s.Terminal.EnsureScreenLines();
+    const TRun a = Pour(app, s, master, block, counted);
+    if (round == 0 || a.Cpu < shown.Cpu) shown = a;
+    s.Screen.Clear();
+    s.Terminal.EnsureScreenLines();
+    std::remove(file.c_str());
+    if (!s.Commands.Run("receive", {file, "--binary"})) {
+      std::fprintf(stderr, "the receive did not start\n");
+      return 1;
+    }
+    const TRun b = Pour(app, s, master, block, counted);
+    s.Commands.Run("cancel");
+    if (round == 0 || b.Cpu < stored.Cpu) stored = b;
   }
-  const TRun stored = Pour(app, s, master, block, counted);
-  s.Commands.Run("cancel");
 
   // Nothing lost: the file holds every byte in order.
   bool same = true;
@@ -152,14 +179,20 @@ int main(int argc, char** argv) {
   }
 
   const double mb = 1e6;
-  std::printf("receive through a pty, %zu MiB each run\n", kTotal >> 20);
-  std::printf("  shown only:                %zu bytes in %.3f s = %.1f MB/s%s\n", shown.Bytes, shown.Seconds,
-              shown.Bytes / shown.Seconds / mb, shown.Complete ? "" : " (incomplete)");
-  std::printf("  shown and binary receive:  %zu bytes in %.3f s = %.1f MB/s%s\n", stored.Bytes, stored.Seconds,
-              stored.Bytes / stored.Seconds / mb, stored.Complete ? "" : " (incomplete)");
-  std::printf("  receive file: %s; extra time %+.1f %%\n", same ? "identical to what was sent" : "DIFFERS",
-              (stored.Seconds / shown.Seconds - 1.0) * 100.0);
+  std::printf("receive through a pty, %zu MiB each run (a first, uncounted run took %.3f s)\n", kTotal >> 20,
+              warm.Seconds);
+  auto line = [&](const char* what, const TRun& r) {
+    std::printf("  %-26s %zu bytes in %.3f s = %.1f MB/s; main thread %.3f s CPU = %.1f MB/s%s\n", what, r.Bytes,
+                r.Seconds, r.Bytes / r.Seconds / mb, r.Cpu, r.Bytes / r.Cpu / mb, r.Complete ? "" : " (incomplete)");
+  };
+  line("shown only:", shown);
+  line("shown and binary receive:", stored);
+  std::printf("  buffer lines after each run: %lld, %lld\n", static_cast<long long>(shown.Lines),
+              static_cast<long long>(stored.Lines));
+  std::printf("  receive file: %s; extra time %+.1f %% (wall), %+.1f %% (main thread CPU)\n",
+              same ? "identical to what was sent" : "DIFFERS", (stored.Seconds / shown.Seconds - 1.0) * 100.0,
+              (stored.Cpu / shown.Cpu - 1.0) * 100.0);
   s.DisconnectSerial();
   ::close(master);
-  return shown.Complete && stored.Complete && same ? 0 : 1;
+  return warm.Complete && shown.Complete && stored.Complete && same ? 0 : 1;
 }
