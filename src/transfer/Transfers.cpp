@@ -55,6 +55,12 @@ TFileTransfers::TFileTransfers(TEventEngine& engine, TTerminal& terminal, TSetti
 
 TFileTransfers::~TFileTransfers() {
   if (SimFd >= 0) ::close(SimFd);
+  // A session that ends without Close (a tool, a test) still writes what
+  // its receive holds; the file closes with its owner.
+  if (Fd >= 0 && !Buffer.empty() && Engine.TransferDirection == 1) {
+    uint32_t code = 0;
+    WriteBlock(Fd, Buffer.data(), Buffer.size(), code);
+  }
 }
 
 void TFileTransfers::Wire() {
