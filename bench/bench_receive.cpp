@@ -13,13 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <time.h>
 
 #include "platform/SessionPlatform.h"
 #include "session/Session.h"
@@ -86,7 +86,7 @@ TRun Pour(QCoreApplication& app, TSession& s, int master, const std::string& blo
   r.Complete = counted == kTotal;
   stop = true;
   writer.join();
-    return r;
+  return r;
 }
 
 }  // namespace

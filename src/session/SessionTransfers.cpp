@@ -8,7 +8,8 @@ void TSession::WireTransfers() {
   TTransferHost host;
   host.Changed = [this] { TransfersChanged(); };
   host.Progress = [this] { RefreshStatusBar(); };
-  Transfers = std::make_unique<TFileTransfers>(Engine, Terminal, Settings, Reporter, TransferFile, Bgl, std::move(host));
+  Transfers =
+      std::make_unique<TFileTransfers>(Engine, Terminal, Settings, Reporter, TransferFile, Bgl, std::move(host));
   Transfers->Wire();
 }
 

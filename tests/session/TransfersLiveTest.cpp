@@ -66,8 +66,16 @@ TEST(SendLive, LineEndsAndCtrlZAreSentByTheSettings) {
       {"LF as CR-LF", "A\nB\n", 3, false, "A\r\nB\r\n"},
       {"CR LF as LF-CR", "A\r\nB\r\n", 4, false, "A\n\rB\n\r"},
       {"blank lines stay", "A\r\n\r\nB\r\n", 0, false, "A\r\rB\r"},
-      {"Ctrl-Z ends the file", "AB\x1a" "CD\r\n", 2, false, "AB"},
-      {"Ctrl-Z sent, one more at the end", "AB\x1a" "CD", 2, true, "AB\x1a" "CD\x1a"},
+      {"Ctrl-Z ends the file",
+       "AB\x1a"
+       "CD\r\n",
+       2, false, "AB"},
+      {"Ctrl-Z sent, one more at the end",
+       "AB\x1a"
+       "CD",
+       2, true,
+       "AB\x1a"
+       "CD\x1a"},
       // The pair is split by the block boundary: still one line end.
       {"CR LF across the block", xs + "\r\ny", 3, false, xs + "\r\ny"},
       {"LF CR across the block", xs + "\n\ry\n\r", 0, false, xs + "\ry\r"},
@@ -113,8 +121,8 @@ TEST(SendLive, EachWaitHoldsTheNextBytesUntilItsAnswerCame) {
     std::string Shown;  // the answers are shown, never stored
   };
   const Case cases[] = {
-      {"paced by echo", 1, 0, 3, "ABCD", "ABCD", [](char) { return true; },
-       [](char c) { return std::string(1, c); }, "ABCD"},
+      {"paced by echo", 1, 0, 3, "ABCD", "ABCD", [](char) { return true; }, [](char c) { return std::string(1, c); },
+       "ABCD"},
       {"wait for ETX", 0, 1, 3, "L1\r\nL2\r\nL3\r\n", "L1\rL2\rL3\r", [](char c) { return c == '\r'; },
        [](char) { return std::string("\r\nSW>\x03"); }, "SW>"},
       {"wait for the prompt character", 0, 1, '>', "P1\r\nP2\r\nP3\r\n", "P1\rP2\rP3\r",
@@ -249,8 +257,7 @@ TEST(ReceiveLive, BinaryKeepsEveryByteValueUntilCancel) {
   EXPECT_TRUE(sw.S().Engine.TransferActive);
   EXPECT_FALSE(sw.S().Commands.IsEnabled(*sw.S().Commands.Find("receive-ascii")));
   sw.Send(data);
-  ASSERT_TRUE(Until([&] { return sw.S().Transfers->Count() >= data.size(); }, 15000))
-      << sw.S().Transfers->Count();
+  ASSERT_TRUE(Until([&] { return sw.S().Transfers->Count() >= data.size(); }, 15000)) << sw.S().Transfers->Count();
   // Ctrl-Z does not end a binary receive.
   EXPECT_TRUE(sw.S().Engine.TransferActive);
   // Keys stay live during a receive.
@@ -291,8 +298,14 @@ TEST(ReceiveLive, AsciiEndsAtCtrlZAndCanKeepTheTextAsDisplayed) {
     bool Ends;
   };
   const Case cases[] = {
-      {"Ctrl-Z ends", true, false, "abc\x1b[1mdef\r\n\x1a" "after\r\n", "abc\x1b[1mdef\r\n", true},
-      {"as displayed", true, true, "AB\x1b[1mCD\x07\tE\r\n\x1b[0m\x1a" "after\r\n", "ABCD\tE\r\n", true},
+      {"Ctrl-Z ends", true, false,
+       "abc\x1b[1mdef\r\n\x1a"
+       "after\r\n",
+       "abc\x1b[1mdef\r\n", true},
+      {"as displayed", true, true,
+       "AB\x1b[1mCD\x07\tE\r\n\x1b[0m\x1a"
+       "after\r\n",
+       "ABCD\tE\r\n", true},
       {"Ctrl-Z kept without the option", false, false, "x\x1ay\r\n", "x\x1ay\r\n", false},
       {"control bytes left out", false, true, "p\x1aq\x1b[2Kr\r\n", "pqr\r\n", false},
   };
@@ -339,7 +352,9 @@ TEST(HostTransferLive, TheHostSendsAndAsksForFilesInTheTransferFolder) {
   ASSERT_TRUE(sw.ReadUntil("Y"));
   sw.Send("AB\x1b[1mCD\r\n\x1b[0m\x1a");
   ASSERT_TRUE(Until([&] { return !sw.S().Engine.TransferActive; }));
-  EXPECT_EQ(ReadWholeFile(l.Home.file("text.txt")), "AB" "CD\r\n");
+  EXPECT_EQ(ReadWholeFile(l.Home.file("text.txt")),
+            "AB"
+            "CD\r\n");
   // The host asks for a file: after the user's consent it is sent with the
   // pacing settings.
   TSettingsRec& s = sw.S().Settings;
@@ -373,7 +388,8 @@ TEST(SimulateLive, LeavesTheScreenQuvreplayShows) {
   const std::vector<std::pair<const char*, std::string>> captures = {
       {"text and attributes",
        "\x1b[2J\x1b[HHello\r\n\x1b[1;31mRed\x1b[0m line\r\n\x1b[5;10HAt 5,10\x1b[12;1H" + std::string(100, 'w')},
-      {"erase and tabs", "\x1b[2J\x1b[Hcol1\tcol2\tcol3\r\nABCDEFGHIJ\x1b[5D\x1b[K\r\n\x1b[1;3H\x1b[1K\x1b[4;1Hx\x1b[J"},
+      {"erase and tabs",
+       "\x1b[2J\x1b[Hcol1\tcol2\tcol3\r\nABCDEFGHIJ\x1b[5D\x1b[K\r\n\x1b[1;3H\x1b[1K\x1b[4;1Hx\x1b[J"},
       {"scrolling region", region},
       {"many lines", many},
   };
@@ -387,7 +403,8 @@ TEST(SimulateLive, LeavesTheScreenQuvreplayShows) {
     ASSERT_TRUE(Until([&] { return !l.S().Transfers->SimulateActive(); }, 30000));
     EXPECT_FALSE(l.View.LastStatus.Gauge);
     const std::string out = l.Home.file("replay.out");
-    const int rc = std::system((std::string(QUV_BIN_DIR) + "/quvreplay --screen '" + file + "' >'" + out + "'").c_str());
+    const int rc =
+        std::system((std::string(QUV_BIN_DIR) + "/quvreplay --screen '" + file + "' >'" + out + "'").c_str());
     ASSERT_EQ(rc, 0);
     std::string expected;
     for (const std::string& row : ScreenRowsText(l.S())) expected += row + "\n";

@@ -130,9 +130,9 @@ void TTransferDlg::Store(TTransferDialog& d) const {
 void TTransferDlg::Browse() {
   const bool receive = Kind == TTransferDialogKind::ReceiveAscii || Kind == TTransferDialogKind::ReceiveBinary;
   const QString filter = Local(QtFileFilter(kSendFilter));
-  const QString name = receive ? QFileDialog::getSaveFileName(this, QStringLiteral("Save To File"), FileNameEdt->text())
-                               : QFileDialog::getOpenFileName(this, QStringLiteral("Find Send File"),
-                                                              FileNameEdt->text(), filter);
+  const QString name =
+      receive ? QFileDialog::getSaveFileName(this, QStringLiteral("Save To File"), FileNameEdt->text())
+              : QFileDialog::getOpenFileName(this, QStringLiteral("Find Send File"), FileNameEdt->text(), filter);
   if (!name.isEmpty()) FileNameEdt->setText(name);
 }
 
