@@ -136,28 +136,35 @@ int main(int argc, char** argv) {
 
   const std::string block = Pattern();
   // A first run that is not counted: the buffer's memory is taken from the
-  // system once. Then the two forms take turns, twice, each on an empty
-  // buffer, and the better run of each counts, so that neither gains from
-  // the order or from a moment of load on the machine.
+  // system once. Then each form runs twice on an empty buffer, once before
+  // and once after the other, and the better run of each counts, so that
+  // neither gains from the order or from a moment of load on the machine.
   const TRun warm = Pour(app, s, master, block, counted);
   const std::string file = dir + "received.bin";
   TRun shown, stored;
-  for (int round = 0; round < 2; ++round) {
+  auto showOnly = [&](bool first) {
     s.Screen.Clear();
     s.Terminal.EnsureScreenLines();
     const TRun a = Pour(app, s, master, block, counted);
-    if (round == 0 || a.Cpu < shown.Cpu) shown = a;
+    if (first || a.Cpu < shown.Cpu) shown = a;
+  };
+  auto intoFile = [&](bool first) {
     s.Screen.Clear();
     s.Terminal.EnsureScreenLines();
     std::remove(file.c_str());
-    if (!s.Commands.Run("receive", {file, "--binary"})) {
-      std::fprintf(stderr, "the receive did not start\n");
-      return 1;
-    }
+    if (!s.Commands.Run("receive", {file, "--binary"})) return false;
     const TRun b = Pour(app, s, master, block, counted);
     s.Commands.Run("cancel");
-    if (round == 0 || b.Cpu < stored.Cpu) stored = b;
+    if (first || b.Cpu < stored.Cpu) stored = b;
+    return true;
+  };
+  // Round one shows first, round two receives first.
+  showOnly(true);
+  if (!intoFile(true) || !intoFile(false)) {
+    std::fprintf(stderr, "the receive did not start\n");
+    return 1;
   }
+  showOnly(false);
 
   // Nothing lost: the file holds every byte in order.
   bool same = true;
