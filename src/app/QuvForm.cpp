@@ -36,6 +36,7 @@
 #include "screen/ui/QuvClock.h"
 #include "settings/ui/SetupDlg.h"
 #include "settings/ui/SetupHost.h"
+#include "transfer/ui/TransferDlg.h"
 
 namespace quv {
 
@@ -377,6 +378,12 @@ void TQUVForm::ShowStatus(const TStatusView& status) {
   QuvStatusBar->SetTraceStatus(status.Trace);
   QuvStatusBar->SetLogStatus(status.Log);
   QuvStatusBar->SetMiniStatus(status.Mini);
+  // The transfer gauge: the range first, so that the position is accepted.
+  if (status.Gauge) {
+    QuvStatusBar->SetGaugeMax(std::max<int64_t>(status.GaugeMax, 1));
+    QuvStatusBar->SetGaugeProgress(std::min<int64_t>(status.GaugeProgress, std::max<int64_t>(status.GaugeMax, 1)));
+  }
+  QuvStatusBar->SetGauge(status.Gauge);
   QuvStatusBar->update();
 }
 
@@ -579,6 +586,8 @@ std::optional<std::string> TQUVForm::ChooseHistoryLine(const std::vector<std::st
 }
 
 void TQUVForm::OpenConfiguration() { SetupDlg->Execute(); }
+
+bool TQUVForm::EditTransfer(TTransferDialog& dialog) { return TTransferDlg::Edit(this, dialog); }
 
 bool TQUVForm::EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) {
   if (!QuvFKeyDlg) {

@@ -98,6 +98,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   std::optional<std::string> ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
                                         const std::string& start) override;
   void OpenConfiguration() override;
+  bool EditTransfer(TTransferDialog& dialog) override;
   bool EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) override;
   void OpenKeyMapWindow() override;
   void ShowAbout() override;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ class THostTransfer {
 
   // The user's transfer folder; empty: host transfers are refused.
   std::string Folder;
+  // Whether a transfer may start now (none runs); empty: yes.
+  std::function<bool()> MayStart;
+  // A transfer was agreed (Y sent): true when the host sends the file.
+  std::function<void(bool hostSends)> OnStarted;
 
   // The last path component of a host-given name ("/" "\" and ":" separate);
   // empty when nothing usable is left (".", "..", control bytes).

@@ -647,6 +647,10 @@ void TTerminal::HostTransferRequest(bool hostSends) {
     Send({'N'});
     return;
   }
+  if (Transfer.MayStart && !Transfer.MayStart()) {
+    Send({'N'});
+    return;
+  }
   const int rule = s.Params[4];
   if (type == 0)
     EngineRef.TransferKind = 1;
@@ -660,6 +664,7 @@ void TTerminal::HostTransferRequest(bool hostSends) {
   Send({static_cast<uint8_t>(ok ? 'Y' : 'N')});
   EngineRef.TransferActive = ok;
   if (ok) EngineRef.TransferDirection = hostSends ? 1 : 0;
+  if (ok && Transfer.OnStarted) Transfer.OnStarted(hostSends);
 }
 
 }  // namespace quv

@@ -343,6 +343,17 @@ void TEventEngine::HandleReceivedBlock(const uint8_t* data, size_t size) {
   const bool plain = !(Timers[tmr::Echo] > 0) && !Hooks.Capture && PadsState != 1 && !TransferActive &&
                      !(Activities & (act::Simulate | act::Playback));
   if (!plain) {
+    // A file transfer takes its bytes in bulk too, when nothing else
+    // watches them one by one.
+    const bool bulk = TransferActive && TransferKind != 2 && Hooks.TransferReceiveBlock && !(Timers[tmr::Echo] > 0) &&
+                      !Hooks.Capture && PadsState != 1 && !(Activities & (act::Simulate | act::Playback)) &&
+                      !TelnetSession();
+    if (bulk) {
+      HostRef.CutStartupCountdown();
+      if (Hooks.BackgroundLog) Hooks.BackgroundLog(data, size);
+      Hooks.TransferReceiveBlock(data, size);
+      return;
+    }
     for (size_t i = 0; i < size; ++i) DispatchEvent(evReceived, data[i]);
     return;
   }
@@ -378,19 +389,18 @@ void TEventEngine::HandleReceivedChar(uint8_t ch) {
     return;
   }
   if (TransferActive) {
-    if (TransferKind == 0) {
-      if (Hooks.TransferReceive) Hooks.TransferReceive(ch);
-      else TerminalInput(ch);
-    } else if (TransferKind == 2) {
+    if (TransferKind == 2) {
       // Frames are binary: on a telnet session negotiations leave the
       // stream and a doubled 255 is one byte before the ring sees it.
       if (TelnetSession() && Hooks.TelnetReceive(ch)) return;
       RingPut(ch);
       if (Hooks.PadsInput) Hooks.PadsInput();
-    } else if (TelnetSession()) {
-      // A host-initiated transfer keeps its data, but telnet commands are
-      // still taken out of the stream.
-      if (Hooks.TelnetReceive) Hooks.TelnetReceive(ch);
+    } else if (Hooks.TransferReceive) {
+      // Files of the user and of the host; the transfer decides whether a
+      // byte is stored (a receive) or only shown (a send's echo).
+      Hooks.TransferReceive(ch);
+    } else {
+      TerminalInput(ch);
     }
     return;
   }

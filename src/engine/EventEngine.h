@@ -106,10 +106,15 @@ struct THooks {
   std::function<void(const uint8_t*, size_t)> BackgroundLog;
   // Debug capture of received (true) and sent (false) bytes.
   std::function<void(uint8_t, bool)> Capture;
-  // The receive step of a running file transfer (kind 0).
+  // The receive step of a running file transfer (kinds 0 and 1, either
+  // direction: a send shows what comes back). Telnet commands are taken out
+  // before it when TelnetTakes says so.
   std::function<void(uint8_t)> TransferReceive;
   // A byte went into the PADS ring.
   std::function<void()> PadsInput;
+  // The same for a run of bytes, when nothing watches single bytes and the
+  // session is not on a telnet port.
+  std::function<void(const uint8_t*, size_t)> TransferReceiveBlock;
 
   // Periodic activity steps, by bit (Transfer, Simulate, Playback,
   // PasteSend, PasteReceive, DdeLineFlush).
@@ -227,6 +232,8 @@ class TEventEngine {
   void HandleReceivedBlock(const uint8_t* data, size_t size);
   void TerminalInput(uint8_t ch);
   void TerminalInputBlock(const uint8_t* data, size_t size);
+  // On a telnet-port session the telnet layer takes ch (a command byte).
+  bool TelnetTakes(uint8_t ch) { return TelnetSession() && Hooks.TelnetReceive(ch); }
   void DisplayByte(uint8_t ch);
   void DisplayLine(const std::string& text);
 

@@ -49,7 +49,9 @@ void TEventEngine::Ss3Sequence(uint8_t x) {
 
 void TEventEngine::HandleKeyEvent(const TKeyEvent& key) {
   const bool plainEsc = !key.IsVirtual && !key.IsNumeric && key.Code == ESC;
-  if (TransferActive && !(TransferKind == 0 && TransferDirection == 1)) {
+  // Keys stay live during a receive (the user's or the host's); a send and
+  // PADS hold them.
+  if (TransferActive && !(TransferKind != 2 && TransferDirection == 1)) {
     // A transfer holds the keyboard, but Esc must still be able to cancel it.
     if (plainEsc) CancelActivities(false);
     return;

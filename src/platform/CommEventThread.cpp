@@ -130,10 +130,14 @@ void TCommEventThread::Run() {
   while (!S->StopFlag) {
     uint32_t events = 0;
     uint32_t errors = 0;
-    // Waiting first, then read: a read in between can only make the sum too
-    // large (one event too many, which finds nothing), never too small.
+    // Read first, then waiting: a read in between can only make the sum too
+    // small (one event more later, which may find nothing). Too large a sum
+    // would count bytes twice and keep later arrivals from being announced:
+    // with the reader done and the line's buffer full, nothing would come
+    // any more.
+    const uint64_t readSoFar = TotalRead.load();
     int waiting = BytesWaiting(Fd);
-    uint64_t arrived = TotalRead.load() + static_cast<uint64_t>(waiting);
+    uint64_t arrived = readSoFar + static_cast<uint64_t>(waiting);
     if (arrived > announced) {
       announced = arrived;
       if (rxWatched) events |= EV_RXCHAR;

@@ -262,8 +262,8 @@ class TSession::TLogCapture : public IDisplayCapture {
   bool LogOpen() override { return S.Log.LogOpen(); }
   void LogPut(const uint8_t* data, size_t size) override { S.Log.LogPut(data, size); }
   // The receive of the displayed text plugs in here.
-  bool ReceiveTextActive() override { return false; }
-  void ReceiveText(uint8_t) override {}
+  bool ReceiveTextActive() override { return S.Transfers && S.Transfers->ReceiveTextActive(); }
+  void ReceiveText(uint8_t ch) override { S.Transfers->ReceiveText(ch); }
 
  private:
   TSession& S;
@@ -304,6 +304,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
   WireHooks();
   WireLogs();
   WirePads();
+  WireTransfers();
   WireConnections();
   BuildCommands();
   Terminal.Reset();
@@ -862,6 +863,7 @@ void TSession::SaveScreenBackgroundFile() {
 void TSession::ResetTerminal() {
   // Every transfer, activity and negotiation state ends; the window takes
   // the size of the terminal screen again.
+  Transfers->Cancel();
   Terminal.Reset();
   ViewRef.FitTerminal(Settings.WideScreen == 1 ? 132 : 80, Terminal.State.ScreenRows);
   const bool wasScrollBack = Engine.ScrollBackMode;
@@ -984,6 +986,8 @@ std::optional<std::string> TSession::ChooseFileOrPreset(TFileChoice kind, const 
 }
 
 void TSession::CloseLogs() {
+  // A running transfer writes what it received; a replay ends.
+  if (Transfers) Transfers->Cancel();
   Log.LogCloseFile();
   Bgl.BglClose();
   if (Debug.Capturing()) SetDebug(false);
@@ -1036,19 +1040,8 @@ bool TSession::LoadCommandFile(const std::string& name) {
 }
 
 bool TSession::SendIncludeFile(const std::string& path) {
-  TransferFile.TransferName = path;
-  if (!TransferFile.TransferOpen(0)) return false;
-  std::string content;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(TransferFile.Descriptor(), buf, sizeof buf);
-    if (n <= 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  TransferFile.TransferClose();
-  // The text goes as typed, paced by the tick; its notation is not read.
-  Engine.QueueSendText(TLocalCommands::IncludeText(content));
-  return true;
+  // Sent as a file with the pacing settings, after the erased line.
+  return Transfers->StartIncludeSend(path);
 }
 
 void TSession::HistoryWindow(int how) {
@@ -1300,6 +1293,12 @@ TStatusView TSession::Status() const {
   s.Trace = Trace->Converting();
   s.Log = Log.LogOpen();
   s.Mini = Trace->MiniOn();
+  if (Transfers) {
+    const TGauge& g = Transfers->Gauge();
+    s.Gauge = g.Shown;
+    s.GaugeMax = g.Max;
+    s.GaugeProgress = g.Progress;
+  }
   return s;
 }
 

@@ -34,6 +34,7 @@
 #include "transfer/LocalCommands.h"
 #include "transfer/LogFiles.h"
 #include "transfer/Pads.h"
+#include "transfer/Transfers.h"
 
 namespace quv {
 
@@ -107,6 +108,8 @@ class TSession {
   std::unique_ptr<TLocalCommands> Local;
   // The PADS transfer of the window "PADS communication".
   std::unique_ptr<TPads> Pads;
+  // Send, receive, simulate, playback and the host's transfers.
+  std::unique_ptr<TFileTransfers> Transfers;
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -309,6 +312,13 @@ class TSession {
 
   class TLogCapture;
   void WireLogs();
+  // Transfers (SessionTransfers.cpp): the part, its commands, the dialogs.
+  void WireTransfers();
+  void BuildTransferCommands();
+  // The send, receive or simulate dialog filled from the settings; on OK
+  // its fields go back into them. Automation takes the preset values.
+  bool RunTransferDialog(TTransferDialogKind kind, const TCommandArgs& args, std::string& name);
+  void TransfersChanged();
   // A file chooser that automation answers with the preset name.
   std::optional<std::string> ChooseFileOrPreset(TFileChoice kind, const std::string& title,
                                                 const std::string& filter, const std::string& start);
@@ -421,6 +431,11 @@ class THeadlessHost : public IEngineHost, public IQuvView {
     return HistoryChooser ? HistoryChooser(lines, selected) : std::nullopt;
   }
   void OpenConfiguration() override {}
+  // What the transfer dialogs answer; empty: Cancel.
+  std::function<bool(TTransferDialog&)> TransferDialogAnswer;
+  bool EditTransfer(TTransferDialog& dialog) override {
+    return TransferDialogAnswer ? TransferDialogAnswer(dialog) : false;
+  }
   bool EditSoftKeys(const std::string&, std::vector<std::string>&) override { return false; }
   void OpenKeyMapWindow() override {}
   void ShowAbout() override {}

@@ -204,17 +204,7 @@ void TSession::BuildCommands() {
          }});
 
   // --- Transfer ---
-  t.Add(
-      {"receive-ascii", "ReceiveAsciiSel", "Receive &ASCII...", "&Transfer", "", false, false, nullptr, nullptr, none});
-  t.Add({"receive-binary", "ReceiveBinarySel", "Receive &Binary...", "&Transfer", "", false, false, nullptr, nullptr,
-         none});
-  t.Add({"send-ascii", "SendAsciiSel", "&Send ASCII...", "&Transfer", "", false, false, nullptr, nullptr, none});
-  t.Add({"send-vtrans", "SendVtransSel", "Send &Vtrans", "&Transfer", "", false, false, nullptr, nullptr, none});
-  t.Add({"simulate", "SimulateSel", "Si&mulate...", "&Transfer", "", false, false, nullptr, nullptr, none});
-  t.Add({"playback", "PlaybackSel", "&Playback...", "&Transfer", "", false, false, nullptr, nullptr, none});
-  t.Add({"ftp", "FTP1", "FTP", "&Transfer", "", false, false, nullptr, nullptr, none});
-  t.Add({"cancel-transfer", "CancelTransferSel", "&Cancel Transfer", "&Transfer", "", true, false, nullptr, nullptr,
-         none});
+  BuildTransferCommands();
 
   // --- Window ---
   struct TBarCommand {

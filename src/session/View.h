@@ -29,6 +29,9 @@ struct TStatusView {
   int64_t LinesInBuffer = 0;
   bool NumLock = false, CapsLock = false, ScrollLock = false;
   bool Log = false, Mini = false, Trace = false;
+  // The transfer gauge in place of the screen size.
+  bool Gauge = false;
+  int64_t GaugeMax = 0, GaugeProgress = 0;
 };
 
 // Window position and client size (the settings' WindowLeft .. WindowHeight).
@@ -38,6 +41,25 @@ struct TWindowGeometry {
 
 // File choosers.
 enum class TFileChoice { Open, Save };
+
+// The dialogs of the transfers: "Send File Selection" (send, and simulate
+// with only the file name usable) and "Receive File Parameters" (the two
+// check boxes only for ASCII).
+enum class TTransferDialogKind { Send, Simulate, ReceiveAscii, ReceiveBinary };
+struct TTransferDialog {
+  TTransferDialogKind Kind = TTransferDialogKind::Send;
+  std::string FileName;
+  // Send: Character Delay (0 No Wait, 1 Paced By Echo), Line Delay (0 No
+  // Wait, 1 Wait For A Character, 2 Wait For x/10 Seconds, 3 Wait For A
+  // Keystroke), End Of Line (0 CR, 1 LF, 2 No Change, 3 CR-LF, 4 LF-CR),
+  // Char To Wait For, Wait After Line (0..100), Ctrl-Z at EOF.
+  int CharDelay = 0, LineDelay = 0, EndOfLine = 0;
+  uint8_t WaitChar = 3;
+  int WaitAfterLine = 0;
+  bool EOFCtrlZ = false;
+  // Receive ASCII: Ctrl-Z Ends Transfer, Suppress Control Characters.
+  bool CtrlZEnd = false, SuppressCtrlChar = false;
+};
 
 class IQuvView {
  public:
@@ -91,6 +113,8 @@ class IQuvView {
   virtual std::optional<std::string> ChooseHistoryLine(const std::vector<std::string>& lines,
                                                        const std::string& selected) = 0;
   virtual void OpenConfiguration() = 0;
+  // A transfer dialog, edited in place; false when cancelled.
+  virtual bool EditTransfer(TTransferDialog& dialog) = 0;
   // The soft key definition dialog under caption: twelve texts, or one for
   // the answerback, edited in place; false when cancelled.
   virtual bool EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) = 0;

@@ -790,3 +790,44 @@ TEST(Automation, PadsSessionIsScriptableWithQuvctlPads) {
   EXPECT_NE(r.Ctl({"status"}).Out.find("pads: off"), std::string::npos);
   EXPECT_EQ(r.Ctl({"pads", "--timeout", "0.5", "DEA 1,2"}).Code, 1);
 }
+
+TEST(Automation, TransfersThroughQuvctlAnswerWhenTheyEnded) {
+  Running r([](TSettingsRec& s) {
+    s.CharDelay = 0;
+    s.LineDelay = 0;
+    s.EndOfLine = 0;
+    s.EOFCtrlZ = 0;
+  });
+  ASSERT_TRUE(r.Ready());
+  // A send with --wait answers once the whole file has gone.
+  const std::string file = r.Home.file("send.txt");
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "LINE " + std::to_string(i) + "\r\n";
+  quvtest::WriteWholeFile(file, lines);
+  const Result sent = r.Ctl({"run", "--wait", "send", file.c_str()});
+  EXPECT_EQ(sent.Code, 0) << sent.Err;
+  EXPECT_NE(r.Ctl({"status"}).Out.find("transfer: none"), std::string::npos);
+  ASSERT_TRUE(r.HostGets("LINE 29\r"));
+  EXPECT_EQ(r.FromTerminal.count('\r'), 30);
+  EXPECT_EQ(r.FromTerminal.count('\n'), 0);
+
+  // A binary receive runs until cancel; what arrived is in the file.
+  const std::string received = r.Home.file("received.dat");
+  EXPECT_EQ(r.Ctl({"run", "receive", received.c_str(), "--binary"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("transfer: receive"), std::string::npos);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("send\tdisabled\t-\n"), std::string::npos);
+  r.Send("REC 1\r\nREC 2\x1a\r\n");
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"screen"}).Out.find("REC 2") != std::string::npos; }));
+  EXPECT_EQ(r.Ctl({"run", "cancel"}).Code, 0);
+  EXPECT_NE(r.Ctl({"status"}).Out.find("transfer: none"), std::string::npos);
+  EXPECT_EQ(quvtest::ReadWholeFile(received), "REC 1\r\nREC 2\x1a\r\n");
+
+  // Simulate with --wait: the screen shows the end of the capture at once.
+  const std::string capture = r.Home.file("capture.log");
+  std::string text = "\x1b[2J\x1b[H";
+  for (int i = 0; i < 40; ++i) text += "replayed line " + std::to_string(i) + "\r\n";
+  quvtest::WriteWholeFile(capture, text + "SIMULATED END");
+  const Result simulated = r.Ctl({"run", "--wait", "simulate", capture.c_str()});
+  EXPECT_EQ(simulated.Code, 0) << simulated.Err;
+  EXPECT_NE(r.Ctl({"screen"}).Out.find("SIMULATED END"), std::string::npos);
+}

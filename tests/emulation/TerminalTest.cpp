@@ -509,7 +509,8 @@ TEST(HostTransfer, NamesStayInTheTransferFolderAndFilesNeedConsent) {
   EXPECT_TRUE(t.S.Engine.TransferActive);
   EXPECT_EQ(t.S.Engine.TransferDirection, 1);
   EXPECT_EQ(t.T().Transfer.Path(), dir.file("keep.txt"));
-  t.T().Transfer.Close();
+  // One transfer at a time: this one ends before the next request.
+  t.S.Commands.Run("cancel");
   // Sending a file to the host also needs consent.
   t.Prompt.Answer = mr::Cancel;
   t.Feed("\x1b[>1s");
@@ -518,7 +519,7 @@ TEST(HostTransfer, NamesStayInTheTransferFolderAndFilesNeedConsent) {
   t.Feed("\x1b[>1s");
   EXPECT_EQ(t.Replies(), "NYNY");
   EXPECT_EQ(t.S.Engine.TransferDirection, 0);
-  t.T().Transfer.Close();
+  t.S.Commands.Run("cancel");
   // A new file is created without a question.
   const size_t asked = t.Prompt.Texts.size();
   t.Feed("\x1b[>fC:\\host\\new.log\r\x1b[>0r");

@@ -270,6 +270,7 @@ TEST(LocalCommandsLive, IncludeFilesAreSentAsTheyAreWrittenWithCrLineEnds) {
   ASSERT_TRUE(sw.Ok);
   LiveSession& l = *sw.L;
   WriteWholeFile(l.Home.file("macro.mac"), "DIS-A <P:20>\r\nDIS-B\n\x1a");
+  sw.S().Settings.EndOfLine = 0;  // sent with the pacing settings: line ends as CR
   l.Type("INC macro.mac\r");
   EXPECT_TRUE(sw.ReadUntil("DIS-A <P:20>\rDIS-B\r")) << sw.Got;
   EXPECT_EQ(sw.Got, "INC macro.mac" + sw.Erase(13) + "DIS-A <P:20>\rDIS-B\r");
