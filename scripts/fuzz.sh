@@ -47,7 +47,8 @@ for name in "${targets[@]}"; do
   status=0
   runs_limit=""
   [ -n "${QUV_FUZZ_RUNS:-}" ] && runs_limit="-runs=$QUV_FUZZ_RUNS"
-  "$bin" -max_total_time="$SECONDS_EACH" $runs_limit -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # Inputs up to 4 KiB: longer ones add little and slow every run.
+  "$bin" -max_total_time="$SECONDS_EACH" $runs_limit -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/$name-" $dict "$work" $seeds >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   after=$(ls "$artifacts" | grep -c "^$name-" || true)
