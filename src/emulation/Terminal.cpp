@@ -647,9 +647,11 @@ void TTerminal::DisplayLine(std::string_view text, int attr, int row) {
   }
   if (s.CursorRow == s.ScrollBottom) {
     ScreenRef.AddLine(text, attr, true);
+    // Rows 2..ScreenRows move up one (ScreenRows is at most kMaxScreenRows).
     auto& f = s.LineFlags;
-    for (int r = 1; r < s.ScreenRows; ++r) f[static_cast<size_t>(r)] = f[static_cast<size_t>(r + 1)];
-    f[static_cast<size_t>(s.ScreenRows)] = ls::Normal;
+    const int rows = std::clamp(s.ScreenRows, 1, kMaxScreenRows);
+    std::memmove(f.data() + 1, f.data() + 2, static_cast<size_t>(rows - 1));
+    f[static_cast<size_t>(rows)] = ls::Normal;
   } else if (!text.empty()) {
     ScreenRef.WriteText(text, 1, s.CursorRow, attr, true);
   }
@@ -658,7 +660,9 @@ void TTerminal::DisplayLine(std::string_view text, int attr, int row) {
   s.CursorRow += 1;
   if (s.CursorRow > s.ScrollBottom && s.CursorRow == s.ScrollBottom + 1) s.CursorRow = s.ScrollBottom;
   if (s.CursorRow > s.ScreenRows) s.CursorRow = s.ScreenRows;
-  if (Capture) {
+  const bool logging = Capture && Capture->LogOpen();
+  const bool receiving = Capture && Capture->ReceiveTextActive();
+  if (logging || receiving) {
     // The line and its line end in one piece (the text is at most 132).
     uint8_t bytes[kMaxCols + 2];
     std::memcpy(bytes, text.data(), text.size());
@@ -667,8 +671,8 @@ void TTerminal::DisplayLine(std::string_view text, int attr, int row) {
     const size_t size = text.size() + 2;
     // A failing log write switches logging off and is reported once, as for
     // every other byte shown.
-    LogBytes(bytes, size);
-    if (Capture->ReceiveTextActive()) {
+    if (logging) Capture->LogPut(bytes, size);
+    if (receiving) {
       for (size_t i = 0; i < size; ++i) Capture->ReceiveText(bytes[i]);
       RefreshStatusBar();
     }

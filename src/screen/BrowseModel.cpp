@@ -599,6 +599,12 @@ void TBrowseModel::TrimScrolledLine(int32_t line) {
     n -= 8;
   }
   while (n > 0 && t[n - 1] == ' ') --n;
+  if (r.Length != TTextArena::kScreenText && r.Length - n <= std::max<uint32_t>(16, r.Length / 4)) {
+    // A few blanks off an added line: shortened where it stands.
+    Arena->Drop(r.Length - n);
+    r.Length = n;
+    return;
+  }
   char* p = nullptr;
   if (n > 0) {
     try {

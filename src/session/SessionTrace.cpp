@@ -86,7 +86,7 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   TriggerObj = std::make_unique<TTraceTrigger>(S.Settings, setScrollTop);
 
   TTraceOutput out;
-  out.DisplayLine = [this](const std::string& text, int attr, int row) { S.Terminal.DisplayLine(text, attr, row); };
+  out.DisplayLine = [this](std::string_view text, int attr, int row) { S.Terminal.DisplayLine(text, attr, row); };
   out.AttrIndex = attrOf;
   out.ReportError = [this](int kind, uint32_t code, const std::string& text) {
     S.Reporter.ReportError(kind, code, text);

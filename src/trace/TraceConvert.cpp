@@ -1,6 +1,7 @@
 #include "trace/TraceConvert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -113,6 +114,23 @@ TBitPos TBitPos::FromBits(int64_t bits) {
 
 namespace {
 
+uint64_t ByteSwap64(uint64_t v) {
+  v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+  return (v << 32) | (v >> 32);
+}
+
+// Eight bytes as one word: the first byte highest when packed, lowest otherwise.
+uint64_t AssembleWord(const uint8_t* bytes, uint8_t packType) {
+  uint64_t word = 0;
+  if (packType == packtype::Pack) {
+    for (int i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  } else {
+    for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  }
+  return word;
+}
+
 // ExtractBits32 itself, inlined into the conversion's own reads.
 inline uint32_t Extract(const TTraceData& data, int64_t bytePos, int bitPos, int length, uint8_t packType) {
   if (length <= 0) return 0;
@@ -122,19 +140,23 @@ inline uint32_t Extract(const TTraceData& data, int64_t bytePos, int bitPos, int
   bitPos %= 8;
   // Eight bytes hold any 32 bits at any bit position.
   uint64_t word = 0;
-  uint8_t bytes[8];
   if (bytePos >= 0 && bytePos + 8 <= data.End()) {
-    std::memcpy(bytes, data.Buffer.data() + bytePos, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The usual case: eight bytes read as one little-endian word.
+      std::memcpy(&word, data.Buffer.data() + bytePos, 8);
+      if (packType == packtype::Pack) word = ByteSwap64(word);
+    } else {
+      word = AssembleWord(data.Buffer.data() + bytePos, packType);
+    }
   } else {
+    uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = data.At(bytePos + i);
+    word = AssembleWord(bytes, packType);
   }
-  if (packType == packtype::Pack) {
-    for (int i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  if (packType == packtype::Pack)
     word >>= 64 - bitPos - length;
-  } else {
-    for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  else
     word >>= bitPos;
-  }
   const uint64_t mask = (uint64_t{1} << length) - 1;
   return static_cast<uint32_t>(word & mask);
 }

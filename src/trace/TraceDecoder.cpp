@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -13,6 +14,13 @@
 namespace quv {
 
 namespace {
+
+// The text without its leading and trailing blanks, as a view.
+std::string_view TrimmedView(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
@@ -133,7 +141,7 @@ TTraceDecoder::TTraceDecoder(const TSettingsRec& settings, ITraceFiles& files, I
 void TTraceDecoder::Show(std::string_view text, TTraceAttr kind, int row) {
   if (!Out.DisplayLine) return;
   const int attr = Out.AttrIndex ? Out.AttrIndex(kind) : 0;
-  Out.DisplayLine(std::string(text), attr, row);
+  Out.DisplayLine(text, attr, row);
 }
 
 bool TTraceDecoder::Cancelled() const { return Out.Cancelled && Out.Cancelled(); }
@@ -154,7 +162,28 @@ size_t TTraceDecoder::CollectTraceBlock(const uint8_t* data, size_t size) {
   // No tick passes within a block: the idle timer is armed once.
   if (size > 0 && TraceMode == 2 && Out.ArmIdleTimer) Out.ArmIdleTimer(kTraceIdleTicks);
   size_t i = 0;
-  while (i < size && TraceMode == 2) CollectChar(data[i++]);
+  while (i < size && TraceMode == 2) {
+    TracePos = std::clamp(TracePos, 1, kTraceLineMax + 1);
+    // A run of printable characters that fits the line goes in at once; the
+    // rest, character by character.
+    if (data[i] >= 32 && TracePos <= kTraceLineMax) {
+      const size_t room = static_cast<size_t>(kTraceLineMax + 1 - TracePos);
+      const size_t limit = std::min(size, i + room);
+      size_t j = i;
+      while (j < limit && data[j] >= 32) ++j;
+      std::memcpy(TraceLine.data() + (TracePos - 1), data + i, j - i);
+      TracePos += static_cast<int>(j - i);
+      LineCutPending = false;
+      i = j;
+      // A full line is complete with its 80th character, which it keeps.
+      if (TracePos > kTraceLineMax) {
+        CompleteLine();
+        LineCutPending = true;
+      }
+      continue;
+    }
+    CollectChar(data[i++]);
+  }
   return i;
 }
 
@@ -189,9 +218,12 @@ void TTraceDecoder::CollectChar(uint8_t ch) {
 }
 
 void TTraceDecoder::CompleteLine() {
-  const std::string line = CollectedText();
+  // The line is worked on from a copy: the collector's buffer is free again.
+  const int length = std::clamp(TracePos - 1, 0, kTraceLineMax);
+  char line[kTraceLineMax];
+  std::memcpy(line, TraceLine.data(), static_cast<size_t>(length));
   TracePos = 1;
-  ProcessLine(line);
+  ProcessLine(std::string_view(line, static_cast<size_t>(length)));
 }
 
 void TTraceDecoder::IdleTimeout() {
@@ -320,9 +352,9 @@ void TTraceDecoder::DataKeywordLine(std::string_view line, size_t keywordEnd) {
 
 void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool byteMode) {
   if (DataLength < kDataLimit - 2) TooLongShown = false;
-  std::string text = TrimBlanks(keywordEnd < line.size() ? line.substr(keywordEnd) : std::string_view());
+  std::string_view text = TrimmedView(keywordEnd < line.size() ? line.substr(keywordEnd) : std::string_view());
   // "UBUF = ", "BUFF = ": the sign after the keyword is no value.
-  if (!text.empty() && text[0] == '=') text = TrimBlanks(std::string_view(text).substr(1));
+  if (!text.empty() && text[0] == '=') text = TrimmedView(text.substr(1));
   // The spacing tells: bytes have a blank after their two digits, words a
   // third and fourth digit. Anything else is read as the caller says.
   if (text.size() > 3) {
@@ -337,15 +369,15 @@ void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool
   uint32_t value = 0;
   if (byteMode) {
     for (size_t i = 0; i + 2 <= text.size(); i += 3) {
-      const bool valid = ParseHex(std::string_view(text).substr(i, 2), value);
+      const bool valid = ParseHex(text.substr(i, 2), value);
       StoreValue(static_cast<uint16_t>(value), valid, 1);
     }
     return;
   }
   for (size_t i = 0; i + 4 <= text.size(); i += 5) {
-    std::string word = text.substr(i, 4);
+    char word[4] = {text[i], text[i + 1], text[i + 2], text[i + 3]};
     if (word[0] == 'X' && word[1] == 'X') word[0] = word[1] = '0';
-    const bool valid = ParseHex(word, value);
+    const bool valid = ParseHex(std::string_view(word, 4), value);
     StoreValue(static_cast<uint16_t>(value), valid, 2);
   }
 }
@@ -357,6 +389,7 @@ void TTraceDecoder::StoreValue(uint16_t value, bool valid, uint16_t size) {
   if (valid) {
     DataBuffer[DataLength] = static_cast<uint8_t>(value & 0xFF);
     if (size == 2) DataBuffer[DataLength + 1u] = static_cast<uint8_t>(value >> 8);
+    DataHigh = std::max<size_t>(DataHigh, size_t{DataLength} + size);
   }
   DataLength = static_cast<uint16_t>(DataLength + size);
   if (DataLength >= kDataLimit) {

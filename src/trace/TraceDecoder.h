@@ -118,7 +118,7 @@ class ITraceTrigger {
 struct TTraceOutput {
   // A line of the screen operations layer; row 0 adds a line, row 1 writes
   // the first screen row in place (the trigger line).
-  std::function<void(const std::string& text, int attr, int row)> DisplayLine;
+  std::function<void(std::string_view text, int attr, int row)> DisplayLine;
   // The attribute index of an element kind.
   std::function<int(TTraceAttr kind)> AttrIndex;
   std::function<void(int kind, uint32_t code, const std::string& text)> ReportError;
@@ -210,6 +210,9 @@ class TTraceDecoder {
   uint8_t DataKind = dk::ByMode;
 
  private:
+  // DataBuffer holds zeros from here on, but for what DataLength covers: a
+  // clear only zeroes what was written.
+  size_t DataHigh = 0;
   void CollectChar(uint8_t ch);
   void CompleteLine();
   void ProcessDigitLine(std::string_view line, size_t p);

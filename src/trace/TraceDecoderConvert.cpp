@@ -26,7 +26,9 @@ bool InRange(uint8_t b, uint8_t low, uint8_t high) { return b >= low && b <= hig
 // ------------------------------------------------------------ state
 
 void TTraceDecoder::ClearData() {
-  DataBuffer.fill(0);
+  const size_t written = std::min(std::max<size_t>(DataHigh, DataLength), DataBuffer.size());
+  std::fill_n(DataBuffer.begin(), written, uint8_t{0});
+  DataHigh = 0;
   DataLength = 0;
   TooLongShown = false;
 }

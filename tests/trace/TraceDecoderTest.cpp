@@ -166,7 +166,9 @@ class TraceDecoderTest : public ::testing::Test {
 
   TTraceOutput Output() {
     TTraceOutput out;
-    out.DisplayLine = [this](const std::string& text, int attr, int row) { Shown.push_back({text, attr, row}); };
+    out.DisplayLine = [this](std::string_view text, int attr, int row) {
+      Shown.push_back({std::string(text), attr, row});
+    };
     out.AttrIndex = [](TTraceAttr kind) { return 100 + static_cast<int>(kind); };
     out.ReportError = [this](int kind, uint32_t code, const std::string& text) {
       Reports.emplace_back(kind, code, text);
