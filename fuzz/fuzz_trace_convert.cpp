@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t lines = 0;
   quv::TConvertOutput out;
-  out.Line = [&lines](const std::string& text, quv::TTraceAttr) {
+  out.Line = [&lines](std::string_view text, quv::TTraceAttr) {
     ++lines;
     QUV_FUZZ_CHECK(text.size() < 100000, "a line of %zu characters", text.size());
   };

@@ -176,6 +176,17 @@ int32_t TBrowseModel::StoreLine(std::string_view text, int64_t fileOffset, int a
   r.Flags = flags & ~lf::InMemory;
   r.Runs = TLineRec::kUniform | AttrOf(attr);
   if (fileOffset < 0) {
+    // A new text usually fits the current chunk: taken there at once.
+    if (text.size() <= std::numeric_limits<uint32_t>::max()) {
+      if (char* p = Arena->TryBump(text.size())) {
+        std::memcpy(p, text.data(), text.size());
+        r.TextRef = reinterpret_cast<uintptr_t>(p);
+        r.Length = static_cast<uint32_t>(text.size());
+        Arena->Live += text.size();
+        r.Flags |= lf::InMemory;
+        return LineCount++;
+      }
+    }
     try {
       StoreText(r, text);
     } catch (const std::bad_alloc&) {

@@ -34,6 +34,15 @@ class TBrowseModel::TTextArena {
  public:
   static constexpr size_t kChunkSize = 4u << 20;
   char* Alloc(size_t n);
+  // The common case of Alloc inline: room left in the current chunk and no
+  // screen-line size; null otherwise (then Alloc decides).
+  char* TryBump(size_t n) {
+    if (n == 0 || n == kScreenText || n > Left) return nullptr;
+    char* p = Cur;
+    Cur += n;
+    Left -= n;
+    return p;
+  }
   // Gives back a text's place: places of screen-line size are reused by the
   // next Alloc of that size, others become garbage.
   void Free(char* p, size_t n);

@@ -57,11 +57,12 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
     return i < S.Terminal.TraceAttrs.size() ? S.Terminal.TraceAttrs[i] : S.Terminal.NormalAttr();
   };
   TConvertOutput convert;
-  convert.Line = [this, attrOf](const std::string& text, TTraceAttr kind) {
+  convert.Line = [this, attrOf](std::string_view text, TTraceAttr kind) {
     S.Terminal.DisplayLine(text, attrOf(kind), 0);
   };
   convert.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
   convert.Cancelled = [this] { return S.Engine.CancelFlag; };
+  convert.CancelFlag = &S.Engine.CancelFlag;
   convert.RightCol = [this] { return S.Terminal.State.RightCol; };
   Convert = std::make_unique<TTraceConvert>(Files, S.Settings, std::move(convert));
 

@@ -23,19 +23,22 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Appends upper-case hexadecimal with at least `digits` digits (a wider
 // value keeps all of its digits).
-void AppendHex(std::string& out, uint32_t value, int digits) {
-  char text[8];
-  int n = 0;
+template <class TOut>
+void AppendHex(TOut& out, uint32_t value, int digits) {
+  char text[16];
+  char* const end = text + sizeof text;
+  char* p = end;
   do {
-    text[n++] = kHexDigits[value & 15u];
+    *--p = kHexDigits[value & 15u];
     value >>= 4;
   } while (value != 0);
-  for (int i = n; i < digits; ++i) out += '0';
-  while (n > 0) out += text[--n];
+  digits = std::min(digits, static_cast<int>(sizeof text));
+  while (end - p < digits) *--p = '0';
+  out.append(p, static_cast<size_t>(end - p));
 }
 
 // Appends at least five decimal digits, a minus sign before a negative index.
-void AppendDec5(std::string& out, int32_t value) {
+void AppendDec5(TLineText& out, int32_t value) {
   char text[16];
   char* end = text + sizeof text;
   char* p = end;
@@ -52,7 +55,7 @@ void AppendDec5(std::string& out, int32_t value) {
     ++digits;
   }
   if (negative) *--p = '-';
-  out.append(p, end);
+  out.append(p, static_cast<size_t>(end - p));
 }
 
 // Indents are views into this: two blanks a level.
@@ -221,11 +224,11 @@ class TTraceConvert::TScratch {
   ~TScratch() { --C.PoolUsed; }
   TScratch(const TScratch&) = delete;
   TScratch& operator=(const TScratch&) = delete;
-  std::string& operator*() const { return *Text; }
+  TLineText& operator*() const { return *Text; }
 
  private:
   TTraceConvert& C;
-  std::string* Text;
+  TLineText* Text;
 };
 
 // One structure level.
@@ -240,7 +243,7 @@ struct TTraceConvert::TLevel {
   int64_t Extent = 0;  // bits
   bool CaseMatched = false;
   bool Ended = false;  // a read error ends the level
-  std::string* Line = nullptr;
+  TLineText* Line = nullptr;
 };
 
 // An array as its mode record or its field record describes it.
@@ -283,7 +286,7 @@ uint32_t TTraceConvert::Bits32(int64_t pos, int64_t length, uint8_t packType) co
   return Extract(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 32)), packType);
 }
 
-void TTraceConvert::Emit(const std::string& text) {
+void TTraceConvert::Emit(std::string_view text) {
   if (Out.Line) Out.Line(text, TTraceAttr::Data);
 }
 
@@ -319,7 +322,7 @@ bool TTraceConvert::Step() {
 }
 
 bool TTraceConvert::Halted() {
-  if (!Run->Stopped && Out.Cancelled && Out.Cancelled()) Run->Stopped = true;
+  if (!Run->Stopped && CancelRequested()) Run->Stopped = true;
   return Run->Stopped;
 }
 
@@ -448,28 +451,28 @@ std::string TTraceConvert::SetElementName(const TTraceData& data, int32_t offset
                                           uint8_t packType, uint8_t bitPos) {
   TRunScope scope(*this, data, -1);
   const int64_t given = value == -1 ? -1 : int64_t{static_cast<uint16_t>(value)};
-  std::string text;
+  TLineText text;
   AppendSet(text, offset, given, int64_t{bytePos} * 8 + bitPos, packType, 16);
-  return text;
+  return std::string(text.view());
 }
 
 std::string TTraceConvert::SynonymName(const TTraceData& data, int32_t chainStart, uint16_t bytePos, uint8_t bitPos,
                                        uint8_t packType, int bits) {
   TRunScope scope(*this, data, -1);
-  std::string text;
+  TLineText text;
   AppendSynonym(text, chainStart, int64_t{bytePos} * 8 + bitPos, packType, std::max(bits, 0), bytePos);
-  return text;
+  return std::string(text.view());
 }
 
 std::string TTraceConvert::IndexText(int32_t value, int32_t namesOffset, uint16_t flags, int dimension) {
   std::optional<TRunScope> scope;
   if (!Run) scope.emplace(*this, TTraceData{}, -1);
-  std::string text;
+  TLineText text;
   AppendIndex(text, value, namesOffset, flags, dimension);
-  return text;
+  return std::string(text.view());
 }
 
-void TTraceConvert::AppendIndex(std::string& line, int32_t value, int32_t namesOffset, uint16_t flags,
+void TTraceConvert::AppendIndex(TLineText& line, int32_t value, int32_t namesOffset, uint16_t flags,
                                 int dimension) {
   if (namesOffset < 0) {
     AppendDec5(line, value);
@@ -555,7 +558,7 @@ int64_t TTraceConvert::ConvertSingle(const TModeRecord& mode, int64_t start, boo
   // A synonym hands its line on as it is: the value stays where the
   // synonym's own value would have been, however many synonyms lead to it.
   TScratch scratch(*this);
-  std::string& line = *scratch;
+  TLineText& line = *scratch;
   line.assign(!keepPrefix && namePrefix.size() < indent.size() ? indent : namePrefix);
 
   switch (mode.Kind) {
@@ -610,7 +613,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
 
   if (c.Start / 8 + f.WordOffset >= c.Limit) return;
   c.Used = 0;
-  std::string& line = *c.Line;
+  TLineText& line = *c.Line;
   line.assign(c.Indent).append(f.FieldName).append(" = ");
   const uint8_t pack = f.PackType(c.Pack);
   const bool lengthTag = f.TagRef != -1 && (varLength || byteBoundary);
@@ -712,7 +715,7 @@ void TTraceConvert::FieldDone(TLevel& c, const TFieldRecord& f) {
 
 // ------------------------------------------------------------ values
 
-void TTraceConvert::AppendValue(std::string& line, uint8_t kind, int64_t pos, int64_t len, uint8_t packType,
+void TTraceConvert::AppendValue(TLineText& line, uint8_t kind, int64_t pos, int64_t len, uint8_t packType,
                                 int32_t setBlock, const std::string* domainName) {
   switch (kind) {
     case modekind::Bool:
@@ -764,7 +767,7 @@ void TTraceConvert::AppendValue(std::string& line, uint8_t kind, int64_t pos, in
   }
 }
 
-void TTraceConvert::AppendBitString(std::string& line, int64_t pos, int64_t len, uint8_t packType,
+void TTraceConvert::AppendBitString(TLineText& line, int64_t pos, int64_t len, uint8_t packType,
                                     size_t continueWidth) {
   if (len < 0) len = 0;
   if (len <= 8) {
@@ -792,7 +795,7 @@ void TTraceConvert::AppendBitString(std::string& line, int64_t pos, int64_t len,
   }
 }
 
-void TTraceConvert::AppendSet(std::string& line, int32_t offset, int64_t value, int64_t pos, uint8_t packType,
+void TTraceConvert::AppendSet(TLineText& line, int32_t offset, int64_t value, int64_t pos, uint8_t packType,
                               int64_t fallbackBits) {
   uint16_t count = 0;
   if (auto known = SetCounts.find(offset); known != SetCounts.end()) {
@@ -835,7 +838,7 @@ void TTraceConvert::AppendSet(std::string& line, int32_t offset, int64_t value, 
   AppendHex(line, v, digits);
 }
 
-void TTraceConvert::AppendSynonym(std::string& line, int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
+void TTraceConvert::AppendSynonym(TLineText& line, int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
                                   uint16_t value) {
   const uint16_t v = bits > 0 ? Bits16(pos, bits, packType) : value;
   const int digits = bits == 0 ? 4 : bits <= 4 ? 1 : bits <= 8 ? 2 : 4;
@@ -850,7 +853,7 @@ void TTraceConvert::AppendSynonym(std::string& line, int32_t chainStart, int64_t
       return;
     }
     // A look-up cut short by Esc found nothing: it is not kept.
-    if (Out.Cancelled && Out.Cancelled()) {
+    if (CancelRequested()) {
       AppendHex(line, v, digits);
       return;
     }
@@ -875,7 +878,7 @@ void TTraceConvert::AppendSynonym(std::string& line, int32_t chainStart, int64_t
 // ------------------------------------------------------------ arrays
 
 int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, int64_t fixedCount, int level,
-                                 std::string_view indent, std::string& line) {
+                                 std::string_view indent, TLineText& line) {
   // Unpacked elements take a byte, or whole words.
   int64_t size = a.ElemSizeBits;
   if (a.Pack == packtype::Unpacked) size = a.ElemSizeBits <= 8 ? 8 : (int64_t{a.ElemSizeBits} + 15) / 16 * 16;
@@ -906,7 +909,7 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
   int32_t index[3] = {a.Dims[0].Low, a.Dims[1].Low, a.Dims[2].Low};
 
   TScratch scratch(*this);
-  std::string& head = *scratch;
+  TLineText& head = *scratch;
   if (shortForm) line.assign(indent);
   int64_t used = 0;
   int64_t pos = start;
@@ -954,7 +957,7 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
   return used;
 }
 
-void TTraceConvert::AppendElement(std::string& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock,
+void TTraceConvert::AppendElement(TLineText& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock,
                                   bool shortForm, size_t continueWidth) {
   switch (a.Kind) {
     case modekind::Bool:

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "trace/LineText.h"
 #include "trace/TraceDecoder.h"
 #include "trace/TraceFiles.h"
 
@@ -68,7 +69,7 @@ uint32_t ExtractBits32(const TTraceData& data, int64_t bytePos, int bitPos, int 
 struct TConvertOutput {
   // One finished line and the attribute kind of its element (every line of a
   // mode conversion is TTraceAttr::Data).
-  std::function<void(const std::string& text, TTraceAttr kind)> Line;
+  std::function<void(std::string_view text, TTraceAttr kind)> Line;
   // A failure to show (ShowTraceError). Within one conversion each distinct
   // failure is reported once.
   std::function<void(const TTraceError& error)> Report;
@@ -76,6 +77,9 @@ struct TConvertOutput {
   std::function<void()> Pump;
   // CancelFlag (Esc): true stops the conversion.
   std::function<bool()> Cancelled;
+  // The flag itself, when the caller has one: read in place of Cancelled
+  // (it is asked once per field and element).
+  const bool* CancelFlag = nullptr;
   // The screen's right column (RightCol: 80 or 132); long bit strings are
   // continued on a new line before it.
   std::function<int()> RightCol;
@@ -165,27 +169,30 @@ class TTraceConvert {
   void ConvertField(TLevel& c, const TFieldRecord& f);
   void FieldDone(TLevel& c, const TFieldRecord& f);
   int64_t WalkArray(const TArray& a, int64_t start, int64_t limit, int64_t fixedCount, int level,
-                    std::string_view indent, std::string& line);
-  void AppendValue(std::string& line, uint8_t kind, int64_t pos, int64_t len, uint8_t packType, int32_t setBlock,
+                    std::string_view indent, TLineText& line);
+  void AppendValue(TLineText& line, uint8_t kind, int64_t pos, int64_t len, uint8_t packType, int32_t setBlock,
                    const std::string* domainName);
-  void AppendElement(std::string& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock, bool shortForm,
+  void AppendElement(TLineText& line, const TArray& a, int64_t pos, int64_t size, int32_t setBlock, bool shortForm,
                      size_t continueWidth);
-  void AppendBitString(std::string& line, int64_t pos, int64_t len, uint8_t packType, size_t continueWidth);
-  void AppendIndex(std::string& line, int32_t value, int32_t namesOffset, uint16_t flags, int dimension);
-  void AppendSet(std::string& line, int32_t offset, int64_t value, int64_t pos, uint8_t packType,
+  void AppendBitString(TLineText& line, int64_t pos, int64_t len, uint8_t packType, size_t continueWidth);
+  void AppendIndex(TLineText& line, int32_t value, int32_t namesOffset, uint16_t flags, int dimension);
+  void AppendSet(TLineText& line, int32_t offset, int64_t value, int64_t pos, uint8_t packType,
                  int64_t fallbackBits);
-  void AppendSynonym(std::string& line, int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
+  void AppendSynonym(TLineText& line, int32_t chainStart, int64_t pos, uint8_t packType, int64_t bits,
                      uint16_t value);
   // Emits the part of a line before its "=" when it is not blank.
   void EmitNamePart(std::string_view line);
 
   uint16_t Bits16(int64_t pos, int64_t length, uint8_t packType) const;
   uint32_t Bits32(int64_t pos, int64_t length, uint8_t packType) const;
-  void Emit(const std::string& text);
+  void Emit(std::string_view text);
   void ReportOnce(const TTraceError& error);
   void ReportDamage(const std::string& what, int32_t index);
   bool Step();
   bool Halted();
+  bool CancelRequested() const {
+    return Out.CancelFlag ? *Out.CancelFlag : Out.Cancelled && Out.Cancelled();
+  }
   void Pump();
   // Empties the caches when the files were opened or closed since they were
   // filled, or when they grew too large; only between conversions.
@@ -207,7 +214,7 @@ class TTraceConvert {
   TTextCache SynonymTexts;
   TTextCache SetTexts;
   // Line buffers, one per nesting depth of the conversion, reused.
-  std::deque<std::string> Pool;
+  std::deque<TLineText> Pool;
   size_t PoolUsed = 0;
 };
 

@@ -410,7 +410,7 @@ void TTraceDecoder::StartHeader() {
 void TTraceDecoder::DecodeHeader(std::string_view line, int col, THeaderLayout layout) {
   const size_t c = static_cast<size_t>(std::max(col, 1));
   NewHeaderFormat = layout != THeaderLayout::Older;
-  HeaderLine = std::string(line);
+  HeaderLine.assign(line);
   MsgSource = Field(line, c, 9);
   MsgDest = Field(line, c + 10, 9);
   MsgLlra = Field(line, c + 20, 4);
@@ -484,10 +484,13 @@ void TTraceDecoder::ShowMsgHeader(bool triggerLine) {
     Show(HeaderLine, TTraceAttr::Msg);
     return;
   }
-  auto line = [this](const char* label, const std::string& value) {
-    Show(std::string(label) + value, TTraceAttr::Msg);
+  // The lines are built in one reused buffer.
+  std::string& text = HeaderText;
+  auto line = [this, &text](const char* label, std::string_view value) {
+    text.assign(label).append(value);
+    Show(text, TTraceAttr::Msg);
   };
-  auto nth = [](const std::string& text, size_t i) { return i < text.size() ? text[i] : '\0'; };
+  auto nth = [](const std::string& s, size_t i) { return i < s.size() ? s[i] : '\0'; };
   line("Message identity       = ", PendingMsgName);
   line("Message direction      = ", MsgDirection);
   line("Message type           = ", MessageTypeText(nth(MsgPtff, 1)));

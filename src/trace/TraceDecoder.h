@@ -204,6 +204,7 @@ class TTraceDecoder {
   std::string MsgDirection;
   std::string MsgTime;
   std::string HeaderLine;  // the header line as received, shown raw when asked
+  std::string HeaderText;  // where the decoded header lines are built
 
   std::array<uint8_t, kDataBufferSize> DataBuffer{};
   uint16_t DataLength = 0;

@@ -50,8 +50,8 @@ class TraceConvertTest : public ::testing::Test {
     const TTraceOpenResult opened = Files.Open(Settings);
     ASSERT_TRUE(opened.Ok);
     TConvertOutput out;
-    out.Line = [this](const std::string& text, TTraceAttr kind) {
-      Lines.push_back(text);
+    out.Line = [this](std::string_view text, TTraceAttr kind) {
+      Lines.emplace_back(text);
       Kinds.push_back(kind);
     };
     out.Report = [this](const TTraceError& error) { Reports.push_back(error); };

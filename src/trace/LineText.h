@@ -1,0 +1,76 @@
+// A line of converted text being built: a growing character buffer whose
+// appends are inline (a conversion appends a few pieces per line, millions
+// of lines a minute on a busy monitor).
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace quv {
+
+class TLineText {
+ public:
+  TLineText() : Buf(std::make_unique_for_overwrite<char[]>(kInitial)), Cap(kInitial) {}
+  TLineText(const TLineText&) = delete;
+  TLineText& operator=(const TLineText&) = delete;
+
+  size_t size() const { return Len; }
+  bool empty() const { return Len == 0; }
+  const char* data() const { return Buf.get(); }
+  char operator[](size_t i) const { return Buf[i]; }
+  std::string_view view() const { return {Buf.get(), Len}; }
+  operator std::string_view() const { return view(); }  // NOLINT: used as text everywhere
+
+  void clear() { Len = 0; }
+  TLineText& append(const char* text, size_t n) {
+    if (n > Cap - Len) Grow(Len + n);
+    if (n) std::memcpy(Buf.get() + Len, text, n);
+    Len += n;
+    return *this;
+  }
+  TLineText& append(std::string_view text) { return append(text.data(), text.size()); }
+  TLineText& append(size_t n, char c) {
+    if (n > Cap - Len) Grow(Len + n);
+    std::memset(Buf.get() + Len, c, n);
+    Len += n;
+    return *this;
+  }
+  // The source must not lie in this buffer.
+  TLineText& assign(std::string_view text) {
+    Len = 0;
+    return append(text);
+  }
+  TLineText& assign(size_t n, char c) {
+    Len = 0;
+    return append(n, c);
+  }
+  TLineText& operator+=(std::string_view text) { return append(text); }
+  TLineText& operator+=(char c) {
+    if (Len == Cap) Grow(Len + 1);
+    Buf[Len++] = c;
+    return *this;
+  }
+  size_t find(char c) const {
+    const void* p = Len ? std::memchr(Buf.get(), c, Len) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - Buf.get()) : std::string_view::npos;
+  }
+
+ private:
+  static constexpr size_t kInitial = 256;
+  void Grow(size_t need) {
+    size_t cap = Cap * 2;
+    while (cap < need) cap *= 2;
+    auto fresh = std::make_unique_for_overwrite<char[]>(cap);
+    if (Len) std::memcpy(fresh.get(), Buf.get(), Len);
+    Buf = std::move(fresh);
+    Cap = cap;
+  }
+
+  std::unique_ptr<char[]> Buf;
+  size_t Len = 0;
+  size_t Cap = 0;
+};
+
+}  // namespace quv
