@@ -646,7 +646,7 @@ void TTerminal::DisplayLine(std::string_view text, int attr, int row) {
     return;
   }
   if (s.CursorRow == s.ScrollBottom) {
-    ScreenRef.AddLine(text, attr, true);
+    ScreenRef.AddTextLine(text, attr, true);
     // Rows 2..ScreenRows move up one (ScreenRows is at most kMaxScreenRows).
     auto& f = s.LineFlags;
     const int rows = std::clamp(s.ScreenRows, 1, kMaxScreenRows);

@@ -634,8 +634,19 @@ void TBrowseModel::TrimScrolledLine(int32_t line) {
 void TBrowseModel::AddLine(std::string_view text, int attr, bool paint) {
   if (Observer) Observer->ScrollToEnd(false);
   const int32_t index = StoreLine(text, -1, attr, 0);
-  TrimScrolledLine(ScreenLine(0));
+  // Most lines leave the screen without a trailing blank: nothing to do then.
+  const int32_t left = ScreenLine(0);
+  if (ValidLine(left)) {
+    const TLineRec& r = Lines[left];
+    if ((r.Flags & lf::InMemory) && r.Length && r.TextPtr()[r.Length - 1] == ' ') TrimScrolledLine(left);
+  }
   if (Observer) Observer->LineAppended(index, paint);
+}
+
+void TBrowseModel::AddTextLine(std::string_view text, int attr, bool paint) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  AddLine(text.substr(0, n), attr, paint);
 }
 
 void TBrowseModel::WriteText(std::string_view text, int col, int row, int attr, bool paint) {
@@ -844,16 +855,6 @@ void TBrowseModel::SetScreenAttribute(int col, int row, const TTextAttributeRec&
   SetScreenAttributeIndex(col, row, a);
 }
 
-void TBrowseModel::SetCaret(int col, int row) {
-  if (TerminalMode()) {
-    CaretColValue = std::clamp(col, 1, std::max(1, ColsValue));
-    CaretRowValue = std::clamp(row, 1, std::max(1, RowsValue));
-  } else {
-    CaretColValue = std::clamp(col, 1, kMaxCols);
-    CaretRowValue = std::max(1, row);
-  }
-  if (Observer) Observer->CaretChanged();
-}
 
 // ---------------------------------------------------------------- marks
 

@@ -192,6 +192,10 @@ class TBrowseModel {
 
   // --- Screen level ---
   void AddLine(std::string_view text, int attr, bool paint);
+  // AddLine for a finished line of text (not a blank row to be written on):
+  // kept without its trailing blanks from the start, as it would keep it
+  // once it leaves the screen.
+  void AddTextLine(std::string_view text, int attr, bool paint);
   void WriteText(std::string_view text, int col, int row, int attr, bool paint);
   void WriteLine(std::string_view text, int row, int attr, bool paint);
   void CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
@@ -210,7 +214,16 @@ class TBrowseModel {
 
   // The terminal caret (screen cell); clamped to Cols x Rows in terminal
   // mode, to 132 columns otherwise (the view clamps rows to its height).
-  void SetCaret(int col, int row);
+  void SetCaret(int col, int row) {
+    if (TerminalMode()) {
+      CaretColValue = std::clamp(col, 1, std::max(1, ColsValue));
+      CaretRowValue = std::clamp(row, 1, std::max(1, RowsValue));
+    } else {
+      CaretColValue = std::clamp(col, 1, kMaxCols);
+      CaretRowValue = std::max(1, row);
+    }
+    if (Observer) Observer->CaretChanged();
+  }
   int CaretCol() const { return CaretColValue; }
   int CaretRow() const { return CaretRowValue; }
   bool TerminalMode() const { return (Options & (bo::ListBox | bo::Editor | bo::MarkCursorLine)) == 0; }

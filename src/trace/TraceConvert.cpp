@@ -277,16 +277,30 @@ struct TTraceConvert::TArray {
 TTraceConvert::TTraceConvert(const TTraceFiles& files, const TSettingsRec& settings, TConvertOutput output)
     : Files(files), Settings(settings), Out(std::move(output)) {}
 
-uint16_t TTraceConvert::Bits16(int64_t pos, int64_t length, uint8_t packType) const {
+inline uint16_t TTraceConvert::Bits16(int64_t pos, int64_t length, uint8_t packType) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Most values lie well inside the data: one unaligned read.
+    const TTraceData& d = Run->Data;
+    if (pos >= 0 && length > 0 && length <= 16 && (pos >> 3) + 8 <= d.End()) {
+      const int bit = static_cast<int>(pos & 7);
+      uint64_t word;
+      std::memcpy(&word, d.Buffer.data() + (pos >> 3), 8);
+      if (packType == packtype::Pack)
+        word = ByteSwap64(word) >> (64 - bit - length);
+      else
+        word >>= bit;
+      return static_cast<uint16_t>(word & ((uint64_t{1} << length) - 1));
+    }
+  }
   return static_cast<uint16_t>(
       Extract(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 16)), packType));
 }
 
-uint32_t TTraceConvert::Bits32(int64_t pos, int64_t length, uint8_t packType) const {
+inline uint32_t TTraceConvert::Bits32(int64_t pos, int64_t length, uint8_t packType) const {
   return Extract(Run->Data, pos / 8, static_cast<int>(pos % 8), static_cast<int>(Clamp(length, 0, 32)), packType);
 }
 
-void TTraceConvert::Emit(std::string_view text) {
+inline void TTraceConvert::Emit(std::string_view text) {
   if (Out.Line) Out.Line(text, TTraceAttr::Data);
 }
 
@@ -311,7 +325,7 @@ void TTraceConvert::ReportDamage(const std::string& what, int32_t index) {
                                  Files.FileName(".mod") + "\r" + what + LongToHex8(static_cast<uint32_t>(index))));
 }
 
-bool TTraceConvert::Step() {
+inline bool TTraceConvert::Step() {
   if (Run->Stopped) return false;
   if (++Run->Steps > MaxSteps) {
     Run->Stopped = true;
@@ -321,12 +335,12 @@ bool TTraceConvert::Step() {
   return true;
 }
 
-bool TTraceConvert::Halted() {
+inline bool TTraceConvert::Halted() {
   if (!Run->Stopped && CancelRequested()) Run->Stopped = true;
   return Run->Stopped;
 }
 
-void TTraceConvert::Pump() {
+inline void TTraceConvert::Pump() {
   if (Out.Pump) Out.Pump();
 }
 
