@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -26,7 +27,7 @@ class TLineText {
   void clear() { Len = 0; }
   TLineText& append(const char* text, size_t n) {
     if (n > Cap - Len) Grow(Len + n);
-    if (n) std::memcpy(Buf.get() + Len, text, n);
+    CopySmall(Buf.get() + Len, text, n);
     Len += n;
     return *this;
   }
@@ -59,6 +60,27 @@ class TLineText {
 
  private:
   static constexpr size_t kInitial = 256;
+  // Most pieces are a few characters: copied inline, in at most two
+  // overlapping words, rather than through a library call.
+  static void CopySmall(char* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   void Grow(size_t need) {
     size_t cap = Cap * 2;
     while (cap < need) cap *= 2;
