@@ -166,8 +166,9 @@ inline uint32_t Extract(const TTraceData& data, int64_t bytePos, int bitPos, int
 
 // HasNonBlank, inlined: every line is checked before it is shown.
 inline bool NotBlank(std::string_view text) {
-  for (char c : text)
-    if (c != ' ') return true;
+  // From the end: a line starts with its indent and ends near its value.
+  for (size_t i = text.size(); i > 0; --i)
+    if (text[i - 1] != ' ') return true;
   return false;
 }
 

@@ -170,6 +170,14 @@ size_t TTraceDecoder::CollectTraceBlock(const uint8_t* data, size_t size) {
       const size_t room = static_cast<size_t>(kTraceLineMax + 1 - TracePos);
       const size_t limit = std::min(size, i + room);
       size_t j = i;
+      // Eight characters at a time while none is a control character.
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      while (j + 8 <= limit) {
+        uint64_t w;
+        std::memcpy(&w, data + j, 8);
+        if (((w - kOnes * 32) & ~w & (kOnes * 0x80)) != 0) break;
+        j += 8;
+      }
       while (j < limit && data[j] >= 32) ++j;
       std::memcpy(TraceLine.data() + (TracePos - 1), data + i, j - i);
       TracePos += static_cast<int>(j - i);
