@@ -48,6 +48,13 @@ class TLineText {
     return append(n, c);
   }
   TLineText& operator+=(std::string_view text) { return append(text); }
+  // n more characters, to be written by the caller at the pointer returned.
+  char* Extend(size_t n) {
+    if (n > Cap - Len) Grow(Len + n);
+    char* p = Buf.get() + Len;
+    Len += n;
+    return p;
+  }
   TLineText& operator+=(char c) {
     if (Len == Cap) Grow(Len + 1);
     Buf[Len++] = c;

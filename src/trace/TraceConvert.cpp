@@ -23,39 +23,42 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Appends upper-case hexadecimal with at least `digits` digits (a wider
 // value keeps all of its digits).
-template <class TOut>
-void AppendHex(TOut& out, uint32_t value, int digits) {
-  char text[16];
-  char* const end = text + sizeof text;
-  char* p = end;
-  do {
-    *--p = kHexDigits[value & 15u];
+// The digits are written where they end up, last first.
+void WriteHex(char* end, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) {
+    *--end = kHexDigits[value & 15u];
     value >>= 4;
-  } while (value != 0);
-  digits = std::min(digits, static_cast<int>(sizeof text));
-  while (end - p < digits) *--p = '0';
-  out.append(p, static_cast<size_t>(end - p));
+  }
+}
+
+int HexCount(uint32_t value, int digits) {
+  const int needed = std::max(1, (static_cast<int>(std::bit_width(value)) + 3) / 4);
+  return std::clamp(digits, needed, 8);
+}
+
+void AppendHex(TLineText& out, uint32_t value, int digits) {
+  const int count = HexCount(value, digits);
+  WriteHex(out.Extend(static_cast<size_t>(count)) + count, value, count);
+}
+
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  const int count = HexCount(value, digits);
+  out.append(static_cast<size_t>(count), '0');
+  WriteHex(out.data() + out.size(), value, count);
 }
 
 // Appends at least five decimal digits, a minus sign before a negative index.
 void AppendDec5(TLineText& out, int32_t value) {
-  char text[16];
-  char* end = text + sizeof text;
-  char* p = end;
   const bool negative = value < 0;
   uint32_t v = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  int digits = 0;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
+  int count = 5;
+  for (uint32_t rest = v / 100000; rest != 0; rest /= 10) ++count;
+  char* p = out.Extend(static_cast<size_t>(count + (negative ? 1 : 0)));
+  if (negative) *p++ = '-';
+  for (int i = count; i > 0; --i) {
+    p[i - 1] = static_cast<char>('0' + v % 10);
     v /= 10;
-    ++digits;
-  } while (v != 0);
-  while (digits < 5) {
-    *--p = '0';
-    ++digits;
   }
-  if (negative) *--p = '-';
-  out.append(p, static_cast<size_t>(end - p));
 }
 
 // Indents are views into this: two blanks a level.
