@@ -943,22 +943,24 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
       AppendElement(line, a, pos, size, setBlock, true, indent.size());
       used += size;
     } else {
-      head.assign(indent).append("(");
-      AppendIndex(head, index[0], a.Dims[0].Names, a.NameFlags, 1);
+      // The index part: the prefix of the element's own lines, or the
+      // start of its one line.
+      TLineText& start = descend ? head : line;
+      start.assign(indent).append("(");
+      AppendIndex(start, index[0], a.Dims[0].Names, a.NameFlags, 1);
       if (second) {
-        head += ',';
-        AppendIndex(head, index[1], a.Dims[1].Names, a.NameFlags, 2);
+        start += ',';
+        AppendIndex(start, index[1], a.Dims[1].Names, a.NameFlags, 2);
       }
       if (third) {
-        head += ',';
-        AppendIndex(head, index[2], a.Dims[2].Names, a.NameFlags, 3);
+        start += ',';
+        AppendIndex(start, index[2], a.Dims[2].Names, a.NameFlags, 3);
       }
-      head += ") = ";
+      start += ") = ";
       if (descend) {
         used += ConvertLevel(a.ElemMode, pos, false, size, a.Pack, level + 1, head, limit - pos / 8);
       } else {
-        line.assign(head);
-        AppendElement(line, a, pos, size, setBlock, false, head.size());
+        AppendElement(line, a, pos, size, setBlock, false, line.size());
         used += size;
         if (NotBlank(line)) Emit(line);
         line.clear();
