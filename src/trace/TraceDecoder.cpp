@@ -228,8 +228,9 @@ void TTraceDecoder::CollectChar(uint8_t ch) {
 void TTraceDecoder::CompleteLine() {
   // The line is worked on from a copy: the collector's buffer is free again.
   const int length = std::clamp(TracePos - 1, 0, kTraceLineMax);
+  // (All of it: a copy of fixed size is a few wide moves.)
   char line[kTraceLineMax];
-  std::memcpy(line, TraceLine.data(), static_cast<size_t>(length));
+  std::memcpy(line, TraceLine.data(), sizeof line);
   TracePos = 1;
   ProcessLine(std::string_view(line, static_cast<size_t>(length)));
 }
