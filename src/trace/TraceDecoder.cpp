@@ -37,18 +37,28 @@ std::string Field(std::string_view line, size_t col, size_t count) {
   return std::string(line.substr(col - 1, count));
 }
 
+// The value of each byte as a hexadecimal digit, 0xFF for no digit: every
+// word of a dump goes through here.
+constexpr auto kDigits = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
+  return t;
+}();
+
+// Four hexadecimal digits; false (value unchanged) when any is no digit.
+bool ParseHex4(const char* p, uint32_t& value) {
+  const uint32_t a = kDigits[static_cast<uint8_t>(p[0])], b = kDigits[static_cast<uint8_t>(p[1])];
+  const uint32_t c = kDigits[static_cast<uint8_t>(p[2])], d = kDigits[static_cast<uint8_t>(p[3])];
+  if ((a | b | c | d) > 15) return false;
+  value = (a << 12) | (b << 8) | (c << 4) | d;
+  return true;
+}
+
 // A number of hexadecimal digits only (upper or lower case).
 bool ParseHex(std::string_view text, uint32_t& value) {
-  // The value of each byte as a digit, 0xFF for no digit: every word of a
-  // dump goes through here.
-  static constexpr auto kDigits = [] {
-    std::array<uint8_t, 256> t{};
-    t.fill(0xFF);
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
-    return t;
-  }();
   if (text.empty() || text.size() > 8) return false;
   value = 0;
   for (char c : text) {
@@ -386,7 +396,7 @@ void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool
   for (size_t i = 0; i + 4 <= text.size(); i += 5) {
     char word[4] = {text[i], text[i + 1], text[i + 2], text[i + 3]};
     if (word[0] == 'X' && word[1] == 'X') word[0] = word[1] = '0';
-    const bool valid = ParseHex(std::string_view(word, 4), value);
+    const bool valid = ParseHex4(word, value);
     StoreValue(static_cast<uint16_t>(value), valid, 2);
   }
 }
