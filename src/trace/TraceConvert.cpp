@@ -1,6 +1,7 @@
 #include "trace/TraceConvert.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,27 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
 }
 
 // Appends at least five decimal digits, a minus sign before a negative index.
+// "00" to "99", for writing decimal digits two at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
 void AppendDec5(TLineText& out, int32_t value) {
+  if (value >= 0 && value < 100000) {
+    // Array indexes: five digits, written in three pieces.
+    const uint32_t v = static_cast<uint32_t>(value);
+    char* p = out.Extend(5);
+    p[0] = static_cast<char>('0' + v / 10000);
+    const uint32_t rest = v % 10000;
+    std::memcpy(p + 1, kDigitPairs.data() + 2 * (rest / 100), 2);
+    std::memcpy(p + 3, kDigitPairs.data() + 2 * (rest % 100), 2);
+    return;
+  }
   const bool negative = value < 0;
   uint32_t v = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   int count = 5;
