@@ -150,7 +150,8 @@ class ModelDiff : public ::testing::Test {
 
 // Writes of random spans (also past both edges), scrolls of random regions
 // and margins (also with rows that differ outside the margins, and with
-// short lines), whole-line rewrites and fresh lines.
+// short lines), whole-line rewrites and fresh lines (blank rows, lines of
+// text with and without trailing blanks, finished lines).
 TEST_F(ModelDiff, RandomWritesScrollsAndRewritesMatchTheCellReference) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -181,7 +182,21 @@ TEST_F(ModelDiff, RandomWritesScrollsAndRewritesMatchTheCellReference) {
         }
         Scroll(top, bottom, count, pick(0, 1) == 1, left, right, attr);
       } else if (op < 88) {
-        AddLine(pick(0, 3) == 0 ? std::string(static_cast<size_t>(pick(0, 90)), 'x') : fresh, attr);
+        // A fresh blank row, or a line of text, also with a few trailing
+        // blanks (shortened where it stands when it leaves the screen),
+        // added as it is or as a finished line (kept without them at once).
+        std::string text = fresh;
+        if (pick(0, 1) == 0) {
+          text.assign(static_cast<size_t>(pick(0, 90)), 'x');
+          if (pick(0, 1) == 0) text.append(static_cast<size_t>(pick(1, 20)), ' ');
+        }
+        if (pick(0, 2) == 0) {
+          M.AddTextLine(text, attr, false);
+          const size_t end = text.find_last_not_of(' ');
+          R.AddLine(text.substr(0, end == std::string::npos ? 0 : end + 1), attr);
+        } else {
+          AddLine(text, attr);
+        }
       } else if (op < 94) {
         const std::string text(static_cast<size_t>(pick(0, 140)), static_cast<char>(pick(65, 90)));
         const int row = pick(1, kRows);
