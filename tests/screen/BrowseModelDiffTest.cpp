@@ -214,4 +214,41 @@ TEST_F(ModelDiff, RandomWritesScrollsAndRewritesMatchTheCellReference) {
   }
 }
 
+// Line output as trace conversion and other line-oriented output makes it:
+// mostly new lines (some with trailing blanks, some finished lines), now and
+// then a cell write. Lines leave the screen untouched, so their trailing
+// blanks go where they stand; text written later on such a line is placed
+// right.
+TEST_F(ModelDiff, AddedLinesLoseTheirTrailingBlanksWhenTheyLeaveTheScreen) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    M.Clear();
+    R.Lines.clear();
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int i = 0; i < kRows + 3; ++i) AddLine(std::string(kMaxCols + 1, ' '), Attrs[0]);
+    for (int step = 0; step < 300; ++step) {
+      const AttrIndex attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
+      if (pick(0, 9) == 0) {
+        const std::string text(static_cast<size_t>(pick(1, 30)), static_cast<char>(pick(65, 90)));
+        const int col = pick(1, 100), row = pick(1, kRows);
+        M.WriteText(text, col, row, attr, false);
+        R.WriteText(text, col, row, attr);
+      } else {
+        std::string text(static_cast<size_t>(pick(0, 100)), static_cast<char>(pick(97, 122)));
+        text.append(static_cast<size_t>(pick(0, 3) == 0 ? pick(0, 120) : pick(0, 12)), ' ');
+        if (pick(0, 1) == 0) {
+          M.AddTextLine(text, attr, false);
+          const size_t end = text.find_last_not_of(' ');
+          R.AddLine(text.substr(0, end == std::string::npos ? 0 : end + 1), attr);
+        } else {
+          AddLine(text, attr);
+        }
+      }
+      ExpectSame("step " + std::to_string(step));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 }  // namespace
