@@ -291,14 +291,16 @@ class TTerminal {
   // attribute after, valid for the attribute table generation and the
   // settings the attributes are made from.
   struct TSgrEntry {
-    size_t Length = 0;  // 0: empty
-    int Type = -1;      // the terminal type whose table gave SGR for the bytes
-    int From = -1, To = 0;
-    std::array<uint8_t, 16> Bytes{};
-    TParams Params;
+    // The bytes (at most 16) as two overlapping words, see KeyOfBytes.
+    uint64_t KeyA = 0, KeyB = 0;
+    int32_t From = -1, To = 0;
+    uint8_t Length = 0;  // 0: empty
+    int8_t Type = -1;    // the terminal type whose table gave SGR for the bytes
   };
-  std::array<TSgrEntry, 128> SgrCache{};
-  std::array<uint8_t, 64> SgrVictim{};  // per pair of slots: the one a new entry takes
+  static constexpr size_t kSgrSlots = 128;
+  std::array<TSgrEntry, kSgrSlots> SgrCache{};
+  std::array<TParams, kSgrSlots> SgrParams{};  // the parameters of each entry
+  std::array<uint8_t, kSgrSlots / 2> SgrVictim{};  // per pair of slots: the one a new entry takes
   struct TSgrBasis {
     uint64_t Generation = ~uint64_t{0};
     TColor Fore = 0, Back = 0, Blink = 0;
@@ -306,9 +308,9 @@ class TTerminal {
     decltype(TSettingsRec::FontName) FontName;
   } SgrBasis;
   bool SgrBasisCurrent();
-  // The slot of the bytes from the attribute; insert: the slot a new
-  // entry for them takes.
-  TSgrEntry& SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert);
+  // The slot of the bytes from the attribute, or the slot a new entry for
+  // them takes (*found false).
+  size_t SgrSlot(int from, const uint8_t* bytes, size_t n, bool& found);
   // The SGR sequence of these bytes (after ESC) applied from the cache;
   // false when it is not there.
   bool SgrFromCache(int type, const uint8_t* bytes, size_t n);

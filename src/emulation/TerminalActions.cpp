@@ -346,15 +346,11 @@ bool TTerminal::SgrBasisCurrent() {
   TSgrBasis& b = SgrBasis;
   const TSettingsRec& st = SettingsRef;
   const uint64_t generation = ScreenRef.AttributeTable().Generation();
-  auto sameName = [](const auto& x, const auto& y) {
-    const size_t n = std::min<size_t>(x.Len, x.Chars.size());
-    if (n != std::min<size_t>(y.Len, y.Chars.size())) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (x.Chars[i] != y.Chars[i]) return false;
-    return true;
-  };
+  // The font name field is compared whole: a change only beyond its length
+  // merely empties the cache.
   if (b.Generation == generation && b.Fore == st.ForegroundColor && b.Back == st.BackgroundColor &&
-      b.Blink == st.BlinkColor && b.FontSize == st.FontSize && sameName(b.FontName, st.FontName))
+      b.Blink == st.BlinkColor && b.FontSize == st.FontSize &&
+      std::memcmp(&b.FontName, &st.FontName, sizeof b.FontName) == 0)
     return true;
   b.Generation = generation;
   b.Fore = st.ForegroundColor;
@@ -366,38 +362,18 @@ bool TTerminal::SgrBasisCurrent() {
   return false;
 }
 
-void TTerminal::SelectGraphicRendition() {
-  TTerminalState& s = State;
-  // A host colours its fields with a few sequences over and over: their
-  // results (the attribute and the parameters) are kept for the bytes of
-  // the sequence and the attribute before, while the attributes they come
-  // from stay the same.
-  const size_t n = s.EscLength;
-  const int type = RuntimeEmulation();
-  if (SgrFromCache(type, s.EscBuffer.data(), n)) return;
-  const int from = s.CurAttr;
-  Parse();
-  ApplySgr();
-  if (n > 0 && n <= TSgrEntry{}.Bytes.size()) {
-    TSgrEntry& entry = SgrSlot(from, s.EscBuffer.data(), n, true);
-    entry.Type = type;
-    entry.From = from;
-    entry.To = s.CurAttr;
-    entry.Length = n;
-    std::memcpy(entry.Bytes.data(), s.EscBuffer.data(), n);
-    entry.Params = s.Params;
-  }
-}
-
 namespace {
 
 // The bytes of a sequence (at most 16) as at most two overlapping words,
-// never read past n.
+// never read past n: the same length and the same two words are the same
+// bytes.
 struct TSgrKey {
   uint64_t A = 0, B = 0;
 };
 
-TSgrKey KeyOfBytes(const uint8_t* bytes, size_t n) {
+constexpr size_t kSgrMaxBytes = 16;
+
+inline TSgrKey KeyOfBytes(const uint8_t* bytes, size_t n) {
   TSgrKey k;
   if (n >= 8) {
     std::memcpy(&k.A, bytes, 8);
@@ -414,50 +390,86 @@ TSgrKey KeyOfBytes(const uint8_t* bytes, size_t n) {
   return k;
 }
 
-}  // namespace
-
-TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert) {
-  const TSgrKey key = KeyOfBytes(bytes, n);
+// The first of the pair of cache slots of a sequence from an attribute: the
+// top bits of a product choose the pair.
+inline size_t SgrSet(const TSgrKey& key, int from, size_t n) {
   uint64_t h = key.A ^ (key.B * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 40) ^ n;
   h ^= h >> 31;
   h *= 0x9E3779B97F4A7C15ull;
-  // The top bits of the product choose a pair of slots; a new entry goes
-  // into the one not used last.
-  static_assert(std::tuple_size_v<decltype(SgrCache)> == 128);
-  const size_t set = static_cast<size_t>(h >> 58) * 2;
-  TSgrEntry& e0 = SgrCache[set];
-  TSgrEntry& e1 = SgrCache[set + 1];
-  // The same length and the same two words are the same bytes.
+  return static_cast<size_t>(h >> 58) * 2;
+}
+
+}  // namespace
+
+void TTerminal::SelectGraphicRendition() {
+  TTerminalState& s = State;
+  // A host colours its fields with a few sequences over and over: their
+  // results (the attribute and the parameters) are kept for the bytes of
+  // the sequence and the attribute before, while the attributes they come
+  // from stay the same.
+  const size_t n = s.EscLength;
+  const int type = RuntimeEmulation();
+  if (SgrFromCache(type, s.EscBuffer.data(), n)) return;
+  const int from = s.CurAttr;
+  Parse();
+  ApplySgr();
+  if (n > 0 && n <= kSgrMaxBytes) {
+    bool found = false;
+    const size_t slot = SgrSlot(from, s.EscBuffer.data(), n, found);
+    TSgrEntry& entry = SgrCache[slot];
+    const TSgrKey key = KeyOfBytes(s.EscBuffer.data(), n);
+    entry.KeyA = key.A;
+    entry.KeyB = key.B;
+    entry.Type = static_cast<int8_t>(type);
+    entry.From = from;
+    entry.To = s.CurAttr;
+    entry.Length = static_cast<uint8_t>(n);
+    SgrParams[slot] = s.Params;
+  }
+}
+
+size_t TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool& found) {
+  const TSgrKey key = KeyOfBytes(bytes, n);
+  // A new entry goes into the slot of the pair not used last.
+  static_assert(kSgrSlots == 128);
+  const size_t set = SgrSet(key, from, n);
   auto same = [&](const TSgrEntry& e) {
-    if (e.Length != n || e.From != from) return false;
-    const TSgrKey k = KeyOfBytes(e.Bytes.data(), n);
-    return k.A == key.A && k.B == key.B;
+    return e.Length == n && e.From == from && e.KeyA == key.A && e.KeyB == key.B;
   };
-  if (same(e0)) {
+  found = true;
+  if (same(SgrCache[set])) {
     SgrVictim[set / 2] = 1;
-    return e0;
+    return set;
   }
-  if (same(e1)) {
+  if (same(SgrCache[set + 1])) {
     SgrVictim[set / 2] = 0;
-    return e1;
+    return set + 1;
   }
-  if (!insert) return e0;  // not there: the caller sees e0 differ
-  TSgrEntry& victim = SgrVictim[set / 2] ? e1 : e0;
+  found = false;
+  const size_t victim = set + SgrVictim[set / 2];
   SgrVictim[set / 2] ^= 1;
   return victim;
 }
 
 bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n) {
   TTerminalState& s = State;
-  if (n == 0 || n > TSgrEntry{}.Bytes.size()) return false;
-  const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n, false);
-  // SgrSlot compared the bytes; an entry of other bytes is not taken.
-  if (e.Length != n || e.From != s.CurAttr || e.Type != type) return false;
-  const TSgrKey a = KeyOfBytes(e.Bytes.data(), n), b = KeyOfBytes(bytes, n);
-  if (a.A != b.A || a.B != b.B) return false;
+  if (n == 0 || n > kSgrMaxBytes) return false;
+  const TSgrKey key = KeyOfBytes(bytes, n);
+  size_t slot = SgrSet(key, s.CurAttr, n);
+  auto same = [&](const TSgrEntry& e) {
+    return e.Length == n && e.From == s.CurAttr && e.KeyA == key.A && e.KeyB == key.B && e.Type == type;
+  };
+  if (same(SgrCache[slot])) {
+    SgrVictim[slot / 2] = 1;
+  } else if (same(SgrCache[slot + 1])) {
+    SgrVictim[slot / 2] = 0;
+    slot += 1;
+  } else {
+    return false;
+  }
   if (!SgrBasisCurrent()) return false;
-  s.Params = e.Params;
-  s.CurAttr = e.To;
+  s.Params = SgrParams[slot];
+  s.CurAttr = SgrCache[slot].To;
   return true;
 }
 
