@@ -3,6 +3,7 @@
 #include "emulation/Terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +39,12 @@ size_t AsciiRun(const uint8_t* p, size_t n) {
     std::memcpy(&x, p + i, 8);
     const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;           // a byte below 0x20
     const uint64_t above = ((x + kOnes * (127 - 0x7E)) | x) & kHigh;  // a byte above 0x7E
-    if (below | above) break;
+    if (const uint64_t hit = below | above) {
+      // A borrow or carry only runs upwards from a byte that is a hit
+      // itself: the lowest flag is the first such byte.
+      if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(hit)) / 8;
+      return i;
+    }
   }
   return i;
 }

@@ -263,6 +263,7 @@ class TBrowseModel {
  private:
   struct TLineRec;
   class TTextArena;
+  class TRunStore;
 
   TLineRec* Rec(int32_t line);
   const TLineRec* Rec(int32_t line) const;
@@ -300,8 +301,7 @@ class TBrowseModel {
   int32_t LineCapacity = 0;
   std::unique_ptr<TTextArena> Arena;
   // Run buffers of lines with more than one attribute; free slots reused.
-  std::vector<std::string> RunTable;
-  std::vector<uint32_t> FreeRunSlots;
+  std::unique_ptr<TRunStore> RunTable;
 
   int RowsValue = 0;
   int ColsValue = 0;
