@@ -221,20 +221,30 @@ void TTerminal::ToDisplay(uint8_t ch) {
     DisplayChar(ch);
 }
 
+size_t TTerminal::PlainRun(const uint8_t* p, size_t n) const {
+  size_t j = AsciiRun(p, n);
+  while (j < n && Plain[p[j]]) ++j;
+  return j;
+}
+
 void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
   size_t i = 0;
   while (i < size) {
     if (!State.EscActive && !State.TransferNameCapture) {
       const int type = RuntimeEmulation();
       if (type != PlainType) RebuildPlainTable(type);
-      size_t j = i + AsciiRun(data + i, size - i);
-      while (j < size && Plain[data[j]]) ++j;
+      const size_t j = i + PlainRun(data + i, size - i);
       if (j > i) {
         if (DisplayDiverted && DisplayDiverted()) {
           if (DisplayBlockOut)
             DisplayBlockOut(data + i, j - i);
           else
             for (size_t k = i; k < j; ++k) ToDisplay(data[k]);
+        } else if (const size_t used = DisplayRow(data + i, size - i, j - i)) {
+          // Text and SGR sequences known from the cache, as far as they
+          // stay on the cursor's row.
+          i += used;
+          continue;
         } else {
           DisplayText(data + i, j - i);
         }
@@ -419,9 +429,30 @@ void TTerminal::EndSequence(const TMatchResult& r) {
   s.EscLength = 0;
 }
 
+size_t TTerminal::CachedSgr(const uint8_t* p, size_t n) {
+  if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
+  size_t k = 2;
+  while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
+  if (k >= n || p[k] != 'm' || k >= kMaxSequenceLength) return 0;
+  const int type = RuntimeEmulation();
+  if (type == kTypeTN3270 || !SgrFromCache(type, p + 1, k, n - 1)) return 0;
+  // A sequence seen before: the matcher gave SGR for these bytes.
+  TTerminalState& s = State;
+  std::memcpy(s.EscBuffer.data(), p + 1, k);
+  s.EscLength = k;
+  s.EscParamsLength = 0;
+  s.EscParamsType = type;
+  s.EscParamsClass = 0;
+  s.EscActive = false;
+  if (EscapeLog.IsOpen()) EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
+  s.EscLength = 0;
+  return k + 1;
+}
+
 size_t TTerminal::WholeCsi(const uint8_t* p, size_t n) {
   // ESC [ parameters final, all here: what Interpret would do byte by byte,
   // with the same matcher decisions, in one step.
+  if (const size_t used = CachedSgr(p, n)) return used;
   if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
   size_t k = 2;
   while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
@@ -429,18 +460,6 @@ size_t TTerminal::WholeCsi(const uint8_t* p, size_t n) {
   const int type = RuntimeEmulation();
   if (type == kTypeTN3270) return 0;
   TTerminalState& s = State;
-  if (p[k] == 'm' && SgrFromCache(type, p + 1, k)) {
-    // A sequence seen before: the matcher gave SGR for these bytes.
-    std::memcpy(s.EscBuffer.data(), p + 1, k);
-    s.EscLength = k;
-    s.EscParamsLength = 0;
-    s.EscParamsType = type;
-    s.EscParamsClass = 0;
-    s.EscActive = false;
-    if (EscapeLog.IsOpen()) EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
-    s.EscLength = 0;
-    return k + 1;
-  }
   const TMatchResult r1 = MatchShort(type, p + 1, 1);
   if (r1.Kind != TMatch::Partial) return 0;
   TMatchResult r;
@@ -641,6 +660,45 @@ void TTerminal::DisplayText(const uint8_t* data, size_t size) {
     }
   }
   UpdateCursor();
+}
+
+size_t TTerminal::DisplayRow(const uint8_t* data, size_t size, size_t run) {
+  // The bytes go to the screen as DisplayText of each run would write them,
+  // as one write of the row with the runs' attributes.
+  TTerminalState& s = State;
+  if (Capture && Capture->ReceiveTextActive()) return 0;
+  if (GraphicsActive() || s.CursorCol > s.RightCol || s.CursorCol < 1) return 0;
+  bool pendingLF = false;
+  WrapBeforePrint(pendingLF);  // the cursor row kept on the screen
+  if (s.LineFlags[static_cast<size_t>(s.CursorRow)] != ls::Normal) return 0;
+  const size_t room = static_cast<size_t>(s.RightCol - s.CursorCol + 1);
+  uint8_t text[kMaxCols];
+  std::array<TBrowseModel::TSpan, kMaxCols> spans;
+  size_t len = 0, count = 0, i = 0;
+  for (;;) {
+    if (len + run > room || len + run > kMaxCols) break;  // a wrap: DisplayText
+    std::memcpy(text + len, data + i, run);
+    const AttrIndex attr = static_cast<AttrIndex>(std::max(s.CurAttr, 0));
+    if (count > 0 && spans[count - 1].Attr == attr)
+      spans[count - 1].Length = static_cast<uint16_t>(spans[count - 1].Length + run);
+    else
+      spans[count++] = TBrowseModel::TSpan{static_cast<uint16_t>(run), attr};
+    len += run;
+    i += run;
+    if (i == size || data[i] != kESC) break;
+    const size_t used = CachedSgr(data + i, size - i);
+    if (used == 0) break;
+    i += used;
+    run = PlainRun(data + i, size - i);
+    if (run == 0) break;
+  }
+  if (len > 0) {
+    ScreenRef.WriteSpans(View(text, len), spans.data(), count, s.CursorCol, s.CursorRow, true);
+    LogBytes(text, len);
+    s.CursorCol += static_cast<int>(len);
+    UpdateCursor();
+  }
+  return i;
 }
 
 void TTerminal::DisplayLine(std::string_view text, int attr, int row) {

@@ -68,6 +68,37 @@ char* TBrowseModel::TTextArena::Alloc(size_t n) {
   return p;
 }
 
+namespace {
+
+// memmove for the short spans a terminal writes: up to 16 bytes through
+// registers (both ends read before either is written).
+inline void MoveShort(char* dst, const char* src, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + n - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      const char a = src[0], b = src[n / 2], c = src[n - 1];
+      dst[0] = a;
+      dst[n / 2] = b;
+      dst[n - 1] = c;
+    }
+    return;
+  }
+  std::memmove(dst, src, n);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- run store
 
 int TBrowseModel::TRunStore::ClassOf(size_t n) {
@@ -459,7 +490,7 @@ void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
     // right: the new span and the attribute after it go before the final
     // entry.
     const AttrIndex cur = RunIndex(runs, n - 2);
-    char add[9];
+    char add[9] = {};
     size_t k = 0;
     auto put = [&add, &k](AttrIndex idx, int c) {
       add[k++] = static_cast<char>(idx & 0xFF);
@@ -468,6 +499,7 @@ void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
     };
     put(a, first);
     if (last + 1 <= 131) put(cur, last + 1);
+    if (RunTable->InsertBeforeFinal(r.Runs, add, k)) return;
     try {
       const size_t size = runs.size();
       char* p = RunTable->Resize(r.Runs, size + k);
@@ -686,6 +718,39 @@ void TBrowseModel::WriteText(std::string_view text, int col, int row, int attr, 
   }
 }
 
+void TBrowseModel::WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row,
+                              bool paint) {
+  try {
+    if (Observer) Observer->ScrollToEnd(false);
+    const int32_t n = ScreenLine(row);
+    if (!ValidLine(n)) return;
+    TLineRec& r = *Rec(n);
+    const int64_t end = int64_t{col} + static_cast<int64_t>(text.size()) - 1;
+    if (col >= 1 && end <= kMaxCols && (r.Flags & lf::InMemory) && r.Length >= kMaxCols + 1 &&
+        r.Runs != TLineRec::kNoRuns) {
+      // Every cell is there: the text in one piece, the spans into the runs
+      // left to right.
+      MoveShort(r.TextPtr() + (col - 1), text.data(), text.size());
+      int c = col;
+      for (size_t k = 0; k < count; ++k) {
+        const int len = spans[k].Length;
+        if (len > 0 && r.Runs != (TLineRec::kUniform | spans[k].Attr)) SpliceRuns(r, c, c + len - 1, spans[k].Attr);
+        c += len;
+      }
+      r.Flags |= lf::InMemory | lf::Changed;
+    } else {
+      size_t at = 0;
+      for (size_t k = 0; k < count; ++k) {
+        WriteTextCells(text.substr(at, spans[k].Length), col + static_cast<int>(at), row, spans[k].Attr, false);
+        at += spans[k].Length;
+      }
+    }
+    if (paint && Observer && !text.empty() && static_cast<uint8_t>(text[0]) >= 32) Observer->LinesChanged(n, n);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+}
+
 void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int attr, bool paint) {
   if (Observer) Observer->ScrollToEnd(false);
   const int32_t n = ScreenLine(row);
@@ -699,7 +764,7 @@ void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int a
     // The line already holds every cell: write the text in place and splice
     // the written span into the attribute runs.
     if (first <= last) {
-      std::memmove(r.TextPtr() + (first - 1), text.data() + (first - col), static_cast<size_t>(last - first + 1));
+      MoveShort(r.TextPtr() + (first - 1), text.data() + (first - col), static_cast<size_t>(last - first + 1));
       if (r.Runs != (TLineRec::kUniform | a)) SpliceRuns(r, static_cast<int>(first), static_cast<int>(last), a);
     }
     r.Flags |= lf::InMemory | lf::Changed;

@@ -193,6 +193,13 @@ class TBrowseModel {
   // --- Screen level ---
   void AddLine(std::string_view text, int attr, bool paint);
   void WriteText(std::string_view text, int col, int row, int attr, bool paint);
+  // Text written from col of row in spans of attributes: the same as
+  // WriteText of each span in turn, with one notification of the view.
+  struct TSpan {
+    uint16_t Length = 0;
+    AttrIndex Attr = 0;
+  };
+  void WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row, bool paint);
   void WriteLine(std::string_view text, int row, int attr, bool paint);
   void CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
   // Scrolls screen rows top..bottom by count rows (up or down) within

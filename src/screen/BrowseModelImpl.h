@@ -69,6 +69,18 @@ class TBrowseModel::TRunStore {
     return {s.Data, s.Size};
   }
   size_t Size(uint32_t slot) const { return Slots[slot].Size; }
+  // Appends entries (bytes, a multiple of 3, at most 6) before the final
+  // entry when the slot's block has room; false when it has not.
+  bool InsertBeforeFinal(uint32_t slot, const char* bytes, size_t k) {
+    TSlot& s = Slots[slot];
+    if (s.Class == kNoClass || s.Size < 3 || s.Size + k > kClassSize[s.Class]) return false;
+    char* end = s.Data + s.Size - 3;
+    char final[3] = {end[0], end[1], end[2]};
+    std::memcpy(end, bytes, 6);  // the block holds 6 more bytes; only k count
+    std::memcpy(end + k, final, 3);
+    s.Size += static_cast<uint32_t>(k);
+    return true;
+  }
   // A new slot holding the bytes; throws std::bad_alloc.
   uint32_t Add(std::string_view bytes);
   // The slot's buffer resized to n bytes, its first bytes kept; the bytes
