@@ -233,18 +233,22 @@ void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
     if (!State.EscActive && !State.TransferNameCapture) {
       const int type = RuntimeEmulation();
       if (type != PlainType) RebuildPlainTable(type);
-      const size_t j = i + PlainRun(data + i, size - i);
+      size_t j = i + AsciiRun(data + i, size - i);
+      while (j < size && Plain[data[j]]) ++j;
       if (j > i) {
         if (DisplayDiverted && DisplayDiverted()) {
           if (DisplayBlockOut)
             DisplayBlockOut(data + i, j - i);
           else
             for (size_t k = i; k < j; ++k) ToDisplay(data[k]);
-        } else if (const size_t used = DisplayRow(data + i, size - i, j - i)) {
+        } else if (const size_t used = j < size && data[j] == kESC ? DisplayRow(data + i, size - i, j - i) : 0) {
           // Text and SGR sequences known from the cache, as far as they
-          // stay on the cursor's row.
-          i += used;
-          continue;
+          // stay on the cursor's row; more plain text is for the top.
+          j = i + used;
+          if (j < size && Plain[data[j]]) {
+            i = j;
+            continue;
+          }
         } else {
           DisplayText(data + i, j - i);
         }
@@ -672,12 +676,20 @@ size_t TTerminal::DisplayRow(const uint8_t* data, size_t size, size_t run) {
   WrapBeforePrint(pendingLF);  // the cursor row kept on the screen
   if (s.LineFlags[static_cast<size_t>(s.CursorRow)] != ls::Normal) return 0;
   const size_t room = static_cast<size_t>(s.RightCol - s.CursorCol + 1);
-  uint8_t text[kMaxCols];
-  std::array<TBrowseModel::TSpan, kMaxCols> spans;
+  // The text of one run is taken where it is; more runs are gathered.
+  const uint8_t* text = data;
+  uint8_t gathered[kMaxCols];
+  TBrowseModel::TSpan spans[kMaxCols];
   size_t len = 0, count = 0, i = 0;
   for (;;) {
     if (len + run > room || len + run > kMaxCols) break;  // a wrap: DisplayText
-    std::memcpy(text + len, data + i, run);
+    if (len > 0) {
+      if (text == data) {
+        std::memcpy(gathered, data, len);
+        text = gathered;
+      }
+      std::memcpy(gathered + len, data + i, run);
+    }
     const AttrIndex attr = static_cast<AttrIndex>(std::max(s.CurAttr, 0));
     if (count > 0 && spans[count - 1].Attr == attr)
       spans[count - 1].Length = static_cast<uint16_t>(spans[count - 1].Length + run);
@@ -693,7 +705,7 @@ size_t TTerminal::DisplayRow(const uint8_t* data, size_t size, size_t run) {
     if (run == 0) break;
   }
   if (len > 0) {
-    ScreenRef.WriteSpans(View(text, len), spans.data(), count, s.CursorCol, s.CursorRow, true);
+    ScreenRef.WriteSpans(View(text, len), spans, count, s.CursorCol, s.CursorRow, true);
     LogBytes(text, len);
     s.CursorCol += static_cast<int>(len);
     UpdateCursor();

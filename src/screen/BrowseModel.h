@@ -196,8 +196,8 @@ class TBrowseModel {
   // Text written from col of row in spans of attributes: the same as
   // WriteText of each span in turn, with one notification of the view.
   struct TSpan {
-    uint16_t Length = 0;
-    AttrIndex Attr = 0;
+    uint16_t Length;
+    AttrIndex Attr;
   };
   void WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row, bool paint);
   void WriteLine(std::string_view text, int row, int attr, bool paint);
