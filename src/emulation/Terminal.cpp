@@ -433,30 +433,54 @@ void TTerminal::EndSequence(const TMatchResult& r) {
   s.EscLength = 0;
 }
 
-size_t TTerminal::CachedSgr(const uint8_t* p, size_t n) {
+size_t TTerminal::CachedSgr(const uint8_t* p, size_t n, TSgrPending& pending) {
   if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
   size_t k = 2;
   while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
   if (k >= n || p[k] != 'm' || k >= kMaxSequenceLength) return 0;
   const int type = RuntimeEmulation();
-  if (type == kTypeTN3270 || !SgrFromCache(type, p + 1, k, n - 1)) return 0;
+  if (type == kTypeTN3270) return 0;
+  const int slot = SgrLookUp(type, p + 1, k, n - 1);
+  if (slot < 0) return 0;
+  // Nothing between the sequences of one call changes the attributes or
+  // settings the entries were made from: one check is enough.
+  if (!pending.BasisChecked) {
+    if (!SgrBasisCheck()) return 0;
+    pending.BasisChecked = true;
+  }
   // A sequence seen before: the matcher gave SGR for these bytes.
+  State.CurAttr = SgrCache[static_cast<size_t>(slot)].To;
+  pending.Bytes = p + 1;
+  pending.Length = k;
+  pending.Slot = slot;
+  pending.Type = type;
+  if (EscapeLog.IsOpen()) FinishSgr(pending);
+  return k + 1;
+}
+
+void TTerminal::FinishSgr(TSgrPending& pending) {
+  if (pending.Slot < 0) return;
   TTerminalState& s = State;
-  std::memcpy(s.EscBuffer.data(), p + 1, k);
-  s.EscLength = k;
+  s.Params = SgrParams[static_cast<size_t>(pending.Slot)];
+  std::memcpy(s.EscBuffer.data(), pending.Bytes, pending.Length);
+  s.EscLength = pending.Length;
   s.EscParamsLength = 0;
-  s.EscParamsType = type;
+  s.EscParamsType = pending.Type;
   s.EscParamsClass = 0;
   s.EscActive = false;
   if (EscapeLog.IsOpen()) EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
   s.EscLength = 0;
-  return k + 1;
+  pending.Slot = -1;
 }
 
 size_t TTerminal::WholeCsi(const uint8_t* p, size_t n) {
   // ESC [ parameters final, all here: what Interpret would do byte by byte,
   // with the same matcher decisions, in one step.
-  if (const size_t used = CachedSgr(p, n)) return used;
+  TSgrPending pending;
+  if (const size_t used = CachedSgr(p, n, pending)) {
+    FinishSgr(pending);
+    return used;
+  }
   if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
   size_t k = 2;
   while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
@@ -681,6 +705,7 @@ size_t TTerminal::DisplayRow(const uint8_t* data, size_t size, size_t run) {
   uint8_t gathered[kMaxCols];
   TBrowseModel::TSpan spans[kMaxCols];
   size_t len = 0, count = 0, i = 0;
+  TSgrPending pending;
   for (;;) {
     if (len + run > room || len + run > kMaxCols) break;  // a wrap: DisplayText
     if (len > 0) {
@@ -698,12 +723,13 @@ size_t TTerminal::DisplayRow(const uint8_t* data, size_t size, size_t run) {
     len += run;
     i += run;
     if (i == size || data[i] != kESC) break;
-    const size_t used = CachedSgr(data + i, size - i);
+    const size_t used = CachedSgr(data + i, size - i, pending);
     if (used == 0) break;
     i += used;
     run = PlainRun(data + i, size - i);
     if (run == 0) break;
   }
+  FinishSgr(pending);
   if (len > 0) {
     ScreenRef.WriteSpans(View(text, len), spans, count, s.CursorCol, s.CursorRow, true);
     LogBytes(text, len);

@@ -229,7 +229,17 @@ class TTerminal {
   size_t WholeCsi(const uint8_t* p, size_t n);
   // An SGR sequence at p found in the cache, applied; the bytes used, 0 for
   // none.
-  size_t CachedSgr(const uint8_t* p, size_t n);
+  // What cached SGR sequences in a row leave to be done once after the
+  // last of them: its parameters and collected bytes into the state.
+  struct TSgrPending {
+    const uint8_t* Bytes = nullptr;  // the last sequence's bytes after ESC
+    size_t Length = 0;
+    int Slot = -1;
+    int Type = 0;
+    bool BasisChecked = false;
+  };
+  size_t CachedSgr(const uint8_t* p, size_t n, TSgrPending& pending);
+  void FinishSgr(TSgrPending& pending);
   // Length of the leading run of plain bytes (of the type in PlainType).
   size_t PlainRun(const uint8_t* p, size_t n) const;
   // A plain run of run bytes at data and what follows it while it is plain
@@ -325,6 +335,10 @@ class TTerminal {
   // The SGR sequence of these n bytes (after ESC) applied from the cache;
   // false when it is not there. readable: the bytes that may be read there.
   bool SgrFromCache(int type, const uint8_t* bytes, size_t n, size_t readable);
+  // The cache slot of these bytes from the current attribute, -1 when they
+  // are not there (the basis is not checked).
+  int SgrLookUp(int type, const uint8_t* bytes, size_t n, size_t readable);
+  bool SgrBasisCheck();  // SgrBasisCurrent for the other source file
   // Values of host-switched settings before the host changed them, and the
   // values it set (fields of the bits in HostChanged).
   unsigned HostChanged = 0;

@@ -473,28 +473,33 @@ void TTerminal::SelectGraphicRendition() {
   }
 }
 
-bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n, size_t readable) {
-  TTerminalState& s = State;
-  if (n == 0 || n > kSgrMaxBytes) return false;
-  uint8_t copy[kSgrMaxBytes] = {};
+int TTerminal::SgrLookUp(int type, const uint8_t* bytes, size_t n, size_t readable) {
+  if (n == 0 || n > kSgrMaxBytes) return -1;
+  uint8_t copy[kSgrMaxBytes];
   if (readable < kSgrMaxBytes) {
-    for (size_t i = 0; i < n; ++i) copy[i] = bytes[i];
+    for (size_t i = 0; i < kSgrMaxBytes; ++i) copy[i] = i < n ? bytes[i] : 0;
     bytes = copy;
   }
   const TSgrKey key = KeyOfBytes(bytes, n);
-  const uint64_t tag = SgrTag(n, type, s.CurAttr);
+  const uint64_t tag = SgrTag(n, type, State.CurAttr);
   const size_t set = SgrSet(key, tag);
   const TSgrEntry* e = &SgrCache[set];
   const bool hit0 = ((e[0].KeyA ^ key.A) | (e[0].KeyB ^ key.B) | (e[0].Tag ^ tag)) == 0;
   const bool hit1 = ((e[1].KeyA ^ key.A) | (e[1].KeyB ^ key.B) | (e[1].Tag ^ tag)) == 0;
-  if (!(hit0 || hit1)) return false;
-  if (!SgrBasisCurrent()) return false;
-  const size_t slot = set + (hit0 ? 0 : 1);
+  if (!(hit0 || hit1)) return -1;
   SgrVictim[set / 2] = hit0 ? 1 : 0;
-  s.Params = SgrParams[slot];
-  s.CurAttr = SgrCache[slot].To;
+  return static_cast<int>(set + (hit0 ? 0 : 1));
+}
+
+bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n, size_t readable) {
+  const int slot = SgrLookUp(type, bytes, n, readable);
+  if (slot < 0 || !SgrBasisCurrent()) return false;
+  State.Params = SgrParams[static_cast<size_t>(slot)];
+  State.CurAttr = SgrCache[static_cast<size_t>(slot)].To;
   return true;
 }
+
+bool TTerminal::SgrBasisCheck() { return SgrBasisCurrent(); }
 
 void TTerminal::ApplySgr() {
   TTerminalState& s = State;
