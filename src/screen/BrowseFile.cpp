@@ -167,6 +167,19 @@ void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t 
   if (st.Masks.size() < words) st.Masks.resize(words);
   LineEndMasks(p, n, st.Masks.data());
 
+#if defined(MADV_POPULATE_WRITE)
+  {
+    // The records this block is likely to add, made present at once.
+    const size_t page = 4096;
+    const size_t guess = n / 48 + 1;
+    const size_t want = std::min<size_t>(static_cast<size_t>(LineCapacity), static_cast<size_t>(LineCount) + guess);
+    if (want > static_cast<size_t>(LineCount) && Lines) {
+      uintptr_t from = (reinterpret_cast<uintptr_t>(Lines + LineCount) + page - 1) & ~(page - 1);
+      uintptr_t to = reinterpret_cast<uintptr_t>(Lines + want) & ~(page - 1);
+      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+  }
+#endif
   uint32_t len = st.Len;
   int64_t start = st.Start;
   bool pendCR = st.PendCR, pendLF = st.PendLF;
@@ -213,6 +226,17 @@ void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t 
       if (e > next) plain(next, e - next);
       next = e + 1;
       const int64_t here = pos + static_cast<int64_t>(e);
+      if (p[e] == '\r' && !pendCR && !pendLF && e + 1 < n && p[e + 1] == '\n') {
+        // CR LF, the usual line end, in one step: its LF is taken here.
+        endLine();
+        start = here + 2;
+        next = e + 2;
+        if ((e + 1) % 64 != 0)
+          m &= ~(uint64_t{1} << ((e + 1) % 64));
+        else
+          st.Masks[w + 1] &= ~uint64_t{1};
+        continue;
+      }
       if (p[e] == '\r') {
         if (pendLF) {  // LF CR
           endLine();
