@@ -223,10 +223,16 @@ void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t 
   for (size_t w = 0; w < words; ++w) {
     for (uint64_t m = st.Masks[w]; m; m &= m - 1) {
       const size_t e = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-      if (e > next) plain(next, e - next);
+      const bool pending = pendCR || pendLF;
+      if (e > next) {
+        if (!pending && len + (e - next) <= kFileLineMax)
+          len += static_cast<uint32_t>(e - next);  // no line ends and no split in the text
+        else
+          plain(next, e - next);
+      }
       next = e + 1;
       const int64_t here = pos + static_cast<int64_t>(e);
-      if (p[e] == '\r' && !pendCR && !pendLF && e + 1 < n && p[e + 1] == '\n') {
+      if (!pending && p[e] == '\r' && e + 1 < n && p[e + 1] == '\n') {
         // CR LF, the usual line end, in one step: its LF is taken here.
         endLine();
         start = here + 2;
