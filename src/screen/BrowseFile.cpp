@@ -39,6 +39,11 @@ bool ReadBackingFile(int fd, int64_t offset, char* out, size_t length) {
 
 namespace {
 
+// How far ahead of the scan the file's bytes are asked for: the scan runs
+// faster than the hardware fetches a mapped file on its own. A prefetch
+// never faults, also past the end of the data.
+constexpr size_t kScanAhead = 2048;
+
 // Bit k of masks[w] is set when byte 64w + k of p[0..n) is a CR or an LF.
 void LineEndMasksScalar(const uint8_t* p, size_t n, uint64_t* masks) {
   for (size_t w = 0; w * 64 < n; ++w) {
@@ -58,6 +63,7 @@ __attribute__((target("avx2"))) void LineEndMasksAvx2(const uint8_t* p, size_t n
   const __m256i lf = _mm256_set1_epi8('\n');
   size_t w = 0;
   for (; (w + 1) * 64 <= n; ++w) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + w * 64 + kScanAhead), _MM_HINT_T0);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64 + 32));
     const uint32_t lo = static_cast<uint32_t>(
@@ -76,6 +82,7 @@ void LineEndMasksSse2(const uint8_t* p, size_t n, uint64_t* masks) {
   const __m128i lf = _mm_set1_epi8('\n');
   size_t w = 0;
   for (; (w + 1) * 64 <= n; ++w) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + w * 64 + kScanAhead), _MM_HINT_T0);
     uint64_t m = 0;
     for (int q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w * 64 + 16 * q));
