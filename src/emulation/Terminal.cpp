@@ -468,7 +468,8 @@ void TTerminal::FinishSgr(TSgrPending& pending) {
   s.EscParamsType = pending.Type;
   s.EscParamsClass = 0;
   s.EscActive = false;
-  if (EscapeLog.IsOpen()) EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
+  if (EscapeLog.IsOpen())
+    EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
   s.EscLength = 0;
   pending.Slot = -1;
 }

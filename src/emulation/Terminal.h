@@ -227,8 +227,6 @@ class TTerminal {
   void EndSequence(const TMatchResult& r);
   // A whole CSI sequence at p taken at once; the bytes used, 0 for none.
   size_t WholeCsi(const uint8_t* p, size_t n);
-  // An SGR sequence at p found in the cache, applied; the bytes used, 0 for
-  // none.
   // What cached SGR sequences in a row leave to be done once after the
   // last of them: its parameters and collected bytes into the state.
   struct TSgrPending {
@@ -238,6 +236,9 @@ class TTerminal {
     int Type = 0;
     bool BasisChecked = false;
   };
+  // An SGR sequence at p found in the cache: its attribute applied, the
+  // rest left in pending (done at once while the escape log is open); the
+  // bytes used, 0 for none.
   size_t CachedSgr(const uint8_t* p, size_t n, TSgrPending& pending);
   void FinishSgr(TSgrPending& pending);
   // Length of the leading run of plain bytes (of the type in PlainType).

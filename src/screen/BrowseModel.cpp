@@ -718,8 +718,7 @@ void TBrowseModel::WriteText(std::string_view text, int col, int row, int attr, 
   }
 }
 
-void TBrowseModel::WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row,
-                              bool paint) {
+void TBrowseModel::WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row, bool paint) {
   try {
     if (Observer) Observer->ScrollToEnd(false);
     const int32_t n = ScreenLine(row);

@@ -86,7 +86,9 @@ class TBrowseModel::TRunStore {
   // The slot's buffer resized to n bytes, its first bytes kept; the bytes
   // added are undefined. Throws std::bad_alloc (the slot is unchanged then).
   char* Resize(uint32_t slot, size_t n);
-  void Assign(uint32_t slot, std::string_view bytes) { std::memcpy(Resize(slot, bytes.size()), bytes.data(), bytes.size()); }
+  void Assign(uint32_t slot, std::string_view bytes) {
+    std::memcpy(Resize(slot, bytes.size()), bytes.data(), bytes.size());
+  }
   void Release(uint32_t slot);
 
  private:

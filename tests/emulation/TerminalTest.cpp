@@ -253,8 +253,9 @@ TEST(TerminalGolden, ColouredRowsEqualTheBytePath) {
   for (const char* extra : {"\x1b[m", "\x1b[;4m", "\x1b[7;44m", "\x1b[0;1;5m"}) pieces.push_back(extra);
   pieces.push_back("\x1b[1;33m" + Rep('w', 30) + "\x1b[0m");  // wraps within a few rows
   pieces.push_back("\x1b[1;32m" + Rep('v', 90) + "\x1b[0m");
-  for (const char* other : {"\r\n", "\r\n", "\n", "\x1b[2J", "\x1b[?7l", "\x1b[?7h", "\x1b#6", "\x1b#5", "\x1b(0",
-                            "\x1b(B", "\x1b[5;60H", "\x1b[24;75H", "\x1b[3;20r", "\x1b[r", "\x1b[K", "\x1b[1;31", "\x18"})
+  for (const char* other :
+       {"\r\n", "\r\n", "\n", "\x1b[2J", "\x1b[?7l", "\x1b[?7h", "\x1b#6", "\x1b#5", "\x1b(0", "\x1b(B", "\x1b[5;60H",
+        "\x1b[24;75H", "\x1b[3;20r", "\x1b[r", "\x1b[K", "\x1b[1;31", "\x18"})
     pieces.push_back(other);
   for (int type = 0; type <= 3; ++type) {
     for (int clearScrolls = 0; clearScrolls <= 1; ++clearScrolls) {
@@ -289,7 +290,8 @@ TEST(TerminalGolden, ColouredRowsEqualTheBytePath) {
       EXPECT_EQ(bulk.St().CurAttr, bytes.St().CurAttr);
       EXPECT_EQ(bulk.St().Params.Values, bytes.St().Params.Values);
       EXPECT_EQ(bulk.St().Params.Count, bytes.St().Params.Count);
-      EXPECT_EQ(quvtest::ReadWholeFile(bulkDir.file("quvwin.esl")), quvtest::ReadWholeFile(bytesDir.file("quvwin.esl")));
+      EXPECT_EQ(quvtest::ReadWholeFile(bulkDir.file("quvwin.esl")),
+                quvtest::ReadWholeFile(bytesDir.file("quvwin.esl")));
     }
   }
 }
