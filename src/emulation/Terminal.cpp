@@ -3,6 +3,7 @@
 #include "emulation/Terminal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +39,12 @@ size_t AsciiRun(const uint8_t* p, size_t n) {
     std::memcpy(&x, p + i, 8);
     const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;           // a byte below 0x20
     const uint64_t above = ((x + kOnes * (127 - 0x7E)) | x) & kHigh;  // a byte above 0x7E
-    if (below | above) break;
+    if (const uint64_t hit = below | above) {
+      // A borrow or carry only runs upwards from a byte that is a hit
+      // itself: the lowest flag is the first such byte.
+      if constexpr (std::endian::native == std::endian::little) i += static_cast<size_t>(std::countr_zero(hit)) / 8;
+      return i;
+    }
   }
   return i;
 }
@@ -215,6 +221,12 @@ void TTerminal::ToDisplay(uint8_t ch) {
     DisplayChar(ch);
 }
 
+size_t TTerminal::PlainRun(const uint8_t* p, size_t n) const {
+  size_t j = AsciiRun(p, n);
+  while (j < n && Plain[p[j]]) ++j;
+  return j;
+}
+
 void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
   size_t i = 0;
   while (i < size) {
@@ -229,6 +241,14 @@ void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
             DisplayBlockOut(data + i, j - i);
           else
             for (size_t k = i; k < j; ++k) ToDisplay(data[k]);
+        } else if (const size_t used = j < size && data[j] == kESC ? DisplayRow(data + i, size - i, j - i) : 0) {
+          // Text and SGR sequences known from the cache, as far as they
+          // stay on the cursor's row; more plain text is for the top.
+          j = i + used;
+          if (j < size && Plain[data[j]]) {
+            i = j;
+            continue;
+          }
         } else {
           DisplayText(data + i, j - i);
         }
@@ -413,9 +433,55 @@ void TTerminal::EndSequence(const TMatchResult& r) {
   s.EscLength = 0;
 }
 
+size_t TTerminal::CachedSgr(const uint8_t* p, size_t n, TSgrPending& pending) {
+  if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
+  size_t k = 2;
+  while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
+  if (k >= n || p[k] != 'm' || k >= kMaxSequenceLength) return 0;
+  const int type = RuntimeEmulation();
+  if (type == kTypeTN3270) return 0;
+  const int slot = SgrLookUp(type, p + 1, k, n - 1);
+  if (slot < 0) return 0;
+  // Nothing between the sequences of one call changes the attributes or
+  // settings the entries were made from: one check is enough.
+  if (!pending.BasisChecked) {
+    if (!SgrBasisCheck()) return 0;
+    pending.BasisChecked = true;
+  }
+  // A sequence seen before: the matcher gave SGR for these bytes.
+  State.CurAttr = SgrCache[static_cast<size_t>(slot)].To;
+  pending.Bytes = p + 1;
+  pending.Length = k;
+  pending.Slot = slot;
+  pending.Type = type;
+  if (EscapeLog.IsOpen()) FinishSgr(pending);
+  return k + 1;
+}
+
+void TTerminal::FinishSgr(TSgrPending& pending) {
+  if (pending.Slot < 0) return;
+  TTerminalState& s = State;
+  s.Params = SgrParams[static_cast<size_t>(pending.Slot)];
+  std::memcpy(s.EscBuffer.data(), pending.Bytes, pending.Length);
+  s.EscLength = pending.Length;
+  s.EscParamsLength = 0;
+  s.EscParamsType = pending.Type;
+  s.EscParamsClass = 0;
+  s.EscActive = false;
+  if (EscapeLog.IsOpen())
+    EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
+  s.EscLength = 0;
+  pending.Slot = -1;
+}
+
 size_t TTerminal::WholeCsi(const uint8_t* p, size_t n) {
   // ESC [ parameters final, all here: what Interpret would do byte by byte,
   // with the same matcher decisions, in one step.
+  TSgrPending pending;
+  if (const size_t used = CachedSgr(p, n, pending)) {
+    FinishSgr(pending);
+    return used;
+  }
   if (n < 3 || p[0] != kESC || p[1] != '[') return 0;
   size_t k = 2;
   while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';')) ++k;
@@ -423,18 +489,6 @@ size_t TTerminal::WholeCsi(const uint8_t* p, size_t n) {
   const int type = RuntimeEmulation();
   if (type == kTypeTN3270) return 0;
   TTerminalState& s = State;
-  if (p[k] == 'm' && SgrFromCache(type, p + 1, k)) {
-    // A sequence seen before: the matcher gave SGR for these bytes.
-    std::memcpy(s.EscBuffer.data(), p + 1, k);
-    s.EscLength = k;
-    s.EscParamsLength = 0;
-    s.EscParamsType = type;
-    s.EscParamsClass = 0;
-    s.EscActive = false;
-    if (EscapeLog.IsOpen()) EscapeLog.Write(s.EscBuffer.data(), s.EscLength, ac::SGR, s.Params.Count > 0 ? &s.Params : nullptr);
-    s.EscLength = 0;
-    return k + 1;
-  }
   const TMatchResult r1 = MatchShort(type, p + 1, 1);
   if (r1.Kind != TMatch::Partial) return 0;
   TMatchResult r;
@@ -635,6 +689,55 @@ void TTerminal::DisplayText(const uint8_t* data, size_t size) {
     }
   }
   UpdateCursor();
+}
+
+size_t TTerminal::DisplayRow(const uint8_t* data, size_t size, size_t run) {
+  // The bytes go to the screen as DisplayText of each run would write them,
+  // as one write of the row with the runs' attributes.
+  TTerminalState& s = State;
+  if (Capture && Capture->ReceiveTextActive()) return 0;
+  if (GraphicsActive() || s.CursorCol > s.RightCol || s.CursorCol < 1) return 0;
+  bool pendingLF = false;
+  WrapBeforePrint(pendingLF);  // the cursor row kept on the screen
+  if (s.LineFlags[static_cast<size_t>(s.CursorRow)] != ls::Normal) return 0;
+  const size_t room = static_cast<size_t>(s.RightCol - s.CursorCol + 1);
+  // The text of one run is taken where it is; more runs are gathered.
+  const uint8_t* text = data;
+  uint8_t gathered[kMaxCols];
+  TBrowseModel::TSpan spans[kMaxCols];
+  size_t len = 0, count = 0, i = 0;
+  TSgrPending pending;
+  for (;;) {
+    if (len + run > room || len + run > kMaxCols) break;  // a wrap: DisplayText
+    if (len > 0) {
+      if (text == data) {
+        std::memcpy(gathered, data, len);
+        text = gathered;
+      }
+      std::memcpy(gathered + len, data + i, run);
+    }
+    const AttrIndex attr = static_cast<AttrIndex>(std::max(s.CurAttr, 0));
+    if (count > 0 && spans[count - 1].Attr == attr)
+      spans[count - 1].Length = static_cast<uint16_t>(spans[count - 1].Length + run);
+    else
+      spans[count++] = TBrowseModel::TSpan{static_cast<uint16_t>(run), attr};
+    len += run;
+    i += run;
+    if (i == size || data[i] != kESC) break;
+    const size_t used = CachedSgr(data + i, size - i, pending);
+    if (used == 0) break;
+    i += used;
+    run = PlainRun(data + i, size - i);
+    if (run == 0) break;
+  }
+  FinishSgr(pending);
+  if (len > 0) {
+    ScreenRef.WriteSpans(View(text, len), spans, count, s.CursorCol, s.CursorRow, true);
+    LogBytes(text, len);
+    s.CursorCol += static_cast<int>(len);
+    UpdateCursor();
+  }
+  return i;
 }
 
 void TTerminal::DisplayLine(std::string_view text, int attr, int row) {

@@ -227,6 +227,26 @@ class TTerminal {
   void EndSequence(const TMatchResult& r);
   // A whole CSI sequence at p taken at once; the bytes used, 0 for none.
   size_t WholeCsi(const uint8_t* p, size_t n);
+  // What cached SGR sequences in a row leave to be done once after the
+  // last of them: its parameters and collected bytes into the state.
+  struct TSgrPending {
+    const uint8_t* Bytes = nullptr;  // the last sequence's bytes after ESC
+    size_t Length = 0;
+    int Slot = -1;
+    int Type = 0;
+    bool BasisChecked = false;
+  };
+  // An SGR sequence at p found in the cache: its attribute applied, the
+  // rest left in pending (done at once while the escape log is open); the
+  // bytes used, 0 for none.
+  size_t CachedSgr(const uint8_t* p, size_t n, TSgrPending& pending);
+  void FinishSgr(TSgrPending& pending);
+  // Length of the leading run of plain bytes (of the type in PlainType).
+  size_t PlainRun(const uint8_t* p, size_t n) const;
+  // A plain run of run bytes at data and what follows it while it is plain
+  // text and cached SGR sequences that fit on the cursor's row, written at
+  // once; the bytes used, 0 when the run is for DisplayText.
+  size_t DisplayRow(const uint8_t* data, size_t size, size_t run);
   void RebuildPlainTable(int type);
   void ToDisplay(uint8_t ch);
   // Actions.
@@ -291,27 +311,35 @@ class TTerminal {
   // attribute after, valid for the attribute table generation and the
   // settings the attributes are made from.
   struct TSgrEntry {
-    size_t Length = 0;  // 0: empty
-    int Type = -1;      // the terminal type whose table gave SGR for the bytes
-    int From = -1, To = 0;
-    std::array<uint8_t, 16> Bytes{};
-    TParams Params;
+    // The bytes (at most 16) as two words, the bytes past the length zero.
+    uint64_t KeyA = 0, KeyB = 0;
+    // The length, the terminal type and the attribute before (SgrTag);
+    // no sequence has length 0.
+    uint64_t Tag = kSgrEmpty;
+    int32_t To = 0;
   };
-  std::array<TSgrEntry, 128> SgrCache{};
-  std::array<uint8_t, 64> SgrVictim{};  // per pair of slots: the one a new entry takes
+  static constexpr uint64_t kSgrEmpty = 0;
+  static constexpr size_t kSgrSlots = 128;
+  std::array<TSgrEntry, kSgrSlots> SgrCache{};
+  std::array<TParams, kSgrSlots> SgrParams{};      // the parameters of each entry
+  std::array<uint8_t, kSgrSlots / 2> SgrVictim{};  // per pair of slots: the one a new entry takes
   struct TSgrBasis {
     uint64_t Generation = ~uint64_t{0};
     TColor Fore = 0, Back = 0, Blink = 0;
     int FontSize = -1;
     decltype(TSettingsRec::FontName) FontName;
   } SgrBasis;
+  // True when the cache entries were made from the attributes and settings
+  // in use; otherwise the cache is emptied and the basis renewed.
   bool SgrBasisCurrent();
-  // The slot of the bytes from the attribute; insert: the slot a new
-  // entry for them takes.
-  TSgrEntry& SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert);
-  // The SGR sequence of these bytes (after ESC) applied from the cache;
-  // false when it is not there.
-  bool SgrFromCache(int type, const uint8_t* bytes, size_t n);
+  void RenewSgrBasis();
+  // The SGR sequence of these n bytes (after ESC) applied from the cache;
+  // false when it is not there. readable: the bytes that may be read there.
+  bool SgrFromCache(int type, const uint8_t* bytes, size_t n, size_t readable);
+  // The cache slot of these bytes from the current attribute, -1 when they
+  // are not there (the basis is not checked).
+  int SgrLookUp(int type, const uint8_t* bytes, size_t n, size_t readable);
+  bool SgrBasisCheck();  // SgrBasisCurrent for the other source file
   // Values of host-switched settings before the host changed them, and the
   // values it set (fields of the bits in HostChanged).
   unsigned HostChanged = 0;

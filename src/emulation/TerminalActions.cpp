@@ -1,8 +1,10 @@
 // The actions of the recognised escape sequences: what each action code
 // does to the terminal state and the screen, and the replies to the host.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "emulation/Terminal.h"
 #include "engine/EventEngine.h"
@@ -342,124 +344,162 @@ void TTerminal::DeleteChars() {
   RepaintArea(s.CursorCol, s.CursorRow, s.LineWidth, s.CursorRow);
 }
 
-bool TTerminal::SgrBasisCurrent() {
+namespace {
+
+// Equal objects of a few dozen bytes, compared a word at a time.
+template <typename T>
+inline bool SameBytes(const T& x, const T& y) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* a = reinterpret_cast<const unsigned char*>(&x);
+  const auto* b = reinterpret_cast<const unsigned char*>(&y);
+  uint64_t diff = 0;
+  size_t i = 0;
+  for (; i + 8 <= sizeof(T); i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, a + i, 8);
+    std::memcpy(&v, b + i, 8);
+    diff |= u ^ v;
+  }
+  for (; i < sizeof(T); ++i) diff |= static_cast<uint64_t>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+inline bool TTerminal::SgrBasisCurrent() {
+  const TSgrBasis& b = SgrBasis;
+  const TSettingsRec& st = SettingsRef;
+  // The font name field is compared whole: a change only beyond its length
+  // merely empties the cache.
+  if (b.Generation == ScreenRef.AttributeTable().Generation() && b.Fore == st.ForegroundColor &&
+      b.Back == st.BackgroundColor && b.Blink == st.BlinkColor && b.FontSize == st.FontSize &&
+      SameBytes(b.FontName, st.FontName))
+    return true;
+  RenewSgrBasis();
+  return false;
+}
+
+void TTerminal::RenewSgrBasis() {
   TSgrBasis& b = SgrBasis;
   const TSettingsRec& st = SettingsRef;
-  const uint64_t generation = ScreenRef.AttributeTable().Generation();
-  auto sameName = [](const auto& x, const auto& y) {
-    const size_t n = std::min<size_t>(x.Len, x.Chars.size());
-    if (n != std::min<size_t>(y.Len, y.Chars.size())) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (x.Chars[i] != y.Chars[i]) return false;
-    return true;
-  };
-  if (b.Generation == generation && b.Fore == st.ForegroundColor && b.Back == st.BackgroundColor &&
-      b.Blink == st.BlinkColor && b.FontSize == st.FontSize && sameName(b.FontName, st.FontName))
-    return true;
-  b.Generation = generation;
+  b.Generation = ScreenRef.AttributeTable().Generation();
   b.Fore = st.ForegroundColor;
   b.Back = st.BackgroundColor;
   b.Blink = st.BlinkColor;
   b.FontSize = st.FontSize;
   b.FontName = st.FontName;
-  for (TSgrEntry& e : SgrCache) e.Length = 0;
-  return false;
+  for (TSgrEntry& e : SgrCache) e.Tag = kSgrEmpty;
 }
+
+namespace {
+
+constexpr size_t kSgrMaxBytes = 16;
+
+// The bytes of a sequence (at most 16) as two words, the bytes past n
+// zero; bytes points to 16 readable bytes.
+struct TSgrKey {
+  uint64_t A = 0, B = 0;
+};
+
+struct TSgrMasks {
+  std::array<uint64_t, kSgrMaxBytes + 1> A{}, B{};
+  constexpr TSgrMasks() {
+    for (size_t n = 0; n <= kSgrMaxBytes; ++n) {
+      const size_t a = n < 8 ? n : 8, b = n - a;
+      A[n] = a == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * a)) - 1;
+      B[n] = b == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * b)) - 1;
+    }
+  }
+};
+constexpr TSgrMasks kSgrMasks;
+
+inline TSgrKey KeyOfBytes(const uint8_t* bytes16, size_t n) {
+  TSgrKey k;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&k.A, bytes16, 8);
+    std::memcpy(&k.B, bytes16 + 8, 8);
+    k.A &= kSgrMasks.A[n];
+    k.B &= kSgrMasks.B[n];
+  } else {
+    for (size_t i = 0; i < n; ++i) (i < 8 ? k.A : k.B) |= uint64_t{bytes16[i]} << (8 * (i & 7));
+  }
+  return k;
+}
+
+// The length, the terminal type and the attribute before, in one word.
+inline uint64_t SgrTag(size_t n, int type, int from) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(from)) | (uint64_t{static_cast<uint8_t>(n)} << 32) |
+         (uint64_t{static_cast<uint8_t>(type)} << 40);
+}
+
+// The first of the pair of cache slots of a sequence: the top bits of a
+// product choose the pair.
+inline size_t SgrSet(const TSgrKey& key, uint64_t tag) {
+  uint64_t h = key.A ^ (key.B * 0xC2B2AE3D27D4EB4Full) ^ (tag * 0x165667B19E3779F9ull);
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 58) * 2;
+}
+
+}  // namespace
 
 void TTerminal::SelectGraphicRendition() {
   TTerminalState& s = State;
   // A host colours its fields with a few sequences over and over: their
   // results (the attribute and the parameters) are kept for the bytes of
-  // the sequence and the attribute before, while the attributes they come
-  // from stay the same.
+  // the sequence, the terminal type and the attribute before, while the
+  // attributes they come from stay the same.
+  static_assert(kEscBufferSize >= kSgrMaxBytes);
   const size_t n = s.EscLength;
   const int type = RuntimeEmulation();
-  if (SgrFromCache(type, s.EscBuffer.data(), n)) return;
+  if (SgrFromCache(type, s.EscBuffer.data(), n, s.EscBuffer.size())) return;
   const int from = s.CurAttr;
   Parse();
   ApplySgr();
-  if (n > 0 && n <= TSgrEntry{}.Bytes.size()) {
-    TSgrEntry& entry = SgrSlot(from, s.EscBuffer.data(), n, true);
-    entry.Type = type;
-    entry.From = from;
+  if (n > 0 && n <= kSgrMaxBytes) {
+    const TSgrKey key = KeyOfBytes(s.EscBuffer.data(), n);
+    const uint64_t tag = SgrTag(n, type, from);
+    // A new entry goes into the slot of the pair not used last.
+    static_assert(kSgrSlots == 128);
+    const size_t set = SgrSet(key, tag);
+    const size_t slot = set + SgrVictim[set / 2];
+    SgrVictim[set / 2] ^= 1;
+    TSgrEntry& entry = SgrCache[slot];
+    entry.KeyA = key.A;
+    entry.KeyB = key.B;
+    entry.Tag = tag;
     entry.To = s.CurAttr;
-    entry.Length = n;
-    std::memcpy(entry.Bytes.data(), s.EscBuffer.data(), n);
-    entry.Params = s.Params;
+    SgrParams[slot] = s.Params;
   }
 }
 
-namespace {
-
-// The bytes of a sequence (at most 16) as at most two overlapping words,
-// never read past n.
-struct TSgrKey {
-  uint64_t A = 0, B = 0;
-};
-
-TSgrKey KeyOfBytes(const uint8_t* bytes, size_t n) {
-  TSgrKey k;
-  if (n >= 8) {
-    std::memcpy(&k.A, bytes, 8);
-    std::memcpy(&k.B, bytes + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, bytes, 4);
-    std::memcpy(&y, bytes + n - 4, 4);
-    k.A = x;
-    k.B = y;
-  } else if (n > 0) {
-    k.A = bytes[0] | (uint64_t{bytes[n / 2]} << 8) | (uint64_t{bytes[n - 1]} << 16);
+int TTerminal::SgrLookUp(int type, const uint8_t* bytes, size_t n, size_t readable) {
+  if (n == 0 || n > kSgrMaxBytes) return -1;
+  uint8_t copy[kSgrMaxBytes];
+  if (readable < kSgrMaxBytes) {
+    for (size_t i = 0; i < kSgrMaxBytes; ++i) copy[i] = i < n ? bytes[i] : 0;
+    bytes = copy;
   }
-  return k;
-}
-
-}  // namespace
-
-TTerminal::TSgrEntry& TTerminal::SgrSlot(int from, const uint8_t* bytes, size_t n, bool insert) {
   const TSgrKey key = KeyOfBytes(bytes, n);
-  uint64_t h = key.A ^ (key.B * 0xC2B2AE3D27D4EB4Full) ^ (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 40) ^ n;
-  h ^= h >> 31;
-  h *= 0x9E3779B97F4A7C15ull;
-  // The top bits of the product choose a pair of slots; a new entry goes
-  // into the one not used last.
-  static_assert(std::tuple_size_v<decltype(SgrCache)> == 128);
-  const size_t set = static_cast<size_t>(h >> 58) * 2;
-  TSgrEntry& e0 = SgrCache[set];
-  TSgrEntry& e1 = SgrCache[set + 1];
-  // The same length and the same two words are the same bytes.
-  auto same = [&](const TSgrEntry& e) {
-    if (e.Length != n || e.From != from) return false;
-    const TSgrKey k = KeyOfBytes(e.Bytes.data(), n);
-    return k.A == key.A && k.B == key.B;
-  };
-  if (same(e0)) {
-    SgrVictim[set / 2] = 1;
-    return e0;
-  }
-  if (same(e1)) {
-    SgrVictim[set / 2] = 0;
-    return e1;
-  }
-  if (!insert) return e0;  // not there: the caller sees e0 differ
-  TSgrEntry& victim = SgrVictim[set / 2] ? e1 : e0;
-  SgrVictim[set / 2] ^= 1;
-  return victim;
+  const uint64_t tag = SgrTag(n, type, State.CurAttr);
+  const size_t set = SgrSet(key, tag);
+  const TSgrEntry* e = &SgrCache[set];
+  const bool hit0 = ((e[0].KeyA ^ key.A) | (e[0].KeyB ^ key.B) | (e[0].Tag ^ tag)) == 0;
+  const bool hit1 = ((e[1].KeyA ^ key.A) | (e[1].KeyB ^ key.B) | (e[1].Tag ^ tag)) == 0;
+  if (!(hit0 || hit1)) return -1;
+  SgrVictim[set / 2] = hit0 ? 1 : 0;
+  return static_cast<int>(set + (hit0 ? 0 : 1));
 }
 
-bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n) {
-  TTerminalState& s = State;
-  if (n == 0 || n > TSgrEntry{}.Bytes.size()) return false;
-  const TSgrEntry& e = SgrSlot(s.CurAttr, bytes, n, false);
-  // SgrSlot compared the bytes; an entry of other bytes is not taken.
-  if (e.Length != n || e.From != s.CurAttr || e.Type != type) return false;
-  const TSgrKey a = KeyOfBytes(e.Bytes.data(), n), b = KeyOfBytes(bytes, n);
-  if (a.A != b.A || a.B != b.B) return false;
-  if (!SgrBasisCurrent()) return false;
-  s.Params = e.Params;
-  s.CurAttr = e.To;
+bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n, size_t readable) {
+  const int slot = SgrLookUp(type, bytes, n, readable);
+  if (slot < 0 || !SgrBasisCurrent()) return false;
+  State.Params = SgrParams[static_cast<size_t>(slot)];
+  State.CurAttr = SgrCache[static_cast<size_t>(slot)].To;
   return true;
 }
+
+bool TTerminal::SgrBasisCheck() { return SgrBasisCurrent(); }
 
 void TTerminal::ApplySgr() {
   TTerminalState& s = State;

@@ -39,6 +39,11 @@ bool ReadBackingFile(int fd, int64_t offset, char* out, size_t length) {
 
 namespace {
 
+// How far ahead of the scan the file's bytes are asked for: the scan runs
+// faster than the hardware fetches a mapped file on its own. A prefetch
+// never faults, also past the end of the data.
+constexpr size_t kScanAhead = 2048;
+
 // Bit k of masks[w] is set when byte 64w + k of p[0..n) is a CR or an LF.
 void LineEndMasksScalar(const uint8_t* p, size_t n, uint64_t* masks) {
   for (size_t w = 0; w * 64 < n; ++w) {
@@ -58,6 +63,7 @@ __attribute__((target("avx2"))) void LineEndMasksAvx2(const uint8_t* p, size_t n
   const __m256i lf = _mm256_set1_epi8('\n');
   size_t w = 0;
   for (; (w + 1) * 64 <= n; ++w) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + w * 64 + kScanAhead), _MM_HINT_T0);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + w * 64 + 32));
     const uint32_t lo = static_cast<uint32_t>(
@@ -76,6 +82,7 @@ void LineEndMasksSse2(const uint8_t* p, size_t n, uint64_t* masks) {
   const __m128i lf = _mm_set1_epi8('\n');
   size_t w = 0;
   for (; (w + 1) * 64 <= n; ++w) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + w * 64 + kScanAhead), _MM_HINT_T0);
     uint64_t m = 0;
     for (int q = 0; q < 4; ++q) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w * 64 + 16 * q));
@@ -167,6 +174,19 @@ void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t 
   if (st.Masks.size() < words) st.Masks.resize(words);
   LineEndMasks(p, n, st.Masks.data());
 
+#if defined(MADV_POPULATE_WRITE)
+  {
+    // The records this block is likely to add, made present at once.
+    const size_t page = 4096;
+    const size_t guess = n / 48 + 1;
+    const size_t want = std::min<size_t>(static_cast<size_t>(LineCapacity), static_cast<size_t>(LineCount) + guess);
+    if (want > static_cast<size_t>(LineCount) && Lines) {
+      uintptr_t from = (reinterpret_cast<uintptr_t>(Lines + LineCount) + page - 1) & ~(page - 1);
+      uintptr_t to = reinterpret_cast<uintptr_t>(Lines + want) & ~(page - 1);
+      if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+  }
+#endif
   uint32_t len = st.Len;
   int64_t start = st.Start;
   bool pendCR = st.PendCR, pendLF = st.PendLF;
@@ -210,9 +230,26 @@ void TBrowseModel::FeedLoad(TLoadState& st, const uint8_t* p, size_t n, int64_t 
   for (size_t w = 0; w < words; ++w) {
     for (uint64_t m = st.Masks[w]; m; m &= m - 1) {
       const size_t e = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-      if (e > next) plain(next, e - next);
+      const bool pending = pendCR || pendLF;
+      if (e > next) {
+        if (!pending && len + (e - next) <= kFileLineMax)
+          len += static_cast<uint32_t>(e - next);  // no line ends and no split in the text
+        else
+          plain(next, e - next);
+      }
       next = e + 1;
       const int64_t here = pos + static_cast<int64_t>(e);
+      if (!pending && p[e] == '\r' && e + 1 < n && p[e + 1] == '\n') {
+        // CR LF, the usual line end, in one step: its LF is taken here.
+        endLine();
+        start = here + 2;
+        next = e + 2;
+        if ((e + 1) % 64 != 0)
+          m &= ~(uint64_t{1} << ((e + 1) % 64));
+        else
+          st.Masks[w + 1] &= ~uint64_t{1};
+        continue;
+      }
       if (p[e] == '\r') {
         if (pendLF) {  // LF CR
           endLine();

@@ -68,9 +68,119 @@ char* TBrowseModel::TTextArena::Alloc(size_t n) {
   return p;
 }
 
+namespace {
+
+// memmove for the short spans a terminal writes: up to 16 bytes through
+// registers (both ends read before either is written).
+inline void MoveShort(char* dst, const char* src, size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + n - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      const char a = src[0], b = src[n / 2], c = src[n - 1];
+      dst[0] = a;
+      dst[n / 2] = b;
+      dst[n - 1] = c;
+    }
+    return;
+  }
+  std::memmove(dst, src, n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- run store
+
+int TBrowseModel::TRunStore::ClassOf(size_t n) {
+  for (size_t c = 0; c < kClasses; ++c)
+    if (n <= kClassSize[c]) return static_cast<int>(c);
+  return -1;
+}
+
+char* TBrowseModel::TRunStore::AllocBlock(int cls) {
+  const size_t c = static_cast<size_t>(cls);
+  if (char* p = FreeBlocks[c]) {
+    std::memcpy(&FreeBlocks[c], p, sizeof p);
+    return p;
+  }
+  const size_t n = kClassSize[c];
+  if (n > Left) {
+    Chunks.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    Cur = Chunks.back().get();
+    Left = kChunkSize;
+  }
+  char* p = Cur;
+  Cur += n;
+  Left -= n;
+  return p;
+}
+
+void TBrowseModel::TRunStore::FreeBlock(char* p, int cls) {
+  const size_t c = static_cast<size_t>(cls);
+  std::memcpy(p, &FreeBlocks[c], sizeof p);
+  FreeBlocks[c] = p;
+}
+
+uint32_t TBrowseModel::TRunStore::Add(std::string_view bytes) {
+  const bool reuse = !FreeSlots.empty();
+  uint32_t slot;
+  if (reuse) {
+    slot = FreeSlots.back();
+  } else {
+    if (Slots.size() >= kMaxSlots) throw std::bad_alloc();
+    Slots.emplace_back();
+    slot = static_cast<uint32_t>(Slots.size() - 1);
+  }
+  try {
+    Assign(slot, bytes);
+  } catch (const std::bad_alloc&) {
+    if (!reuse) Slots.pop_back();
+    throw;
+  }
+  if (reuse) FreeSlots.pop_back();
+  return slot;
+}
+
+char* TBrowseModel::TRunStore::Resize(uint32_t slot, size_t n) {
+  TSlot& s = Slots[slot];
+  if (s.Class != kNoClass && n <= kClassSize[s.Class]) {
+    s.Size = static_cast<uint32_t>(n);
+    return s.Data;
+  }
+  const int cls = ClassOf(n);
+  if (cls < 0) throw std::bad_alloc();
+  char* p = AllocBlock(cls);
+  if (s.Class != kNoClass) {
+    std::memcpy(p, s.Data, std::min<size_t>(s.Size, n));
+    FreeBlock(s.Data, s.Class);
+  }
+  s.Data = p;
+  s.Size = static_cast<uint32_t>(n);
+  s.Class = static_cast<uint8_t>(cls);
+  return p;
+}
+
+void TBrowseModel::TRunStore::Release(uint32_t slot) {
+  TSlot& s = Slots[slot];
+  if (s.Class != kNoClass) FreeBlock(s.Data, s.Class);
+  s = TSlot{};
+  FreeSlots.push_back(slot);
+}
+
 // ---------------------------------------------------------------- life
 
-TBrowseModel::TBrowseModel(IFontMetrics* metrics) : Attributes(metrics), Arena(std::make_unique<TTextArena>()) {}
+TBrowseModel::TBrowseModel(IFontMetrics* metrics)
+    : Attributes(metrics), Arena(std::make_unique<TTextArena>()), RunTable(std::make_unique<TRunStore>()) {}
 
 TBrowseModel::~TBrowseModel() {
   CloseFile();
@@ -255,11 +365,7 @@ int64_t TBrowseModel::GetLineFileOffset(int32_t line) const {
 // ---------------------------------------------------------------- runs
 
 void TBrowseModel::ReleaseRuns(TLineRec& r) {
-  if (r.Runs < TLineRec::kUniform) {
-    RunTable[r.Runs].clear();
-    RunTable[r.Runs].shrink_to_fit();
-    FreeRunSlots.push_back(r.Runs);
-  }
+  if (r.Runs < TLineRec::kUniform) RunTable->Release(r.Runs);
   r.Runs = TLineRec::kNoRuns;
 }
 
@@ -311,22 +417,12 @@ void TBrowseModel::SetRuns(TLineRec& r, const TAttrLine& attrs) {
     return;
   }
   try {
-    std::string encoded = EncodeRuns(attrs);
+    const std::string encoded = EncodeRuns(attrs);
     if (r.Runs < TLineRec::kUniform) {
-      RunTable[r.Runs].assign(encoded);
+      RunTable->Assign(r.Runs, encoded);
       return;
     }
-    uint32_t slot;
-    if (!FreeRunSlots.empty()) {
-      slot = FreeRunSlots.back();
-      RunTable[slot] = std::move(encoded);
-      FreeRunSlots.pop_back();
-    } else {
-      if (RunTable.size() >= TLineRec::kUniform) throw std::bad_alloc();
-      RunTable.push_back(std::move(encoded));
-      slot = static_cast<uint32_t>(RunTable.size() - 1);
-    }
-    r.Runs = slot;
+    r.Runs = RunTable->Add(encoded);
   } catch (const std::bad_alloc&) {
     ReleaseRuns(r);
     throw EOutOfResources(kNoAttribute);
@@ -394,16 +490,18 @@ void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
     uniform[5] = static_cast<char>(kMaxCols);
     runs = std::string_view(uniform, 6);
   } else {
-    runs = RunTable[r.Runs];
+    runs = RunTable->View(r.Runs);
   }
   const size_t n = runs.size() / 3;
+  if (r.Runs < TLineRec::kUniform && n >= 2 && last <= 131 && first >= RunStart(runs, n - 2) &&
+      RunIndex(runs, n - 2) == a)
+    return;  // inside the last change's span (it reaches column 131), in its attribute
   if (r.Runs < TLineRec::kUniform && n >= 2 && last <= 131 && first > RunStart(runs, n - 2)) {
     // After the last change, the common case of text written left to
     // right: the new span and the attribute after it go before the final
     // entry.
     const AttrIndex cur = RunIndex(runs, n - 2);
-    if (cur == a) return;
-    char add[9];
+    char add[9] = {};
     size_t k = 0;
     auto put = [&add, &k](AttrIndex idx, int c) {
       add[k++] = static_cast<char>(idx & 0xFF);
@@ -412,9 +510,12 @@ void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
     };
     put(a, first);
     if (last + 1 <= 131) put(cur, last + 1);
-    std::string& str = RunTable[r.Runs];
+    if (RunTable->InsertBeforeFinal(r.Runs, add, k)) return;
     try {
-      str.insert(str.size() - 3, add, k);
+      const size_t size = runs.size();
+      char* p = RunTable->Resize(r.Runs, size + k);
+      std::memmove(p + size - 3 + k, p + size - 3, 3);
+      std::memcpy(p + size - 3, add, k);
     } catch (const std::bad_alloc&) {
       ReleaseRuns(r);
       throw EOutOfResources(kNoAttribute);
@@ -472,25 +573,16 @@ void TBrowseModel::SpliceRuns(TLineRec& r, int first, int last, AttrIndex a) {
   put(final, kMaxCols);
   try {
     if (r.Runs < TLineRec::kUniform) {
-      std::string& str = RunTable[r.Runs];
-      str.resize(keepTo * 3);
-      str.append(tail, len);
+      char* p = RunTable->Resize(r.Runs, keepTo * 3 + len);
+      std::memcpy(p + keepTo * 3, tail, len);
       return;
     }
     // From a uniform line: the kept entry is its first.
-    std::string encoded(runs.substr(0, keepTo * 3));
-    encoded.append(tail, len);
-    uint32_t slot;
-    if (!FreeRunSlots.empty()) {
-      slot = FreeRunSlots.back();
-      RunTable[slot] = std::move(encoded);
-      FreeRunSlots.pop_back();
-    } else {
-      if (RunTable.size() >= TLineRec::kUniform) throw std::bad_alloc();
-      RunTable.push_back(std::move(encoded));
-      slot = static_cast<uint32_t>(RunTable.size() - 1);
-    }
-    r.Runs = slot;
+    char encoded[3 + sizeof tail];
+    const size_t kept = keepTo * 3;
+    std::memcpy(encoded, runs.data(), kept);
+    std::memcpy(encoded + kept, tail, len);
+    r.Runs = RunTable->Add(std::string_view(encoded, kept + len));
   } catch (const std::bad_alloc&) {
     ReleaseRuns(r);
     throw EOutOfResources(kNoAttribute);
@@ -504,7 +596,7 @@ TAttrLine TBrowseModel::DecodeRuns(const TLineRec& r) const {
     a.fill(static_cast<AttrIndex>(r.Runs & 0xFFFF));
     return a;
   }
-  return DecodeRunBytes(RunTable[r.Runs]);
+  return DecodeRunBytes(RunTable->View(r.Runs));
 }
 
 TAttrLine TBrowseModel::GetLineAttributes(int32_t line) const {
@@ -527,7 +619,7 @@ AttrIndex TBrowseModel::GetAttributeAt(int32_t line, int col) const {
   const TLineRec& r = *Rec(line);
   if (r.Runs == TLineRec::kNoRuns) return 0;
   if (r.Runs >= TLineRec::kUniform) return static_cast<AttrIndex>(r.Runs & 0xFFFF);
-  return DecodeRunBytes(RunTable[r.Runs])[col - 1];
+  return DecodeRunBytes(RunTable->View(r.Runs))[col - 1];
 }
 
 void TBrowseModel::SetAttributeAt(int32_t line, int col, int attr) {
@@ -549,7 +641,7 @@ std::string TBrowseModel::GetLineRuns(int32_t line) const {
     a.fill(static_cast<AttrIndex>(r.Runs & 0xFFFF));
     return EncodeRuns(a);
   }
-  return RunTable[r.Runs];
+  return std::string(RunTable->View(r.Runs));
 }
 
 bool TBrowseModel::IsUniformLine(int32_t line, AttrIndex* attr) const {
@@ -565,10 +657,7 @@ void TBrowseModel::Clear() {
   Lines = nullptr;
   LineCount = LineCapacity = 0;
   Arena = std::make_unique<TTextArena>();
-  RunTable.clear();
-  RunTable.shrink_to_fit();
-  FreeRunSlots.clear();
-  FreeRunSlots.shrink_to_fit();
+  RunTable = std::make_unique<TRunStore>();
   MaxLineLength = 0;
   if (Observer) Observer->BufferReset();
 }
@@ -657,6 +746,38 @@ void TBrowseModel::WriteText(std::string_view text, int col, int row, int attr, 
   }
 }
 
+void TBrowseModel::WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row, bool paint) {
+  try {
+    if (Observer) Observer->ScrollToEnd(false);
+    const int32_t n = ScreenLine(row);
+    if (!ValidLine(n)) return;
+    TLineRec& r = *Rec(n);
+    const int64_t end = int64_t{col} + static_cast<int64_t>(text.size()) - 1;
+    if (col >= 1 && end <= kMaxCols && (r.Flags & lf::InMemory) && r.Length >= kMaxCols + 1 &&
+        r.Runs != TLineRec::kNoRuns) {
+      // Every cell is there: the text in one piece, the spans into the runs
+      // left to right.
+      MoveShort(r.TextPtr() + (col - 1), text.data(), text.size());
+      int c = col;
+      for (size_t k = 0; k < count; ++k) {
+        const int len = spans[k].Length;
+        if (len > 0 && r.Runs != (TLineRec::kUniform | spans[k].Attr)) SpliceRuns(r, c, c + len - 1, spans[k].Attr);
+        c += len;
+      }
+      r.Flags |= lf::InMemory | lf::Changed;
+    } else {
+      size_t at = 0;
+      for (size_t k = 0; k < count; ++k) {
+        WriteTextCells(text.substr(at, spans[k].Length), col + static_cast<int>(at), row, spans[k].Attr, false);
+        at += spans[k].Length;
+      }
+    }
+    if (paint && Observer && !text.empty() && static_cast<uint8_t>(text[0]) >= 32) Observer->LinesChanged(n, n);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kNoReplace);
+  }
+}
+
 void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int attr, bool paint) {
   if (Observer) Observer->ScrollToEnd(false);
   const int32_t n = ScreenLine(row);
@@ -670,7 +791,7 @@ void TBrowseModel::WriteTextCells(std::string_view text, int col, int row, int a
     // The line already holds every cell: write the text in place and splice
     // the written span into the attribute runs.
     if (first <= last) {
-      std::memmove(r.TextPtr() + (first - 1), text.data() + (first - col), static_cast<size_t>(last - first + 1));
+      MoveShort(r.TextPtr() + (first - 1), text.data() + (first - col), static_cast<size_t>(last - first + 1));
       if (r.Runs != (TLineRec::kUniform | a)) SpliceRuns(r, static_cast<int>(first), static_cast<int>(last), a);
     }
     r.Flags |= lf::InMemory | lf::Changed;
@@ -758,7 +879,7 @@ bool TBrowseModel::OuterAttrs(const TLineRec& r, int left, int right, AttrIndex&
     return true;
   }
   TSpans spans;
-  SpansOfRuns(RunTable[r.Runs], spans);
+  SpansOfRuns(RunTable->View(r.Runs), spans);
   for (int k = 0; k < spans.Count; ++k) {
     const int from = spans.From[static_cast<size_t>(k)];
     const int to = k + 1 < spans.Count ? spans.From[static_cast<size_t>(k + 1)] - 1 : kMaxCols;

@@ -197,6 +197,13 @@ class TBrowseModel {
   // once it leaves the screen.
   void AddTextLine(std::string_view text, int attr, bool paint);
   void WriteText(std::string_view text, int col, int row, int attr, bool paint);
+  // Text written from col of row in spans of attributes: the same as
+  // WriteText of each span in turn, with one notification of the view.
+  struct TSpan {
+    uint16_t Length;
+    AttrIndex Attr;
+  };
+  void WriteSpans(std::string_view text, const TSpan* spans, size_t count, int col, int row, bool paint);
   void WriteLine(std::string_view text, int row, int attr, bool paint);
   void CopyBlock(const TCellRect& dst, const TCellRect& src, bool relative, bool paint);
   // Scrolls screen rows top..bottom by count rows (up or down) within
@@ -276,6 +283,7 @@ class TBrowseModel {
  private:
   struct TLineRec;
   class TTextArena;
+  class TRunStore;
 
   TLineRec* Rec(int32_t line);
   const TLineRec* Rec(int32_t line) const;
@@ -313,8 +321,7 @@ class TBrowseModel {
   int32_t LineCapacity = 0;
   std::unique_ptr<TTextArena> Arena;
   // Run buffers of lines with more than one attribute; free slots reused.
-  std::vector<std::string> RunTable;
-  std::vector<uint32_t> FreeRunSlots;
+  std::unique_ptr<TRunStore> RunTable;
 
   int RowsValue = 0;
   int ColsValue = 0;

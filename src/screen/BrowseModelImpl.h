@@ -1,7 +1,9 @@
 // Internals of TBrowseModel shared by its source files.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,63 @@ class TBrowseModel::TTextArena {
 
  private:
   std::vector<char*> FreeScreenTexts;
+  std::vector<std::unique_ptr<char[]>> Chunks;
+  char* Cur = nullptr;
+  size_t Left = 0;
+};
+
+// The run buffers of lines with more than one attribute: a slot per buffer
+// (16 bytes) and its bytes in blocks of a few sizes, carved from large
+// chunks and reused through a free list per size, so that a line whose runs
+// grow as it is written needs no heap allocation per change.
+class TBrowseModel::TRunStore {
+ public:
+  static constexpr uint32_t kMaxSlots = 0x80000000u;  // slot numbers stay below TLineRec::kUniform
+  std::string_view View(uint32_t slot) const {
+    const TSlot& s = Slots[slot];
+    return {s.Data, s.Size};
+  }
+  size_t Size(uint32_t slot) const { return Slots[slot].Size; }
+  // Appends entries (bytes, a multiple of 3, at most 6) before the final
+  // entry when the slot's block has room; false when it has not.
+  bool InsertBeforeFinal(uint32_t slot, const char* bytes, size_t k) {
+    TSlot& s = Slots[slot];
+    if (s.Class == kNoClass || s.Size < 3 || s.Size + k > kClassSize[s.Class]) return false;
+    char* end = s.Data + s.Size - 3;
+    char final[3] = {end[0], end[1], end[2]};
+    std::memcpy(end, bytes, 6);  // the block holds 6 more bytes; only k count
+    std::memcpy(end + k, final, 3);
+    s.Size += static_cast<uint32_t>(k);
+    return true;
+  }
+  // A new slot holding the bytes; throws std::bad_alloc.
+  uint32_t Add(std::string_view bytes);
+  // The slot's buffer resized to n bytes, its first bytes kept; the bytes
+  // added are undefined. Throws std::bad_alloc (the slot is unchanged then).
+  char* Resize(uint32_t slot, size_t n);
+  void Assign(uint32_t slot, std::string_view bytes) {
+    std::memcpy(Resize(slot, bytes.size()), bytes.data(), bytes.size());
+  }
+  void Release(uint32_t slot);
+
+ private:
+  static constexpr uint8_t kNoClass = 0xFF;
+  struct TSlot {
+    char* Data = nullptr;
+    uint32_t Size = 0;
+    uint8_t Class = kNoClass;  // block size class; kNoClass: no block
+  };
+  // Block sizes: whole entries of three bytes, growing by about half.
+  static constexpr uint16_t kClassSize[] = {12, 18, 27, 39, 57, 84, 126, 189, 282, 399, 600, 900};
+  static constexpr size_t kClasses = sizeof kClassSize / sizeof kClassSize[0];
+  static constexpr size_t kChunkSize = 256u << 10;
+  static int ClassOf(size_t n);
+  char* AllocBlock(int cls);
+  void FreeBlock(char* p, int cls);
+
+  std::vector<TSlot> Slots;
+  std::vector<uint32_t> FreeSlots;
+  std::array<char*, kClasses> FreeBlocks{};  // each free block holds the next one's address
   std::vector<std::unique_ptr<char[]>> Chunks;
   char* Cur = nullptr;
   size_t Left = 0;

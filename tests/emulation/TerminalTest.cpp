@@ -240,6 +240,82 @@ TEST(TerminalGolden, BulkRunsEqualTheBytePath) {
   }
 }
 
+// Rows of coloured words (text and SGR sequences met before, taken a row
+// at once) give what the byte path gives: text, attributes, cursor, the
+// last sequence's parameters and the escape log, also where the rows wrap,
+// are cut off without wrap, are double width, hold cleared lines of another
+// length, or the line-drawing set is on.
+TEST(TerminalGolden, ColouredRowsEqualTheBytePath) {
+  std::vector<std::string> pieces;
+  const char* const words[] = {"LINK", "IDLE", "BUSY", "0017", "H'3F", "OOS", "ACT", "BLK", "\xe4\xf6"};
+  for (int c = 0; c < 8; ++c)
+    for (const char* w : words) pieces.push_back("\x1b[1;3" + std::to_string(c) + "m" + w + "\x1b[0m ");
+  for (const char* extra : {"\x1b[m", "\x1b[;4m", "\x1b[7;44m", "\x1b[0;1;5m"}) pieces.push_back(extra);
+  pieces.push_back("\x1b[1;33m" + Rep('w', 30) + "\x1b[0m");  // wraps within a few rows
+  pieces.push_back("\x1b[1;32m" + Rep('v', 90) + "\x1b[0m");
+  for (const char* other :
+       {"\r\n", "\r\n", "\n", "\x1b[2J", "\x1b[?7l", "\x1b[?7h", "\x1b#6", "\x1b#5", "\x1b(0", "\x1b(B", "\x1b[5;60H",
+        "\x1b[24;75H", "\x1b[3;20r", "\x1b[r", "\x1b[K", "\x1b[1;31", "\x18"})
+    pieces.push_back(other);
+  for (int type = 0; type <= 3; ++type) {
+    for (int clearScrolls = 0; clearScrolls <= 1; ++clearScrolls) {
+      SCOPED_TRACE("type " + std::to_string(type) + " clear scrolls " + std::to_string(clearScrolls));
+      std::mt19937 rng(77u + static_cast<unsigned>(type * 2 + clearScrolls));
+      std::string stream;
+      for (int i = 0; i < 4000; ++i) stream += pieces[rng() % pieces.size()];
+      quvtest::TempDir bulkDir, bytesDir;
+      Term bulk(type), bytes(type);
+      bulk.S.Settings.ClrDoesScroll = bytes.S.Settings.ClrDoesScroll = static_cast<TBool8>(clearScrolls);
+      ASSERT_EQ(bulk.T().SetEscapeLogOn(true, bulkDir.path()), 0u);
+      ASSERT_EQ(bytes.T().SetEscapeLogOn(true, bytesDir.path()), 0u);
+      // The first half with the escape log on, the second with it off.
+      const size_t half = stream.size() / 2;
+      for (size_t at = 0; at < stream.size();) {
+        if (at >= half && bulk.T().EscapeLog.IsOpen()) {
+          bulk.T().SetEscapeLogOn(false, "");
+          bytes.T().SetEscapeLogOn(false, "");
+        }
+        const size_t n = std::min<size_t>(stream.size() - at, 1 + rng() % 4096);
+        bulk.Feed(std::string_view(stream).substr(at, n));
+        bytes.FeedBytewise(std::string_view(stream).substr(at, n));
+        at += n;
+      }
+      ASSERT_EQ(bulk.S.Screen.Count(), bytes.S.Screen.Count());
+      for (int32_t l = 0; l < bulk.S.Screen.Count(); ++l) {
+        ASSERT_EQ(bulk.S.Screen.GetLineText(l), bytes.S.Screen.GetLineText(l)) << "line " << l;
+        ASSERT_EQ(bulk.S.Screen.GetLineAttributes(l), bytes.S.Screen.GetLineAttributes(l)) << "line " << l;
+      }
+      EXPECT_EQ(bulk.Col(), bytes.Col());
+      EXPECT_EQ(bulk.RowPos(), bytes.RowPos());
+      EXPECT_EQ(bulk.St().CurAttr, bytes.St().CurAttr);
+      EXPECT_EQ(bulk.St().Params.Values, bytes.St().Params.Values);
+      EXPECT_EQ(bulk.St().Params.Count, bytes.St().Params.Count);
+      EXPECT_EQ(quvtest::ReadWholeFile(bulkDir.file("quvwin.esl")),
+                quvtest::ReadWholeFile(bytesDir.file("quvwin.esl")));
+    }
+  }
+}
+
+// A sequence met before takes the colours in use now: the settings the
+// attributes are made from changed between two rows of coloured words.
+TEST(TerminalAttributes, KnownSgrFollowsChangedColours) {
+  for (bool bytewise : {false, true}) {
+    Term t(kTypeVT100);
+    auto feed = [&](std::string_view bytes) { bytewise ? t.FeedBytewise(bytes) : t.Feed(bytes); };
+    feed("\x1b[1;31mAB\x1b[0mC \x1b[1;31mDE\x1b[0mF\r\n");
+    t.S.Settings.ForegroundColor = 0x123456;
+    t.S.Settings.BackgroundColor = 0x654321;
+    feed("\x1b[1;31mGH\x1b[0mI \x1b[1;31mJK\x1b[0mL\r\n");
+    EXPECT_NE(t.AttrAt(3, 1).ForeColor, 0x123456u) << bytewise;
+    EXPECT_EQ(t.AttrAt(1, 2).ForeColor, 0x0000FFu) << bytewise;
+    EXPECT_EQ(t.AttrAt(1, 2).BackColor, t.AttrAt(1, 1).BackColor) << bytewise;
+    EXPECT_EQ(t.AttrAt(3, 2).ForeColor, 0x123456u) << bytewise;
+    EXPECT_EQ(t.AttrAt(3, 2).BackColor, 0x654321u) << bytewise;
+    EXPECT_EQ(t.AttrAt(7, 2).ForeColor, 0x123456u) << bytewise;
+    EXPECT_EQ(t.AttrAt(7, 2).Style, 0) << bytewise;
+  }
+}
+
 TEST(TerminalAttributes, SgrColoursAndReset) {
   Term t(1);
   t.Feed("\x1b[31mR\x1b[0;1mB\x1b[36mN\x1b[46;43mM\x1b[7mI\x1b[5mK\x1b[mP");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,82 @@ TEST(BrowseFile, LineEndsAcrossReadBoundaries) {
     if (m.GetLineLength(i) == 0) continue;
     EXPECT_EQ(content.substr(static_cast<size_t>(m.GetLineFileOffset(i)), m.GetLineLength(i)),
               want[static_cast<size_t>(i)]);
+  }
+}
+
+// The loader against a byte-by-byte reference of the line rules: random
+// text with CR and LF in every combination, line ends on both sides of each
+// 64-byte scan word and of the read blocks, lines past 255 characters.
+TEST(BrowseFile, RandomLineEndsMatchTheByteReference) {
+  auto reference = [](const std::string& content) {
+    std::vector<std::string> lines;
+    std::string cur;
+    bool pendCR = false, pendLF = false;
+    auto end = [&] {
+      lines.push_back(cur);
+      cur.clear();
+    };
+    for (char b : content) {
+      if (b == '\r') {
+        if (pendLF) {  // LF CR
+          end();
+          pendCR = pendLF = false;
+        } else if (pendCR) {  // CR CR: the second stays pending
+          end();
+        } else {
+          pendCR = true;
+        }
+      } else if (b == '\n') {
+        if (pendCR) {  // CR LF
+          end();
+          pendCR = pendLF = false;
+        } else {
+          if (pendLF) end();  // LF LF
+          pendLF = true;
+        }
+      } else {
+        if (pendCR || pendLF) {
+          end();
+          pendCR = pendLF = false;
+        }
+        if (cur.size() == 255) end();
+        cur += b;
+      }
+    }
+    if (pendCR || pendLF || !cur.empty()) end();
+    return lines;
+  };
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::string content;
+    const size_t size = seed <= 3 ? 5000 : 600000;  // the long ones span several read blocks
+    while (content.size() < size) {
+      const int kind = pick(0, 9);
+      if (kind < 5) {
+        // Text up to a CR LF that falls on a chosen position of a scan word.
+        const int at = pick(58, 69);
+        const size_t want = (content.size() / 64 + 1) * 64 + static_cast<size_t>(at % 64);
+        while (content.size() < want) content += static_cast<char>(pick('A', 'Z'));
+        content += "\r\n";
+      } else if (kind < 8) {
+        const char* ends[] = {"\r", "\n", "\r\n", "\n\r", "\r\r", "\n\n", "\r\n\r", "\n\r\n"};
+        content += std::string(static_cast<size_t>(pick(0, 90)), static_cast<char>(pick('a', 'z')));
+        content += ends[pick(0, 7)];
+      } else {
+        content += std::string(static_cast<size_t>(pick(200, 700)), static_cast<char>(pick('0', '9')));
+      }
+    }
+    for (bool mapped : {true, false}) {
+      quvtest::TempDir dir;
+      TBrowseModel m;
+      m.MapLoadOff = !mapped;
+      const std::vector<std::string> got = LoadText(content, m, dir);
+      const std::vector<std::string> want = reference(content);
+      ASSERT_EQ(got.size(), want.size()) << mapped;
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i << " mapped " << mapped;
+    }
   }
 }
 

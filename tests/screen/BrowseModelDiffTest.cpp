@@ -148,7 +148,8 @@ class ModelDiff : public ::testing::Test {
   }
 };
 
-// Writes of random spans (also past both edges), scrolls of random regions
+// Writes of random spans (also past both edges, also several spans in
+// their attributes at once), scrolls of random regions
 // and margins (also with rows that differ outside the margins, and with
 // short lines), whole-line rewrites and fresh lines (blank rows, lines of
 // text with and without trailing blanks, finished lines).
@@ -164,7 +165,25 @@ TEST_F(ModelDiff, RandomWritesScrollsAndRewritesMatchTheCellReference) {
     for (int step = 0; step < 400; ++step) {
       const int op = pick(0, 99);
       const AttrIndex attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
-      if (op < 55) {
+      if (op < 12) {
+        // A row of spans in their attributes at once, as the terminal
+        // writes coloured words: the same as each span on its own.
+        std::vector<TBrowseModel::TSpan> spans(static_cast<size_t>(pick(1, 8)));
+        std::string text;
+        for (TBrowseModel::TSpan& sp : spans) {
+          sp.Length = static_cast<uint16_t>(pick(0, 9));
+          sp.Attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
+          for (int k = 0; k < sp.Length; ++k) text += static_cast<char>(pick(33, 126));
+        }
+        const int col = pick(0, 10) == 0 ? pick(-30, 140) : pick(1, 80);
+        const int row = pick(1, kRows);
+        M.WriteSpans(text, spans.data(), spans.size(), col, row, false);
+        size_t at = 0;
+        for (const TBrowseModel::TSpan& sp : spans) {
+          R.WriteText(text.substr(at, sp.Length), col + static_cast<int>(at), row, sp.Attr);
+          at += sp.Length;
+        }
+      } else if (op < 55) {
         std::string text(static_cast<size_t>(pick(0, 24)), ' ');
         for (char& c : text) c = static_cast<char>(pick(33, 126));
         const int col = pick(0, 10) == 0 ? pick(-30, 140) : pick(1, 80);
