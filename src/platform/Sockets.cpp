@@ -32,6 +32,11 @@ uint16_t ResolvePortText(const std::string& port) {
 
 namespace {
 
+// What the socket holds of received data the program has not taken yet.
+// Beyond it the data waits in the system (and the peer slows down), so a
+// burst faster than the display leaves no large buffer behind in the heap.
+constexpr qint64 kReadBufferSize = 4 << 20;
+
 QString PortError(const std::string& port) {
   if (port.empty()) return QStringLiteral("No port given");
   return QStringLiteral("Invalid port: %1").arg(QString::fromStdString(port));
@@ -142,6 +147,7 @@ bool TSockets::IsConnected() const { return Socket != nullptr && Socket->state()
 void TSockets::Attach(QTcpSocket* socket) {
   Socket = socket;
   EndSignalled = false;
+  socket->setReadBufferSize(kReadBufferSize);
   connect(socket, &QTcpSocket::connected, this, [this] { emit SessionConnected(); });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
     SignalData();

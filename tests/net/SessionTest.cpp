@@ -133,8 +133,8 @@ TEST(SocketLayer, BytesSentBeforeThePeerClosesAllArrive) {
   ASSERT_TRUE(s.Started) << s.Peer.Stderr();
   ASSERT_TRUE(WaitFor([&] { return s.Term.Closes == 1; })) << s.Peer.Stderr();
   EXPECT_EQ(s.Peer.WaitExit(), 0) << s.Peer.Stderr();
-  ASSERT_EQ(s.Term.Received.size(), 200005u);
-  for (size_t i = 0; i < 200000; ++i) ASSERT_EQ(static_cast<uint8_t>(s.Term.Received[i]), (i * 7) % 251) << i;
+  ASSERT_EQ(s.Term.Received.size(), 6000005u);
+  for (size_t i = 0; i < 6000000; ++i) ASSERT_EQ(static_cast<uint8_t>(s.Term.Received[i]), (i * 7) % 251) << i;
   EXPECT_TRUE(s.Term.Has("<END>"));
   EXPECT_TRUE(s.Term.Errors.empty());
 }

@@ -160,8 +160,12 @@ def scenario_tn3270(p):
 
 
 def scenario_bulk_close(p):
-    # Everything sent just before the close must still reach the terminal.
-    p.send(bytes((i * 7) % 251 for i in range(200000)) + b"<END>")
+    # Everything sent just before the close must still reach the terminal,
+    # also more than the socket holds for the program at a time (4 MiB):
+    # the rest waits in the system until the program takes it.
+    period = bytes((i * 7) % 251 for i in range(251))
+    size = 6000000
+    p.send((period * (size // 251 + 1))[:size] + b"<END>")
 
 
 def scenario_split_prompt(p):
