@@ -686,10 +686,9 @@ void TBrowseModel::TrimScrolledLine(int32_t line) {
   // for the next new line.
   if (!ValidLine(line)) return;
   TLineRec& r = Lines[line];
-  if (!(r.Flags & lf::InMemory) || r.Length == 0) return;
+  if (!r.EndsInBlank()) return;
   const char* t = r.TextPtr();
   uint32_t n = r.Length;
-  if (t[n - 1] != ' ') return;
   // Eight blanks at a time, then the rest one by one.
   constexpr uint64_t kBlanks8 = 0x2020202020202020ull;
   while (n >= 8) {
@@ -725,10 +724,7 @@ void TBrowseModel::AddLine(std::string_view text, int attr, bool paint) {
   const int32_t index = StoreLine(text, -1, attr, 0);
   // Most lines leave the screen without a trailing blank: nothing to do then.
   const int32_t left = ScreenLine(0);
-  if (ValidLine(left)) {
-    const TLineRec& r = Lines[left];
-    if ((r.Flags & lf::InMemory) && r.Length && r.TextPtr()[r.Length - 1] == ' ') TrimScrolledLine(left);
-  }
+  if (ValidLine(left) && Lines[left].EndsInBlank()) TrimScrolledLine(left);
   if (Observer) Observer->LineAppended(index, paint);
 }
 

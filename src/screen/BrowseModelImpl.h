@@ -28,6 +28,8 @@ struct TBrowseModel::TLineRec {
   uint8_t Flags = 0;
 
   char* TextPtr() const { return reinterpret_cast<char*>(static_cast<uintptr_t>(TextRef)); }
+  // A text in memory whose last character is a blank.
+  bool EndsInBlank() const { return (Flags & lf::InMemory) && Length && TextPtr()[Length - 1] == ' '; }
 };
 
 // Line texts are packed into large blocks; a rewrite that does not fit its

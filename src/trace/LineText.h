@@ -18,9 +18,6 @@ class TLineText {
   TLineText& operator=(const TLineText&) = delete;
 
   size_t size() const { return Len; }
-  bool empty() const { return Len == 0; }
-  const char* data() const { return Buf.get(); }
-  char operator[](size_t i) const { return Buf[i]; }
   std::string_view view() const { return {Buf.get(), Len}; }
   operator std::string_view() const { return view(); }  // NOLINT: used as text everywhere
 
