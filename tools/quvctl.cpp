@@ -66,14 +66,18 @@ constexpr const char* kUsage =
     "  screen [--buffer] [--cursor] [--attributes]\n"
     "                                         the screen rows or every buffer line (and the cursor);\n"
     "                                         --attributes: after each line a tab and its attribute runs\n"
-    "  status                                 connection and activity state\n"
+    "  status                                 connection and activity state; \"box: TEXT\" while a box\n"
+    "                                         waits for an answer\n"
+    "  box [--yes|--no|--ok|--cancel]         answers the open box as if that button were pressed;\n"
+    "                                         without an option as closing it would (Cancel, No, OK)\n"
     "  dde LINE...                            one execute request in a conversation of its own\n"
     "  link [--lines N] [--seconds S]         opens a client link and prints every line it sends\n"
     "                                         until N lines or S seconds\n"
     "  pads [--timeout S] [--yes|--no] COMMAND-LINE\n"
     "                                         waits up to S seconds (30) until the PADS window waits\n"
     "                                         for input, runs the line there (REA, WRI, DEA, EXIT),\n"
-    "                                         prints its status lines; --yes/--no answer its questions\n"
+    "                                         prints its status lines; its questions are answered\n"
+    "                                         --yes, else No\n"
     "  --pid N    the instance with process id N\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
@@ -192,6 +196,18 @@ std::string RuntimeDir() {
   return base + "/quvwin32-" + std::to_string(getuid());
 }
 
+// The runtime folder is trusted only when it is the user's and nobody else
+// can write to it: another user could otherwise put a socket of their own
+// there and read what quvctl sends. An error text, or "".
+std::string UntrustedFolder(const std::string& folder) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) return "";  // no folder: no instance either
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  if (st.st_uid != getuid()) return folder + " belongs to another user";
+  if ((st.st_mode & 022) != 0) return folder + " may be written by others";
+  return "";
+}
+
 bool ProcessAlive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
 bool Exists(const std::string& path) {
@@ -300,6 +316,10 @@ std::string DefaultProgramDir() {
 
 // Picks the instance to talk to; an exit code when there is none to pick.
 std::optional<int> SelectInstance(std::optional<long> pid, TInstance& chosen) {
+  if (const std::string why = UntrustedFolder(RuntimeDir()); !why.empty()) {
+    Message("not talking through an untrusted folder: " + why);
+    return kFailed;
+  }
   std::vector<TInstance> hits;
   std::string wanted;
   if (pid) {
@@ -381,6 +401,17 @@ class TConnection {
       Message("no running QuvWin32 with process id " + std::to_string(inst.Pid) + ": cannot connect to " + inst.Socket +
               ": " + std::strerror(errno));
       return kNoInstance;
+    }
+    // Nothing is sent to a server that another user runs.
+    ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+      Message(std::string("cannot tell who runs ") + inst.Socket + ": " + std::strerror(errno));
+      return kFailed;
+    }
+    if (cred.uid != getuid()) {
+      Message(inst.Socket + " is served by another user (uid " + std::to_string(cred.uid) + "); nothing was sent");
+      return kFailed;
     }
     return std::nullopt;
   }
@@ -605,7 +636,21 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
     return rest.empty() ? "" : "unexpected argument " + rest.front() + " for " + verb;
   };
   std::string error;
-  if (verb == "list" || verb == "commands" || verb == "status") {
+  if (verb == "box") {
+    if (!(error = parse({{"--yes", false}, {"--no", false}, {"--ok", false}, {"--cancel", false}})).empty() ||
+        !(error = noArguments()).empty())
+      return error;
+    const char* how = "close";
+    int given = 0;
+    for (const char* name : {"yes", "no", "ok", "cancel"}) {
+      if (opt.count(std::string("--") + name)) {
+        how = name;
+        ++given;
+      }
+    }
+    if (given > 1) return "box takes one of --yes, --no, --ok, --cancel";
+    plan.Fields = {"box", how};
+  } else if (verb == "list" || verb == "commands" || verb == "status") {
     if (!(error = parse({})).empty() || !(error = noArguments()).empty()) return error;
     plan.Kind = verb == "list" ? TPlan::EKind::List : TPlan::EKind::Request;
     plan.Fields = {verb};
@@ -658,11 +703,7 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
       return "--timeout needs a number above 0, not \"" + opt["--timeout"] + "\"";
     std::string line;
     for (const std::string& word : rest) line += (line.empty() ? "" : " ") + word;
-    plan.Fields = {"pads",
-                   opt.count("--yes")  ? "yes"
-                   : opt.count("--no") ? "no"
-                                       : "default",
-                   line};
+    plan.Fields = {"pads", opt.count("--yes") ? "yes" : opt.count("--no") ? "no" : "default", line};
   } else {
     return "unknown verb " + verb;
   }
@@ -707,8 +748,10 @@ std::string PadsState(const std::vector<TAnswerLine>& lines, unsigned long long&
   std::string state;
   for (const TAnswerLine& a : lines) {
     if (a.Kind != 'O') continue;
-    if (a.Text.rfind("finished ", 0) == 0) finished = std::strtoull(a.Text.c_str() + 9, nullptr, 10);
-    else if (state.empty()) state = a.Text;
+    if (a.Text.rfind("finished ", 0) == 0)
+      finished = std::strtoull(a.Text.c_str() + 9, nullptr, 10);
+    else if (state.empty())
+      state = a.Text;
   }
   return state;
 }
@@ -755,7 +798,13 @@ int RunPads(TConnection& conn, const TPlan& plan) {
 }
 
 int Execute(const TPlan& plan, std::optional<long> pid) {
-  if (plan.Kind == TPlan::EKind::List) return ListInstances(pid);
+  if (plan.Kind == TPlan::EKind::List) {
+    if (const std::string why = UntrustedFolder(RuntimeDir()); !why.empty()) {
+      Message("not reading an untrusted folder: " + why);
+      return kFailed;
+    }
+    return ListInstances(pid);
+  }
   TInstance inst;
   if (const std::optional<int> none = SelectInstance(pid, inst)) return *none;
   // A link is ended by SIGINT and SIGTERM in order from the moment it exists.

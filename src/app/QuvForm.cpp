@@ -31,11 +31,11 @@
 #include "net/ui/ModemToolbar.h"
 #include "platform/EngineHost.h"
 #include "screen/ui/Browse.h"
-#include "transfer/ui/PadsForm.h"
 #include "screen/ui/ProgressForm.h"
 #include "screen/ui/QuvClock.h"
 #include "settings/ui/SetupDlg.h"
 #include "settings/ui/SetupHost.h"
+#include "transfer/ui/PadsForm.h"
 #include "transfer/ui/TransferDlg.h"
 
 namespace quv {
@@ -353,6 +353,8 @@ int TQUVForm::ShowMessage(const TMessageBox& box) {
   return Prompt.ShowMessage(box);
 }
 
+void TQUVForm::AnswerMessage(int result) { TQtMessagePrompt::AnswerInnermostBox(result); }
+
 void TQUVForm::CloseMessages() {
   TQtMessagePrompt::SetRefuseBoxes(true);
   TQtMessagePrompt::CloseOpenBoxes();
@@ -553,14 +555,17 @@ void TQUVForm::RequestClose() {
 
 std::optional<std::string> TQUVForm::ChooseFile(TFileChoice kind, const std::string& title, const std::string& filter,
                                                 const std::string& start) {
-  const QString name = kind == TFileChoice::Open ? QFileDialog::getOpenFileName(this, Q(title), Q(start), Q(filter))
-                                                 : QFileDialog::getSaveFileName(this, Q(title), Q(start), Q(filter));
+  QString name;
+  SessionRef().RunModal([&] {
+    name = kind == TFileChoice::Open ? QFileDialog::getOpenFileName(this, Q(title), Q(start), Q(filter))
+                                     : QFileDialog::getSaveFileName(this, Q(title), Q(start), Q(filter));
+  });
   if (name.isEmpty()) return std::nullopt;
   return S(name);
 }
 
 std::optional<std::string> TQUVForm::ChooseHistoryLine(const std::vector<std::string>& lines,
-                                                      const std::string& selected) {
+                                                       const std::string& selected) {
   // The repeat edit box: a borderless edit line over the caret row, as wide
   // as the screen, with the typed lines to drop down.
   QDialog box(this, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -580,21 +585,33 @@ std::optional<std::string> TQUVForm::ChooseHistoryLine(const std::vector<std::st
   const QPoint at = QuvScreen->mapToGlobal(QPoint(0, caret.top()));
   box.setGeometry(at.x(), at.y(), QuvScreen->width(), combo->sizeHint().height());
   combo->setFocus();
-  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  int result = QDialog::Rejected;
+  SessionRef().RunModal([&] { result = box.exec(); });
+  if (result != QDialog::Accepted) return std::nullopt;
   const QByteArray text = combo->currentText().toLocal8Bit();
   return std::string(text.constData(), static_cast<size_t>(text.size()));
 }
 
-void TQUVForm::OpenConfiguration() { SetupDlg->Execute(); }
+// Modal windows: a request of the control socket that opened one is
+// answered once it shows; the user works in it.
+void TQUVForm::OpenConfiguration() {
+  SessionRef().RunModal([this] { SetupDlg->Execute(); });
+}
 
-bool TQUVForm::EditTransfer(TTransferDialog& dialog) { return TTransferDlg::Edit(this, dialog); }
+bool TQUVForm::EditTransfer(TTransferDialog& dialog) {
+  bool ok = false;
+  SessionRef().RunModal([&] { ok = TTransferDlg::Edit(this, dialog); });
+  return ok;
+}
 
 bool TQUVForm::EditSoftKeys(const std::string& caption, std::vector<std::string>& texts) {
   if (!QuvFKeyDlg) {
     QuvFKeyDlg = new TQuvFKeyDlg(this);
     QuvFKeyDlg->OnHelp = [this] { OpenHelp(); };
   }
-  return QuvFKeyDlg->Execute(Q(caption), texts);
+  bool ok = false;
+  SessionRef().RunModal([&] { ok = QuvFKeyDlg->Execute(Q(caption), texts); });
+  return ok;
 }
 
 void TQUVForm::OpenKeyMapWindow() {
@@ -605,7 +622,7 @@ void TQUVForm::OpenKeyMapWindow() {
   form.OnHelp = [this] { OpenHelp(); };
   form.AddForm->NumLockState = [&s] { return s.Engine.NumLock; };
   form.AddForm->OnHelp = [this] { OpenHelp(); };
-  form.Execute(s.KeyMapLines(TLineForm::List));
+  s.RunModal([&] { form.Execute(s.KeyMapLines(TLineForm::List)); });
 }
 
 void TQUVForm::ShowAbout() {
@@ -619,7 +636,7 @@ void TQUVForm::ShowAbout() {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
   connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   layout->addWidget(buttons);
-  box.exec();
+  SessionRef().RunModal([&] { box.exec(); });
 }
 
 bool TQUVForm::OpenHelp() { return OpenUserGuide(); }

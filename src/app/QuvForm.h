@@ -76,6 +76,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   // --- IQuvView ---
   int ShowMessage(const TMessageBox& box) override;
   void CloseMessages() override;
+  void AnswerMessage(int result) override;
   void Beep() override;
   void SetCaption(const std::string& caption) override;
   void SetApplicationTitle(const std::string& title) override;

@@ -255,6 +255,10 @@ void TEventEngine::ReadMissedSerialBytes() {
 }
 
 bool TEventEngine::DeliverReceived(const uint8_t* data, size_t size, size_t slice, bool socket) {
+  struct TLeave {
+    int32_t& Depth;
+    ~TLeave() { --Depth; }
+  } leave{++ReceiveDepth};
   for (size_t i = 0; i < size; i += slice) {
     size_t n = std::min(slice, size - i);
     HandleReceivedBlock(data + i, n);

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineTypes.h"
 #include "base/ErrorReport.h"
+#include "engine/EngineTypes.h"
 #include "settings/SettingsRec.h"
 
 namespace quv {
@@ -163,6 +163,9 @@ class TEventEngine {
   std::vector<uint8_t> SerialBuffer;
   uint8_t ReceiveMask = 255;
   int32_t SocketDepth = 0;
+  // Received bytes are being handled (the boxes they raise are not those
+  // of a command that runs meanwhile).
+  int32_t ReceiveDepth = 0;
   bool SocketPending = false;
   bool ScrollBackMode = false;
   bool CancelFlag = false;
@@ -176,7 +179,7 @@ class TEventEngine {
   uint8_t TransferKind = 0;       // 0 file, 1 host-initiated type 0, 2 PADS
   uint8_t PadsState = 0;          // 0 off, 1 waiting for the password, 2 linking, 3 active
   std::string PadsReply;
-  int StringIndex = 0;  // 1..36 soft key, '&' answerback, '%' one-off string
+  int StringIndex = 0;   // 1..36 soft key, '&' answerback, '%' one-off string
   size_t StringPos = 0;  // 0-based position in StringText
   std::string StringText;
   std::string PasteQueue;

@@ -20,8 +20,9 @@ namespace quv {
 
 namespace {
 
-// A folder of ours with mode 0700; false when it is someone else's or open
-// to others.
+// A folder of ours that nobody else can write to (made with mode 0700);
+// false when it is someone else's or others could have put a socket or a
+// link of their own in it. quvctl trusts only such a folder.
 bool PrivateFolder(const std::string& path, std::string* why) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     if (why) *why = path + ": " + std::strerror(errno);
@@ -34,6 +35,10 @@ bool PrivateFolder(const std::string& path, std::string* why) {
   }
   if (st.st_uid != ::getuid()) {
     if (why) *why = path + ": belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & 022) != 0) {
+    if (why) *why = path + ": others may write to it";
     return false;
   }
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
@@ -49,9 +54,11 @@ bool PrivateFolder(const std::string& path, std::string* why) {
 struct TControlServer::TConnection {
   QPointer<QLocalSocket> Socket;
   std::string Buffer;
-  bool Busy = false;          // a request is being handled (it may pump events)
-  bool Waiting = false;       // its answer waits for the activity to end
-  bool Conversation = false;  // a DDE conversation runs on it
+  bool Busy = false;           // a request is being handled (it may pump events)
+  bool Waiting = false;        // its answer waits for the activity to end
+  bool WaitingForEnd = false;  // its answer waits for the program's end
+  bool Answered = false;       // the running request was answered early (a modal window)
+  bool Conversation = false;   // a DDE conversation runs on it
   bool Closing = false;
   std::unique_ptr<TLink> Link;
 };
@@ -82,17 +89,24 @@ TControlServer::TControlServer(TSession& session, QObject* parent) : QObject(par
 
 TControlServer::~TControlServer() {
   Poll.stop();
-  for (auto& c : Connections) {
-    if (c->Conversation && c->Link) S.DdeServerClose(*c->Link);
-    if (c->Socket) {
-      c->Socket->disconnect(this);
-      c->Socket->abort();
-    }
-  }
-  Connections.clear();
   if (Server) Server->close();
   if (!InfoFile.empty()) ::unlink(InfoFile.c_str());
   if (!SockPath.empty()) ::unlink(SockPath.c_str());
+  for (auto& c : Connections) {
+    if (c->Conversation && c->Link) S.DdeServerClose(*c->Link);
+    if (!c->Socket) continue;
+    c->Socket->disconnect(this);
+    // Requests still waiting are told how the program ended.
+    if (c->WaitingForEnd) {
+      Finish(c.get(), S.Closed() ? 0 : 1);
+    } else if (c->Waiting) {
+      Answer(c.get(), 'E', "the program ended before the activity");
+      Finish(c.get(), 1);
+    }
+    if (c->Socket->bytesToWrite() > 0) c->Socket->waitForBytesWritten(1000);
+    c->Socket->abort();
+  }
+  Connections.clear();
 }
 
 std::string TControlServer::RuntimeFolder() {
@@ -158,26 +172,43 @@ void TControlServer::Accept() {
       socket->deleteLater();
       continue;
     }
-    auto c = std::make_unique<TConnection>();
+    auto c = std::make_shared<TConnection>();
     c->Socket = socket;
     c->Link = std::make_unique<TLink>(*this, *c);
-    TConnection* raw = c.get();
+    // What a client sends beyond one request waits in the system, not here.
+    socket->setReadBufferSize(static_cast<qint64>(kMaxRequestLine));
+    std::weak_ptr<TConnection> weak = c;
     Connections.push_back(std::move(c));
-    connect(socket, &QLocalSocket::readyRead, this, [this, raw] { ReadFrom(raw); });
-    connect(socket, &QLocalSocket::disconnected, this, [this, raw] { Drop(raw); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, weak] {
+      if (auto c = weak.lock()) ReadFrom(c.get());
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [this, weak] {
+      if (auto c = weak.lock()) Drop(c.get());
+    });
   }
+}
+
+bool TControlServer::Listed(const TConnection* c) const {
+  return std::any_of(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
 }
 
 void TControlServer::ReadFrom(TConnection* c) {
   if (!c->Socket || c->Closing) return;
-  c->Buffer += c->Socket->readAll().toStdString();
+  // While a request runs or waits, what follows stays in the socket (its
+  // read buffer holds one request line at most) and the sender waits.
+  if (c->Busy || c->Waiting || c->WaitingForEnd) return;
   ProcessLines(c);
 }
 
 void TControlServer::ProcessLines(TConnection* c) {
   // One request at a time per connection, in order: a request that runs a
   // nested event loop (a dialog, a pause) keeps the later ones waiting.
-  while (!c->Busy && !c->Waiting && !c->Closing) {
+  while (!c->Busy && !c->Waiting && !c->WaitingForEnd && !c->Closing) {
+    // At most one request line is held.
+    if (c->Socket && c->Buffer.size() < kMaxRequestLine && c->Socket->bytesAvailable() > 0) {
+      const QByteArray got = c->Socket->read(static_cast<qint64>(kMaxRequestLine - c->Buffer.size()));
+      c->Buffer.append(got.constData(), static_cast<size_t>(got.size()));
+    }
     const size_t lf = c->Buffer.find('\n');
     if (lf == std::string::npos) {
       if (c->Buffer.size() >= kMaxRequestLine) {
@@ -200,12 +231,19 @@ void TControlServer::ProcessLines(TConnection* c) {
     std::string line = c->Buffer.substr(0, lf);
     c->Buffer.erase(0, lf + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Held while the request runs: a nested event loop may drop the
+    // connection meanwhile, and its socket may still be delivering to us.
+    const auto keep = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
+    if (keep == Connections.end()) return;
+    const std::shared_ptr<TConnection> hold = *keep;
     c->Busy = true;
+    c->Answered = false;
     Handle(c, line);
-    // The connection may have gone while the request ran.
-    auto it = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
-    if (it == Connections.end()) return;
     c->Busy = false;
+    if (c->Closing || !Listed(c)) {
+      Release(c);
+      return;
+    }
   }
 }
 
@@ -235,6 +273,12 @@ void TControlServer::Handle(TConnection* c, const std::string& line) {
     return;
   }
   TControlAnswer a;
+  // A command that opens a modal window is answered once the window shows.
+  auto previous = std::move(S.OnModalWindow);
+  S.OnModalWindow = [this, c] {
+    Finish(c, 0);
+    c->Answered = true;
+  };
   try {
     a = HandleControlRequest(S, fields);
   } catch (const std::exception& e) {
@@ -242,12 +286,29 @@ void TControlServer::Handle(TConnection* c, const std::string& line) {
     a.Err(e.what());
     a.Code = 1;
   }
+  S.OnModalWindow = std::move(previous);
+  if (c->Answered) return;
   for (const auto& [tag, text] : a.Lines) Answer(c, tag, text);
-  if (a.WaitForActivity && S.ActivityRunning()) {
-    c->Waiting = true;
+  if (a.WaitForEnd && !S.Closed()) {
+    c->WaitingForEnd = true;
+    return;
+  }
+  if (a.WaitForActivity) {
+    if (S.ActivityRunning()) {
+      c->Waiting = true;
+      return;
+    }
+    FinishWait(c);
     return;
   }
   Finish(c, a.Code);
+}
+
+void TControlServer::FinishWait(TConnection* c) {
+  // A wait that ended by failure says so.
+  const std::vector<std::string> failure = ActivityFailure(S);
+  for (const std::string& text : failure) Answer(c, 'E', text);
+  Finish(c, failure.empty() ? 0 : 1);
 }
 
 void TControlServer::Answer(TConnection* c, char tag, const std::string& text) {
@@ -263,40 +324,46 @@ void TControlServer::Answer(TConnection* c, char tag, const std::string& text) {
 void TControlServer::Finish(TConnection* c, int code) { Answer(c, 'X', std::to_string(code)); }
 
 void TControlServer::Drop(TConnection* c) {
-  auto it = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
-  if (it == Connections.end()) return;
+  if (!Listed(c)) return;
   c->Closing = true;
   // Its conversation ends with it, and the client link opened on it.
   if (c->Conversation) {
     c->Conversation = false;
     S.DdeServerClose(*c->Link);
   }
-  if (c->Socket) c->Socket->deleteLater();
-  if (c->Busy) {
-    // The request that runs still holds it: it goes once that returned.
-    QTimer::singleShot(0, this, [this, c] {
-      auto again = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
-      if (again != Connections.end() && !c->Busy)
-        Connections.erase(again);
-      else if (again != Connections.end())
-        QTimer::singleShot(10, this, [this, c] { Drop(c); });
-    });
-    return;
-  }
+  // A request still running on it (in a nested event loop) is inside the
+  // socket's own signal: the socket goes only once that request returned.
+  if (!c->Busy) Release(c);
+}
+
+void TControlServer::Release(TConnection* c) {
+  auto it = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
+  if (it == Connections.end()) return;
+  const std::shared_ptr<TConnection> hold = *it;
   Connections.erase(it);
+  if (c->Socket) {
+    c->Socket->disconnect(this);
+    c->Socket->deleteLater();
+  }
 }
 
 void TControlServer::CheckWaiting() {
   WriteInfo();
-  if (S.ActivityRunning()) return;
-  for (auto& c : Connections) {
-    if (!c->Waiting) continue;
+  const bool activity = S.ActivityRunning();
+  // Copied: answering may drop connections.
+  const std::vector<std::shared_ptr<TConnection>> all = Connections;
+  for (const auto& c : all) {
+    if (c->WaitingForEnd && S.Closed()) {
+      c->WaitingForEnd = false;
+      Finish(c.get(), 0);
+      continue;
+    }
+    if (!c->Waiting || activity) continue;
     c->Waiting = false;
-    Finish(c.get(), 0);
-    TConnection* raw = c.get();
-    QTimer::singleShot(0, this, [this, raw] {
-      auto it = std::find_if(Connections.begin(), Connections.end(), [raw](const auto& p) { return p.get() == raw; });
-      if (it != Connections.end()) ProcessLines(raw);
+    FinishWait(c.get());
+    std::weak_ptr<TConnection> weak = c;
+    QTimer::singleShot(0, this, [this, weak] {
+      if (auto c = weak.lock(); c && Listed(c.get())) ProcessLines(c.get());
     });
   }
 }

@@ -47,7 +47,10 @@ class TControlServer : public QObject {
   void Handle(TConnection* c, const std::string& line);
   void Answer(TConnection* c, char tag, const std::string& text);
   void Finish(TConnection* c, int code);
+  void FinishWait(TConnection* c);
   void Drop(TConnection* c);
+  void Release(TConnection* c);
+  bool Listed(const TConnection* c) const;
   void CheckWaiting();
   void WriteInfo();
 
@@ -55,7 +58,9 @@ class TControlServer : public QObject {
   QLocalServer* Server = nullptr;
   std::string SockPath, InfoFile;
   std::string InfoWritten;
-  std::vector<std::unique_ptr<TConnection>> Connections;
+  // Shared: a request that runs a nested event loop keeps its connection
+  // alive while the loop may drop it from the list.
+  std::vector<std::shared_ptr<TConnection>> Connections;
   QTimer Poll;  // activities waited for, the info file
 };
 

@@ -1,6 +1,8 @@
 #include "session/Control.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "base/StringHelpers.h"
@@ -92,7 +94,7 @@ std::vector<std::string> StatusLines(TSession& s) {
   static const char* const kPads[] = {"off", "waiting for password", "linking", "active"};
   const char* pads = e.PadsState <= 3 ? kPads[e.PadsState] : "off";
   auto onOff = [](bool v) { return v ? "on" : "off"; };
-  return {
+  std::vector<std::string> lines = {
       std::string("connection: ") + connection,
       std::string("emulation: ") + emulation,
       "columns: " + std::to_string(s.Terminal.State.RightCol),
@@ -103,7 +105,12 @@ std::vector<std::string> StatusLines(TSession& s) {
       std::string("transfer: ") + transfer,
       std::string("pads: ") + pads,
   };
+  // A box waiting for the user (or for "quvctl box").
+  if (!s.OpenBoxes().empty()) lines.push_back("box: " + s.OpenBoxText());
+  return lines;
 }
+
+std::vector<std::string> ActivityFailure(TSession&) { return {}; }
 
 namespace {
 
@@ -183,6 +190,14 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     }
     for (const auto& told : boxes.Told) a.Err(told);
     a.Code = ok && !boxes.Error ? 0 : 1;
+    if (id == "quit") {
+      // The answer comes once settings and buffer are saved.
+      if (a.Code == 0)
+        a.WaitForEnd = true;
+      else if (!s.Ending())
+        a.Err("quit: the program keeps running");
+      return a;
+    }
     a.WaitForActivity = Flag(f[2]) && a.Code == 0;
     return a;
   }
@@ -241,6 +256,28 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     return a;
   }
 
+  // The box shown to the user: answered as if its button were pressed.
+  if (verb == "box") {
+    static const std::pair<const char*, TSession::TBoxReply> kReplies[] = {{"close", TSession::TBoxReply::Close},
+                                                                           {"yes", TSession::TBoxReply::Yes},
+                                                                           {"no", TSession::TBoxReply::No},
+                                                                           {"ok", TSession::TBoxReply::Ok},
+                                                                           {"cancel", TSession::TBoxReply::Cancel}};
+    const std::string how = f.size() > 1 ? f[1] : "close";
+    const auto* reply =
+        std::find_if(std::begin(kReplies), std::end(kReplies), [&](const auto& r) { return how == r.first; });
+    if (reply == std::end(kReplies)) return Bad("box: ANSWER is close, yes, no, ok or cancel");
+    const std::string text = s.OpenBoxText();
+    std::string why;
+    if (!s.AnswerOpenBox(reply->second, &why)) {
+      a.Err(why);
+      a.Code = 1;
+      return a;
+    }
+    a.Out(text);
+    return a;
+  }
+
   if (verb == "status") {
     for (std::string& line : StatusLines(s)) a.Out(std::move(line));
     return a;
@@ -258,12 +295,14 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
   }
   if (verb == "pads") {
     if (f.size() < 3) return Bad("pads: ANSWER LINE expected");
+    // Without an explicit yes a question of the line is answered No: a
+    // script overwrites or deletes nothing by default.
     auto boxes = std::make_unique<TBoxAnswering>();
     if (f[1] == "yes")
       boxes->Mode = TBoxAnswering::Yes;
-    else if (f[1] == "no")
+    else if (f[1] == "no" || f[1] == "default")
       boxes->Mode = TBoxAnswering::No;
-    else if (f[1] != "default")
+    else
       return Bad("pads: ANSWER is yes, no or default");
     TPads& p = *s.Pads;
     if (!p.Idle()) {

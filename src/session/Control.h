@@ -19,6 +19,8 @@ struct TControlAnswer {
   int Code = 0;  // 0 done, 1 refused or failed, 2 bad request
   // Answer only once the activity the command started has ended.
   bool WaitForActivity = false;
+  // Answer only once the program has closed in order (quit).
+  bool WaitForEnd = false;
 
   void Out(std::string text) { Lines.emplace_back('O', std::move(text)); }
   void Err(std::string text) { Lines.emplace_back('E', std::move(text)); }
@@ -39,5 +41,9 @@ TControlAnswer HandleControlRequest(TSession& session, const std::vector<std::st
 
 // The status lines ("connection: network", ...).
 std::vector<std::string> StatusLines(TSession& session);
+
+// How an activity waited for ended: empty when it ended well, else the
+// texts of its failure.
+std::vector<std::string> ActivityFailure(TSession& session);
 
 }  // namespace quv

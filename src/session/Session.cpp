@@ -1,11 +1,11 @@
 #include "session/Session.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
-#include <unistd.h>
 
 #include "base/FileIo.h"
 #include "base/StringHelpers.h"
@@ -26,16 +26,35 @@ class TSession::TViewPrompt : public IMessagePrompt {
   explicit TViewPrompt(TSession& s) : S(s) {}
   int ShowMessage(const TMessageBox& box) override {
     if (S.EndRequested) return ClosedAnswer(box);
-    if (TBoxAnswering* a = S.BoxAnswers) {
+    if (TBoxAnswering* a = S.Answering()) {
       // Questions are answered; what the others say is told back.
       if (!IsQuestion(box)) a->Told.push_back(OneLine(box.Text));
       if (box.Type == TMsgDlgType::Error) a->Error = true;
       return Answer(box, a->Mode);
     }
+    // Shown to the user, who may be a script: it sees the box in the status
+    // and answers it with "quvctl box".
+    S.ShownBoxes.push_back(&box);
+    struct TUnlist {
+      std::vector<const TMessageBox*>& Boxes;
+      const TMessageBox* Box;
+      ~TUnlist() {
+        for (auto it = Boxes.end(); it != Boxes.begin();) {
+          if (*--it == Box) {
+            Boxes.erase(it);
+            break;
+          }
+        }
+      }
+    } unlist{S.ShownBoxes, &box};
     return S.ViewRef.ShowMessage(box);
   }
+  // A box that offers a choice. One with Cancel alone ("Disk FULL !") or OK
+  // alone only tells.
   static bool IsQuestion(const TMessageBox& box) {
-    return (box.Buttons & (mb::Yes | mb::No | mb::Cancel | mb::Retry | mb::Abort | mb::Ignore)) != 0;
+    const uint32_t choices =
+        box.Buttons & (mb::Yes | mb::No | mb::Ok | mb::Cancel | mb::Retry | mb::Abort | mb::Ignore);
+    return choices != 0 && (choices & (choices - 1)) != 0;
   }
   static std::string OneLine(std::string text) {
     for (char& c : text)
@@ -236,8 +255,15 @@ class TSession::TEngineView : public IEngineHost {
   bool SocketDrainQueued() override { return S.HostRef.SocketDrainQueued(); }
   void PostOpenPadsWindow() override { S.HostRef.PostOpenPadsWindow(); }
   void PostPadsPoll() override { S.HostRef.PostPadsPoll(); }
-  void ProcessEvents(unsigned flags) override { S.HostRef.ProcessEvents(flags); }
-  void WaitEvents(unsigned ms) override { S.HostRef.WaitEvents(ms); }
+  // What a nested event loop handles did not come from the running command.
+  void ProcessEvents(unsigned flags) override {
+    TOutside outside(S);
+    S.HostRef.ProcessEvents(flags);
+  }
+  void WaitEvents(unsigned ms) override {
+    TOutside outside(S);
+    S.HostRef.WaitEvents(ms);
+  }
   uint64_t TickCountMs() override { return S.HostRef.TickCountMs(); }
 
   void CutStartupCountdown() override { S.ViewRef.CutStartupCountdown(); }
@@ -401,6 +427,7 @@ void TSession::WireConnections() {
   // Serial port: received characters and line errors.
   if (CommPort) {
     CommPort->OnRxChar = [this](async32::TCustomComm&, uint32_t count) {
+      TOutside outside(*this);
       try {
         Engine.SerialRxChar(count);
       } catch (const std::exception& e) {
@@ -409,6 +436,7 @@ void TSession::WireConnections() {
     };
     CommPort->OnError = [this](async32::TCustomComm&, uint32_t errors) {
       if (errors == 0) return;
+      TOutside outside(*this);
       ShowLine(async32::CommErrorLine(errors));
       ShowLine("");
     };
@@ -832,6 +860,76 @@ void TSession::RequestEnd() {
   ViewRef.RequestClose();
 }
 
+bool TSession::Quit() {
+  if (ClosingDone) return true;
+  if (!EndRequested && Reporter.Show(QuestionBox("Do you really want to quit?")) != mr::Yes) return false;
+  RequestEnd();
+  return true;
+}
+
+void TSession::RunModal(const std::function<void()>& show) {
+  if (OnModalWindow) {
+    auto told = std::move(OnModalWindow);
+    OnModalWindow = nullptr;
+    told();
+  }
+  // The request that opened the window has been answered: what the user
+  // does in it is the user's.
+  TBoxAnswering* saved = BoxAnswers;
+  BoxAnswers = nullptr;
+  struct TRestore {
+    TSession& S;
+    TBoxAnswering* Saved;
+    ~TRestore() { S.BoxAnswers = Saved; }
+  } restore{*this, saved};
+  show();
+}
+
+std::string TSession::OpenBoxText() const {
+  if (ShownBoxes.empty()) return {};
+  std::string text = ShownBoxes.back()->Text;
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return TrimRight(text);
+}
+
+bool TSession::AnswerOpenBox(TBoxReply reply, std::string* why) {
+  if (ShownBoxes.empty()) {
+    if (why) *why = "no box is open";
+    return false;
+  }
+  const uint32_t b = ShownBoxes.back()->Buttons;
+  int result = 0;
+  const char* name = "";
+  switch (reply) {
+    case TBoxReply::Close:
+      result = (b & mb::Cancel) ? mr::Cancel : (b & mb::No) ? mr::No : (b & mb::Ok) ? mr::Ok : mr::Cancel;
+      break;
+    case TBoxReply::Yes:
+      result = (b & mb::Yes) ? mr::Yes : 0;
+      name = "Yes";
+      break;
+    case TBoxReply::No:
+      result = (b & mb::No) ? mr::No : 0;
+      name = "No";
+      break;
+    case TBoxReply::Ok:
+      result = (b & mb::Ok) ? mr::Ok : 0;
+      name = "OK";
+      break;
+    case TBoxReply::Cancel:
+      // Closing a box counts as Cancel, whatever its buttons.
+      result = mr::Cancel;
+      break;
+  }
+  if (result == 0) {
+    if (why) *why = std::string("the box has no ") + name + " button: " + OpenBoxText();
+    return false;
+  }
+  ViewRef.AnswerMessage(result);
+  return true;
+}
+
 void TSession::SaveScreenBackgroundFile() {
   if (ScreenFile.empty()) return;
   // Each running instance saves through its own temporary file.
@@ -978,8 +1076,8 @@ std::optional<std::string> TSession::ChooseFileOrPreset(TFileChoice kind, const 
                                                         const std::string& filter, const std::string& start) {
   // Under automation nobody clicks: the dialog's preset name is taken, as
   // OK would take it (No answers Cancel).
-  if (BoxAnswers) {
-    if (BoxAnswers->Mode == TBoxAnswering::No) return std::nullopt;
+  if (TBoxAnswering* a = Answering()) {
+    if (a->Mode == TBoxAnswering::No) return std::nullopt;
     return start;
   }
   return ViewRef.ChooseFile(kind, title, filter, start);
@@ -1137,6 +1235,7 @@ bool TSession::SetTraceOption(TTraceOption option, bool on) {
 // ------------------------------------------------------------ input
 
 void TSession::TimerTick() {
+  TOutside outside(*this);
   try {
     // A partial line (a prompt) shows once the line has been idle.
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
@@ -1238,6 +1337,7 @@ void TSession::ReconnectNetwork() {
 }
 
 void TSession::SocketDataAvailable() {
+  TOutside outside(*this);
   try {
     Engine.SocketDataAvailable();
   } catch (const std::exception& e) {
@@ -1246,6 +1346,7 @@ void TSession::SocketDataAvailable() {
 }
 
 void TSession::SocketConnected() {
+  TOutside outside(*this);
   Network.SessionConnected();
   Engine.UpdateLineParameters(true);
   UpdateCommands();
@@ -1253,6 +1354,7 @@ void TSession::SocketConnected() {
 }
 
 void TSession::SocketAvailable() {
+  TOutside outside(*this);
   Network.SessionAvailable();
   Engine.UpdateLineParameters(true);
   UpdateCommands();
@@ -1260,6 +1362,7 @@ void TSession::SocketAvailable() {
 }
 
 void TSession::SocketClosed() {
+  TOutside outside(*this);
   Network.SessionClosed();
   Engine.UpdateLineParameters(false);
   UpdateCommands();
@@ -1269,6 +1372,7 @@ void TSession::SocketClosed() {
 }
 
 void TSession::SocketError(const std::string& text) {
+  TOutside outside(*this);
   Network.ErrorOccurred();
   Connection(conn::KindNetwork, conn::ActionClose);
   if (!EndRequested && !ClosingDone) Reporter.ReportError(rk::Plain, 0, text);

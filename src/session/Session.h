@@ -60,7 +60,9 @@ class THeadlessHost;
 
 // How boxes are answered while a command of the control socket runs: none
 // is shown; questions get Yes, No or their default button, and the texts of
-// all of them are told back.
+// all of them are told back. Only the boxes the command itself raises are
+// answered: one raised by what comes in meanwhile (received data, a socket
+// event, a tick, a nested event loop) is the user's to answer.
 struct TBoxAnswering {
   enum TMode { Yes, No, Default };
   TMode Mode = Default;
@@ -256,8 +258,48 @@ class TSession {
   void DdeServerClose(IDdeLink& link);
 
   // --- automation ---
-  // While set, boxes are answered as it says instead of being shown.
+  // While set, the boxes of the running command are answered as it says
+  // instead of being shown (see TBoxAnsweringScope).
   TBoxAnswering* BoxAnswers = nullptr;
+  // The nesting level BoxAnswers was set at: a box raised deeper, by an
+  // event that came in meanwhile, is shown to the user.
+  int BoxAnswersLevel = 0;
+  // How deep the session is in handling something that came from outside
+  // the running command: received bytes, socket and serial events, timer
+  // ticks, deferred calls, nested event loops.
+  int OutsideLevel() const { return OutsideDepth + Engine.ReceiveDepth; }
+  // The answering in force for a box raised now; null: the user answers.
+  TBoxAnswering* Answering() const { return BoxAnswers && BoxAnswersLevel == OutsideLevel() ? BoxAnswers : nullptr; }
+  // Marks the work of its life as coming from outside.
+  class TOutside {
+   public:
+    explicit TOutside(TSession& s) : S(s) { ++S.OutsideDepth; }
+    ~TOutside() { --S.OutsideDepth; }
+    TOutside(const TOutside&) = delete;
+    TOutside& operator=(const TOutside&) = delete;
+
+   private:
+    TSession& S;
+  };
+  // The boxes being shown to the user, innermost last.
+  const std::vector<const TMessageBox*>& OpenBoxes() const { return ShownBoxes; }
+  // The innermost open box's text on one line; empty when none is open.
+  std::string OpenBoxText() const;
+  // Answers the innermost open box: Yes, No, OK or Cancel (as if pressed),
+  // or without a choice as closing it would (Cancel, else No, else OK).
+  // False with the reason when no box is open or it has no such button.
+  enum class TBoxReply { Close, Yes, No, Ok, Cancel };
+  bool AnswerOpenBox(TBoxReply reply, std::string* why = nullptr);
+  // Called once when a command of the running request opens a modal window
+  // (about, keyboard map, soft keys, configuration): the request is
+  // answered then, while the window stays open for the user.
+  std::function<void()> OnModalWindow;
+  // Shows a modal window: the running request is told, and its answering
+  // is not in force while the user works in the window.
+  void RunModal(const std::function<void()>& show);
+  // The quit command: the quit question (unless an end was asked for), then
+  // an orderly end as on SIGTERM. False when the user keeps the program.
+  bool Quit();
   // The answering of typed text and keys from the control socket.
   TBoxAnswering& ControlBoxes() { return KeyBoxes; }
   // An activity a command started runs (transfer, replay, PADS, paste, a
@@ -320,8 +362,8 @@ class TSession {
   bool RunTransferDialog(TTransferDialogKind kind, const TCommandArgs& args, std::string& name);
   void TransfersChanged();
   // A file chooser that automation answers with the preset name.
-  std::optional<std::string> ChooseFileOrPreset(TFileChoice kind, const std::string& title,
-                                                const std::string& filter, const std::string& start);
+  std::optional<std::string> ChooseFileOrPreset(TFileChoice kind, const std::string& title, const std::string& filter,
+                                                const std::string& start);
   void CloseLogs();
   std::unique_ptr<TLogCapture> LogCapture;
   void WirePads();
@@ -337,6 +379,8 @@ class TSession {
   std::string CurrentFile;
   std::vector<std::string> RecentNames;
   TBoxAnswering KeyBoxes;
+  int OutsideDepth = 0;
+  std::vector<const TMessageBox*> ShownBoxes;
   IDdeLink* DdeLink = nullptr;
   bool DdeCaption = false;
   void CloseDdeClient();
@@ -357,17 +401,26 @@ class TSession {
   TSettingsRec DisplayedSettings = DefaultSettings();
 };
 
-// Boxes answered for the life of the scope.
+// Boxes answered for the life of the scope: those raised at the level the
+// scope was made at, not those of events handled deeper meanwhile.
 class TBoxAnsweringScope {
  public:
-  TBoxAnsweringScope(TSession& s, TBoxAnswering& answers) : S(s), Previous(s.BoxAnswers) { s.BoxAnswers = &answers; }
-  ~TBoxAnsweringScope() { S.BoxAnswers = Previous; }
+  TBoxAnsweringScope(TSession& s, TBoxAnswering& answers)
+      : S(s), Previous(s.BoxAnswers), PreviousLevel(s.BoxAnswersLevel) {
+    s.BoxAnswers = &answers;
+    s.BoxAnswersLevel = s.OutsideLevel();
+  }
+  ~TBoxAnsweringScope() {
+    S.BoxAnswers = Previous;
+    S.BoxAnswersLevel = PreviousLevel;
+  }
   TBoxAnsweringScope(const TBoxAnsweringScope&) = delete;
   TBoxAnsweringScope& operator=(const TBoxAnsweringScope&) = delete;
 
  private:
   TSession& S;
   TBoxAnswering* Previous;
+  int PreviousLevel;
 };
 
 // A host and view for sessions without a message loop, lines or window:
@@ -402,6 +455,7 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   bool ScrollBackShown = false;
   int ShowMessage(const TMessageBox& box) override;
   void CloseMessages() override {}
+  void AnswerMessage(int) override {}
   void Beep() override { ++Beeps; }
   void SetCaption(const std::string& caption) override { Caption = caption; }
   void SetApplicationTitle(const std::string&) override {}

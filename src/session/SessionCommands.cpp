@@ -147,8 +147,9 @@ void TSession::BuildCommands() {
            return false;
          }});
   t.Add({"exit", "ExitSel", "E&xit", "&File", "", true, false, nullptr, nullptr, always([this] { Exit(); })});
-  // Closing the window (the quit question follows).
-  t.Add({"quit", "", "Quit", "", "", false, false, nullptr, nullptr, always([this] { ViewRef.RequestClose(); })});
+  // The quit question, then the program ends in order (settings and buffer
+  // saved); false when the user keeps it.
+  t.Add({"quit", "", "Quit", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) { return Quit(); }});
 
   // --- Edit ---
   t.Add({"copy", "CopySel", "&Copy", "&Edit", "", false, false, nullptr, nullptr, none});

@@ -60,12 +60,14 @@ void TSession::WirePads() {
 }
 
 void TSession::OpenPadsWindow() {
+  TOutside outside(*this);
   if (Engine.PadsState != 2 || Pads->WindowOpen()) return;
   ViewRef.ShowPadsWindow(true);
   Pads->WindowShown();
 }
 
 void TSession::PadsPoll() {
+  TOutside outside(*this);
   try {
     Pads->Poll();
   } catch (const std::exception& e) {

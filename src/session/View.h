@@ -71,6 +71,9 @@ class IQuvView {
   // Closes every open box as if it were closed without a button (an
   // orderly end was asked for).
   virtual void CloseMessages() = 0;
+  // Closes the innermost open box with that button (mr::), as if it had
+  // been pressed; nothing when no box is open.
+  virtual void AnswerMessage(int result) = 0;
   // The sound of BEL.
   virtual void Beep() = 0;
 

@@ -230,8 +230,9 @@ TEST(Automation, CommandsRunAndTheirBoxesAnswered) {
   EXPECT_EQ(r.Ctl({"run", "disconnect-network"}).Code, 0);
   EXPECT_NE(r.Ctl({"status"}).Out.find("connection: none"), std::string::npos);
 
-  // Quit with its question answered No keeps the program; Yes ends it.
-  EXPECT_EQ(r.Ctl({"run", "--no", "quit"}).Code, 0);
+  // Quit with its question answered No keeps the program (and says so); Yes
+  // ends it.
+  EXPECT_EQ(r.Ctl({"run", "--no", "quit"}).Code, 1);
   QThread::msleep(300);
   EXPECT_EQ(r.Program.state(), QProcess::Running);
   EXPECT_EQ(r.Ctl({"run", "--yes", "quit"}).Code, 0);
@@ -757,7 +758,12 @@ TEST(Automation, PadsSessionIsScriptableWithQuvctlPads) {
   std::string data(3000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
   quvtest::WriteWholeFile(local.file("Up.Bin"), data);
-  const Result wri = r.Ctl({"pads", "WRI " + QString::fromStdString(local.file("Up.Bin")) + " 1,2"}, 60000);
+  // Writing onto the switch is confirmed: without --yes the answer is No.
+  const QString up = "WRI " + QString::fromStdString(local.file("Up.Bin")) + " 1,2";
+  const Result unconfirmed = r.Ctl({"pads", up}, 60000);
+  EXPECT_EQ(unconfirmed.Code, 1) << unconfirmed.Out << unconfirmed.Err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(store.file("1_2.bin"))));
+  const Result wri = r.Ctl({"pads", "--yes", up}, 60000);
   EXPECT_EQ(wri.Code, 0) << wri.Out << wri.Err;
   EXPECT_NE(wri.Out.find("Opening file for writing : tries = 1"), std::string::npos) << wri.Out;
   EXPECT_NE(wri.Out.find("Physical file name = TSA.D001.F00002"), std::string::npos) << wri.Out;
@@ -767,11 +773,15 @@ TEST(Automation, PadsSessionIsScriptableWithQuvctlPads) {
   const Result rea = r.Ctl({"pads", "rea 1,2 " + down}, 60000);
   EXPECT_EQ(rea.Code, 0) << rea.Out << rea.Err;
   EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), data);
-  // The file exists: --no keeps it, the command fails.
+  // The file exists: without --yes, or with --no, it stays and the command
+  // fails.
   quvtest::WriteWholeFile(local.file("Down.Bin"), "keep");
-  const Result no = r.Ctl({"pads", "--no", "REA 1,2 " + down}, 60000);
-  EXPECT_EQ(no.Code, 1);
-  EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), "keep");
+  for (const QStringList& args :
+       {QStringList{"pads", "REA 1,2 " + down}, QStringList{"pads", "--no", "REA 1,2 " + down}}) {
+    const Result no = r.Ctl(args, 60000);
+    EXPECT_EQ(no.Code, 1) << args.join(' ').toStdString();
+    EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), "keep");
+  }
   const Result yes = r.Ctl({"pads", "--yes", "REA 1,2 " + down}, 60000);
   EXPECT_EQ(yes.Code, 0) << yes.Out << yes.Err;
   EXPECT_EQ(quvtest::ReadWholeFile(local.file("Down.Bin")), data);
@@ -780,7 +790,11 @@ TEST(Automation, PadsSessionIsScriptableWithQuvctlPads) {
   EXPECT_EQ(missing.Code, 1);
   EXPECT_NE(missing.Out.find("?? Unsuccesfull open. Main code = 0A"), std::string::npos) << missing.Out;
 
-  const Result dea = r.Ctl({"pads", "DEA 1,2"}, 60000);
+  // Deallocation only with an explicit yes.
+  const Result kept = r.Ctl({"pads", "DEA 1,2"}, 60000);
+  EXPECT_EQ(kept.Code, 1) << kept.Out << kept.Err;
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(store.file("1_2.bin"))));
+  const Result dea = r.Ctl({"pads", "--yes", "DEA 1,2"}, 60000);
   EXPECT_EQ(dea.Code, 0) << dea.Out << dea.Err;
   EXPECT_FALSE(QFile::exists(QString::fromStdString(store.file("1_2.bin"))));
 
@@ -830,4 +844,195 @@ TEST(Automation, TransfersThroughQuvctlAnswerWhenTheyEnded) {
   const Result simulated = r.Ctl({"run", "--wait", "simulate", capture.c_str()});
   EXPECT_EQ(simulated.Code, 0) << simulated.Err;
   EXPECT_NE(r.Ctl({"screen"}).Out.find("SIMULATED END"), std::string::npos);
+}
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether a box is shown to the user, and its text.
+std::string OpenBox(Running& r) {
+  const std::string out = r.Ctl({"status"}).Out;
+  const size_t at = out.find("box: ");
+  return at == std::string::npos ? std::string() : out.substr(at + 5, out.find('\n', at) - at - 5);
+}
+
+}  // namespace
+
+// What the host starts while a script's request runs is not the script's to
+// answer: the box waits for the user (or an explicit "quvctl box").
+TEST(Automation, AHostRequestDuringAScriptWaitsForAnExplicitAnswer) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  quvtest::WriteWholeFile(r.Home.file("private.txt"), "SECRET DATA\r\n");
+  quvtest::WriteWholeFile(r.Home.file("kept.txt"), "KEPT\r\n");
+  struct Case {
+    const char* Request;  // what the host sends meanwhile
+    const char* Box;      // the start of the box's text
+    QStringList Answer;   // what quvctl box answers
+    const char* Reply;    // what the host hears
+  };
+  const Case cases[] = {
+      {"\x1b[>fprivate.txt\r\x1b[>1s", "The host asks for the file", {"box", "--cancel"}, "N"},
+      {"\x1b[>fkept.txt\r\x1b[>0;0;0;0;1r", "File ", {"box", "--no"}, "N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Box);
+    r.FromTerminal.clear();
+    // "BDR 2580" (9600 bit/s) pauses two seconds after its CR, handling what
+    // comes in meanwhile while the request still runs.
+    QProcess typing;
+    typing.setProcessEnvironment(r.Env());
+    typing.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), {"type", "--enter", "BDR 2580"});
+    ASSERT_TRUE(r.HostGets("BDR 2580\r"));
+    r.Send(c.Request);
+    ASSERT_TRUE(WaitFor([&] { return Has(OpenBox(r), c.Box); })) << "no box for the user";
+    // Nothing went to the host, nothing was overwritten; the request that
+    // was running goes on once the box is answered.
+    QThread::msleep(300);
+    r.Host->waitForReadyRead(50);
+    r.FromTerminal += r.Host->readAll();
+    EXPECT_FALSE(r.FromTerminal.contains("SECRET")) << r.FromTerminal.toStdString();
+    EXPECT_FALSE(r.FromTerminal.contains("BDR 2580\rY"));
+    EXPECT_EQ(quvtest::ReadWholeFile(r.Home.file("kept.txt")), "KEPT\r\n");
+    // The explicit answer.
+    const Result answered = r.Ctl(c.Answer);
+    EXPECT_EQ(answered.Code, 0) << answered.Err;
+    EXPECT_TRUE(Has(answered.Out, c.Box)) << answered.Out;
+    EXPECT_TRUE(r.HostGets(c.Reply));
+    EXPECT_TRUE(OpenBox(r).empty());
+    ASSERT_TRUE(typing.waitForFinished(15000));
+    EXPECT_EQ(typing.exitCode(), 0);
+  }
+  EXPECT_FALSE(r.FromTerminal.contains("SECRET"));
+  EXPECT_EQ(quvtest::ReadWholeFile(r.Home.file("kept.txt")), "KEPT\r\n");
+  // No box open: nothing to answer.
+  const Result none = r.Ctl({"box", "--yes"});
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_TRUE(Has(none.Err, "no box")) << none.Err;
+}
+
+// A box nobody clicks does not stop the program: the status shows it, a
+// script answers it, and the program goes on.
+TEST(Automation, ABoxRaisedByTheHostIsSeenAndAnswered) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  r.Host->close();
+  ASSERT_TRUE(WaitFor([&] { return OpenBox(r) == "Session Closed!"; })) << OpenBox(r);
+  // The wrong button is refused, the box stays.
+  const Result wrong = r.Ctl({"box", "--yes"});
+  EXPECT_EQ(wrong.Code, 1);
+  EXPECT_TRUE(Has(wrong.Err, "no Yes button")) << wrong.Err;
+  const Result ok = r.Ctl({"box", "--ok"});
+  EXPECT_EQ(ok.Code, 0) << ok.Err;
+  EXPECT_EQ(ok.Out, "Session Closed!\n");
+  EXPECT_TRUE(OpenBox(r).empty());
+  // A new connection works and shows what the host sends.
+  EXPECT_EQ(r.Ctl({"run", "connect-network"}).Code, 0);
+  ASSERT_TRUE(r.Server.waitForNewConnection(15000));
+  r.Host = r.Server.nextPendingConnection();
+  r.Send("AGAIN\r\n");
+  EXPECT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen"}).Out, "AGAIN"); }));
+}
+
+// Commands that open a modal window answer once it shows; the server goes
+// on serving in its loop, and quit ends the program in order even with
+// windows open and their clients gone.
+TEST(Automation, ModalWindowsAnswerAndQuitEndsInOrder) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  const QString settings = QString::fromStdString(r.Home.file("QuvWin32.qse"));
+  QFile::remove(settings);
+  // Each from a connection that closes at once.
+  for (const char* id : {"about", "keymaps", "define-soft-keys", "configure"}) {
+    SCOPED_TRACE(id);
+    const int fd = RawConnect(r.SocketPath());
+    ASSERT_GE(fd, 0);
+    const std::string request = std::string("run\tdefault\t0\t") + id + "\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    QElapsedTimer t;
+    t.start();
+    std::string answer;
+    while (!Has(answer, "X\t") && t.elapsed() < 10000) answer += ReadAll(fd, 100);
+    ::close(fd);
+    EXPECT_TRUE(Has(answer, "X\t0\n")) << answer;
+    EXPECT_EQ(r.Ctl({"status"}).Code, 0);
+  }
+  // With a box on top of them as well.
+  r.Host->close();
+  ASSERT_TRUE(WaitFor([&] { return OpenBox(r) == "Session Closed!"; }));
+  // No keeps the program running, and says so.
+  const Result no = r.Ctl({"run", "--no", "quit"});
+  EXPECT_EQ(no.Code, 1);
+  EXPECT_TRUE(Has(no.Err, "keeps running")) << no.Err;
+  EXPECT_EQ(r.Program.state(), QProcess::Running);
+  // Yes: the answer comes once settings and buffer are saved.
+  const std::string sock = r.SocketPath();
+  const Result yes = r.Ctl({"run", "--yes", "quit"});
+  EXPECT_EQ(yes.Code, 0) << yes.Err;
+  EXPECT_TRUE(QFile::exists(settings));
+  ASSERT_TRUE(r.Program.waitForFinished(15000));
+  EXPECT_EQ(r.Program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(r.Program.exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(sock)));
+  const QStringList days = QDir(QString::fromStdString(r.Home.path())).entryList({QStringLiteral("QuvWin*.sbf")});
+  EXPECT_EQ(days.size(), 1);
+}
+
+// While a request waits, further bytes on its connection are not taken in:
+// the sender waits instead of the program's memory growing.
+TEST(Automation, ARequestThatWaitsHoldsNoMoreThanOneLineOfWhatFollows) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  const int fd = RawConnect(r.SocketPath());
+  ASSERT_GE(fd, 0);
+  const std::string received = r.Home.file("held.dat");
+  const std::string request = "run\tdefault\t1\treceive\t" + received + "\t--binary\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"status"}).Out, "transfer: receive"); }));
+  // As much as the program takes in ten seconds, without a line end.
+  timeval tv{0, 200000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  const std::string chunk(1 << 16, 'x');
+  size_t sent = 0;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 10000 && sent < (size_t{256} << 20)) {
+    const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0)
+      sent += static_cast<size_t>(n);
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      break;
+  }
+  EXPECT_LT(sent, size_t{16} << 20) << "the program took in " << sent << " bytes";
+  ::close(fd);
+  EXPECT_EQ(r.Ctl({"run", "cancel"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"status"}).Code, 0);
+}
+
+// The control socket's uid check itself: a folder and socket opened to
+// everybody on purpose still serve nobody but the user.
+TEST(Automation, AnotherUsersConnectionIsClosedUnanswered) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  const std::string path = r.SocketPath();
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(::chmod(r.Runtime.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((r.Runtime.path() + "quvwin32").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = RawConnect(path);
+    if (fd < 0) ::_exit(4);  // the opening did not work: nothing tested
+    ::send(fd, "status\n", 7, MSG_NOSIGNAL);
+    const std::string got = ReadAll(fd, 3000);
+    ::_exit(got.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user got an answer";
+  EXPECT_EQ(r.Ctl({"status"}).Code, 0);
 }

@@ -517,3 +517,75 @@ TEST_F(Quvctl, LinkEndsInOrderOnSigintAndSigterm) {
 }
 
 }  // namespace
+
+// quvctl sends nothing through a runtime folder that someone else could
+// have filled: one others may write to, or one of another user.
+TEST_F(Quvctl, TrustsOnlyAFolderOfTheUserThatNobodyElseWrites) {
+  ASSERT_EQ(chmod(Folder.c_str(), 0777), 0);
+  {
+    auto server = Serve({{"X\t0\n"}});
+    const Result r = Run({"type", "--enter", "PASSWORD"});
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_NE(r.Err.find("written by others"), std::string::npos) << r.Err;
+    EXPECT_TRUE(server->Received().empty());
+    EXPECT_EQ(Run({"list"}).Exit, 1);
+  }
+  ASSERT_EQ(chmod(Folder.c_str(), 0755), 0);  // readable by others is no danger
+  {
+    auto server = Serve({{"X\t0\n"}});
+    EXPECT_EQ(Run({"status"}).Exit, 0);
+    EXPECT_EQ(server->Received(), std::vector<std::string>{"status"});
+  }
+  if (getuid() != 0) return;  // another owner needs root
+  ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+  auto server = Serve({{"X\t0\n"}});
+  const Result r = Run({"type", "--enter", "PASSWORD"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("belongs to another user"), std::string::npos) << r.Err;
+  EXPECT_TRUE(server->Received().empty());
+}
+
+// A socket in the user's own folder that another user serves gets nothing:
+// quvctl asks the system who listens before it sends.
+TEST_F(Quvctl, SendsNothingToAServerOfAnotherUser) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  int got[2];
+  ASSERT_EQ(pipe2(got, O_CLOEXEC), 0);
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Bound in the user's folder, then listening as "nobody": the listener's
+    // credentials are those of listen().
+    const std::string path = Sock(getpid());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    if (setgid(65534) != 0 || setuid(65534) != 0 || listen(fd, 1) != 0) _exit(4);
+    const char one = 1;
+    if (write(ready[1], &one, 1) != 1) _exit(5);
+    const int conn = accept(fd, nullptr, nullptr);
+    char buf[4096];
+    ssize_t n = 0, total = 0;
+    while (conn >= 0 && (n = read(conn, buf, sizeof buf)) > 0) total += n;
+    const char report = total > 0 ? 1 : 0;
+    _exit(write(got[1], &report, 1) == 1 ? 0 : 6);
+  }
+  close(got[1]);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's server did not start";
+  Info(child, Home + "/", false);
+  const Result r = Run({"--pid", std::to_string(child), "type", "--enter", "PASSWORD"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("another user"), std::string::npos) << r.Err;
+  char report = 1;
+  EXPECT_EQ(read(got[0], &report, 1), 1);
+  EXPECT_EQ(report, 0) << "the other user's server received the request";
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(got[0]);
+  close(ready[0]);
+}

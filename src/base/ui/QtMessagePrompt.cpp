@@ -38,20 +38,28 @@ constexpr TButtonMap kButtons[] = {
 
 QString Caption(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::Warning: return QStringLiteral("Warning");
-    case TMsgDlgType::Error: return QStringLiteral("Error");
-    case TMsgDlgType::Information: return QStringLiteral("Information");
-    case TMsgDlgType::Confirmation: return QStringLiteral("Confirm");
+    case TMsgDlgType::Warning:
+      return QStringLiteral("Warning");
+    case TMsgDlgType::Error:
+      return QStringLiteral("Error");
+    case TMsgDlgType::Information:
+      return QStringLiteral("Information");
+    case TMsgDlgType::Confirmation:
+      return QStringLiteral("Confirm");
   }
   return {};
 }
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::Warning: return QMessageBox::Warning;
-    case TMsgDlgType::Error: return QMessageBox::Critical;
-    case TMsgDlgType::Information: return QMessageBox::Information;
-    case TMsgDlgType::Confirmation: return QMessageBox::Question;
+    case TMsgDlgType::Warning:
+      return QMessageBox::Warning;
+    case TMsgDlgType::Error:
+      return QMessageBox::Critical;
+    case TMsgDlgType::Information:
+      return QMessageBox::Information;
+    case TMsgDlgType::Confirmation:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
@@ -136,6 +144,19 @@ void TQtMessagePrompt::CloseOpenBoxes() {
   }
 }
 
+// Marks a box answered from outside, with the result it gives.
+constexpr char kAnsweredFromOutside[] = "quvAnsweredFromOutside";
+
+void TQtMessagePrompt::AnswerInnermostBox(int result) {
+  QList<QPointer<QMessageBox>>& boxes = OpenBoxes();
+  for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+    if (!*it) continue;
+    (*it)->setProperty(kAnsweredFromOutside, result);
+    (*it)->reject();
+    return;
+  }
+}
+
 void TQtMessagePrompt::SetRefuseBoxes(bool refuse) { RefuseBoxes = refuse; }
 
 bool TQtMessagePrompt::RefusingBoxes() { return RefuseBoxes; }
@@ -181,6 +202,7 @@ int TQtMessagePrompt::ShowMessage(const TMessageBox& box) {
   for (;;) {
     dialog.exec();
     if (dialog.property(kClosedFromOutside).toBool()) return DefaultAnswer(box);
+    if (const QVariant answered = dialog.property(kAnsweredFromOutside); answered.isValid()) return answered.toInt();
     QAbstractButton* clicked = dialog.clickedButton();
     if (clicked && clicked == help) {
       // Help leaves the box open, unless the program is ending meanwhile.

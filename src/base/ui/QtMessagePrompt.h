@@ -41,6 +41,9 @@ class TQtMessagePrompt : public IMessagePrompt {
   // For an orderly end of the program (main thread only): closes every box
   // that a prompt is showing, each giving its DefaultAnswer.
   static void CloseOpenBoxes();
+  // Closes the innermost box a prompt is showing with that result (mr::),
+  // as if its button had been pressed.
+  static void AnswerInnermostBox(int result);
   // While set, ShowMessage shows nothing and gives the box's DefaultAnswer.
   static void SetRefuseBoxes(bool refuse);
   static bool RefusingBoxes();
