@@ -248,3 +248,43 @@ TEST(ReceiveRoadsDiff, BlocksAndSingleBytesGiveTheSameSessionForEveryTypeAndMap)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReceiveRoads, Tn3270BlocksAreShownInTerminalCodes) {
+  // "HELLO", ESC [ 1 m and "BOLD" in code page 037, in one block and byte
+  // by byte.
+  const std::string host = "\xc8\xc5\xd3\xd3\xd6\x27\xba\xf1\x94\xc2\xd6\xd3\xc4";
+  const auto* data = reinterpret_cast<const uint8_t*>(host.data());
+  Side blocks(3, true), bytes(3, true);
+  blocks.S->Engine.HandleReceivedBlock(data, host.size());
+  for (uint8_t b : host) bytes.S->Engine.DispatchEvent(quv::evReceived, b);
+  for (Side* side : {&blocks, &bytes}) {
+    const quv::TSession& s = *side->S;
+    EXPECT_EQ(quv::TrimmedLine(s.Screen, s.Screen.ScreenLine(s.Terminal.State.CursorRow)), "HELLOBOLD");
+    EXPECT_EQ(s.Screen.GetAttribute(s.Screen.GetScreenAttributeIndex(7, s.Terminal.State.CursorRow)).Style,
+              quv::fs::Bold);
+  }
+}
+
+TEST(ReceiveRoads, LineBytesDuringASimulateAreNeitherShownNorLogged) {
+  Side side(1, false);
+  quv::TSession& s = *side.S;
+  WriteWholeFile(side.Dir.file("capture.log"), "SIMULATED\r\n");
+  ASSERT_TRUE(s.Transfers->StartSimulate(side.Dir.file("capture.log")));
+  const std::string line = "FROM THE LINE\r\n";
+  const auto* data = reinterpret_cast<const uint8_t*>(line.data());
+  s.Engine.HandleReceivedBlock(data, line.size());
+  for (uint8_t b : line) s.Engine.DispatchEvent(quv::evReceived, b);
+  // The simulate file is shown; the line's bytes are not.
+  while (s.Transfers->SimulateActive()) s.Engine.DispatchEvent(quv::evTick, 0);
+  const std::vector<std::string> lines = quv::BufferLinesText(s);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SIMULATED"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "FROM THE LINE"), lines.end());
+  // After the simulate the line's bytes are kept again.
+  s.Engine.HandleReceivedBlock(data, 4);
+  for (uint8_t b : line.substr(4, 5)) s.Engine.DispatchEvent(quv::evReceived, b);
+  EXPECT_EQ(side.Files()["QUVWIN.BGL"], "FROM THE ");
+}
+
+}  // namespace
