@@ -380,8 +380,8 @@ TEST(HostTransferLive, TheHostSendsAndAsksForFilesInTheTransferFolder) {
 TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
   // The host's request, the file and what follows it in one write: the
   // transfer takes the rest of the read it starts in, and the Ctrl-Z in
-  // that read ends it. Over the serial line, a TCP port and a telnet port
-  // (where a 255 of the file comes doubled).
+  // that read ends it. Over the serial line and a TCP session (a telnet
+  // port: the user-defined port is one, and a 255 of the file comes doubled).
   std::string file;
   for (int i = 0; i < 3000; ++i) file.push_back(static_cast<char>(i % 251 == 26 ? 'z' : i % 251));
   file += std::string("\xff\xff end", 7);
@@ -396,9 +396,8 @@ TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
            "\x1b[>fNEW2.TXT\r\x1b[>1rAB\x1b[1mCD\r\n\x1b[0m\x1a"
            "shown after\r\n";
   };
-  for (const char* road : {"serial", "tcp", "telnet"}) {
-    SCOPED_TRACE(road);
-    const bool serial = std::string(road) == "serial", telnet = std::string(road) == "telnet";
+  for (const bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
     std::unique_ptr<SerialSwitch> sw;
     std::unique_ptr<LiveSession> own;
     Peer peer;
@@ -407,7 +406,7 @@ TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
       ASSERT_TRUE(sw->Ok);
     } else {
       own = std::make_unique<LiveSession>();
-      own->NetworkTo(peer.Listen(), telnet);
+      own->NetworkTo(peer.Listen());
       own->S().ConnectNetwork();
       ASSERT_TRUE(peer.Accept());
       ASSERT_TRUE(Until([&] { return own->S().Network.NetworkConnected(); }));
@@ -419,7 +418,7 @@ TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
     if (serial)
       sw->Send(write(false));
     else
-      peer.Send(QByteArray::fromStdString(write(telnet)));
+      peer.Send(QByteArray::fromStdString(write(true)));
     ASSERT_TRUE(Until([&] { return l.Shows("shown after"); })) << l.Text();
     EXPECT_FALSE(l.S().Engine.TransferActive);
     EXPECT_EQ(ReadWholeFile(folder + "NEW1.TXT"), file);
