@@ -6,8 +6,10 @@
 // With QUV_BENCH_LOG=FILE set, the log file is on (FILE is written anew).
 //
 // Then the VT100 inputs, 32 MiB each (QUV_BENCH_VT_MIB to change): the plain
-// dump, the dump scrolling inside the region of rows 5..20 (CSI 5;20 r) and
-// lines of short words each coloured with CSI 1;3n m and ended by CSI 0 m.
+// dump, the dump scrolling inside the region of rows 5..20 (CSI 5;20 r),
+// lines of short words each coloured with CSI 1;3n m and ended by CSI 0 m,
+// and the same words each in a style and a colour (CSI s;3n m, s = 1, 4, 5
+// or 7).
 // Each runs through the terminal in this process, and, as whole programs on
 // the same file, through quvreplay --screen (next to this program) and
 // libvterm's unterm when it is installed (QUV_BENCH_UNTERM to name another
@@ -105,8 +107,10 @@ double Run(const char* name, const std::string& prefix, const std::vector<std::s
 
 }  // namespace
 
-// Lines of short words, each in its own colour: ESC[1;3n m WORD ESC[0m.
-std::vector<std::string> ColouredWords() {
+// Lines of short words, each in its own colour: ESC[1;3n m WORD ESC[0m;
+// styled: each also in one of the styles bold, underline, blink, reverse
+// (ESC[s;3n m with s = 1, 4, 5, 7).
+std::vector<std::string> ColouredWords(bool styled = false) {
   static const char* const kWords[] = {"LINK", "IDLE", "BUSY", "0017", "H'3F", "OOS", "ACT", "BLK", "TRK", "CIC"};
   std::vector<std::string> lines;
   uint32_t seed = 7;
@@ -118,7 +122,9 @@ std::vector<std::string> ColouredWords() {
       const char* w = kWords[(seed >> 16) % 10];
       const int n = static_cast<int>(std::strlen(w));
       if (cols + n + 1 > 80) break;
-      line += "\x1b[1;3" + std::to_string((seed >> 8) % 8) + "m" + w + "\x1b[0m ";
+      static const char kStyles[] = {'1', '4', '5', '7'};
+      const char style = styled ? kStyles[(seed >> 4) % 4] : '1';
+      line += std::string("\x1b[") + style + ";3" + std::to_string((seed >> 8) % 8) + "m" + w + "\x1b[0m ";
       cols += n + 1;
     }
     lines.push_back(line + "\r\n");
@@ -170,7 +176,7 @@ void PrintChild(const char* what, const TChildTimes& t, double mb) {
   std::printf("  %-28s %7.1f MB/s (%7.1f MB/s of CPU time)\n", what, mb / t.Wall, t.Cpu > 0 ? mb / t.Cpu : 0.0);
 }
 
-// The three VT100 inputs: in this process, then quvreplay and unterm on
+// The VT100 inputs: in this process, then quvreplay and unterm on
 // the same file.
 void RunVt100(const std::string& self) {
   const char* env = std::getenv("QUV_BENCH_VT_MIB");
@@ -178,6 +184,7 @@ void RunVt100(const std::string& self) {
   std::vector<std::string> plain;
   for (uint32_t i = 0; i < 64; ++i) plain.push_back(DumpLine(i * 16, i));
   const std::vector<std::string> words = ColouredWords();
+  const std::vector<std::string> styled = ColouredWords(true);
   std::string dir = self.substr(0, self.find_last_of('/') + 1);
   const std::string replay = dir + "quvreplay";
   const char* u = std::getenv("QUV_BENCH_UNTERM");
@@ -189,7 +196,8 @@ void RunVt100(const std::string& self) {
     const std::vector<std::string>* Lines;
   } inputs[] = {{"VT100 hex dump, plain", "", &plain},
                 {"VT100 hex dump, region 5..20", "\x1b[5;20r\x1b[20;1H", &plain},
-                {"VT100 SGR-coloured words", "", &words}};
+                {"VT100 SGR-coloured words", "", &words},
+                {"VT100 SGR-styled words", "", &styled}};
   std::printf("\nVT100, %zu MiB each; quvreplay --screen and unterm as whole programs on the same file\n",
               target >> 20);
   char tmpl[] = "/tmp/bench_terminal_XXXXXX";

@@ -205,7 +205,7 @@ TSettingsRec TTerminal::SettingsForSaving(const TSettingsRec& live) const {
 void TTerminal::RebuildPlainTable(int type) {
   Plain.fill(false);
   PlainType = type;
-  if (type == kTypeTN3270) return;  // every byte is translated first
+  // TN3270: terminal codes, looked at after the inbound map.
   for (int b = 32; b < 127; ++b) Plain[static_cast<size_t>(b)] = true;
   if (type == kTypeKestal) {
     for (int b = 128; b < 256; ++b) Plain[static_cast<size_t>(b)] = true;
@@ -227,42 +227,80 @@ size_t TTerminal::PlainRun(const uint8_t* p, size_t n) const {
   return j;
 }
 
-void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
+void TTerminal::ShowRun(const uint8_t* data, size_t size) {
+  if (DisplayDiverted && DisplayDiverted()) {
+    if (DisplayBlockOut)
+      DisplayBlockOut(data, size);
+    else
+      for (size_t k = 0; k < size; ++k) ToDisplay(data[k]);
+  } else {
+    DisplayText(data, size);
+  }
+}
+
+size_t TTerminal::InboundRun(const uint8_t* data, size_t size) {
+  // The host's codes become terminal codes first; a run of plain terminal
+  // codes is shown as one.
+  uint8_t codes[256];
+  size_t i = 0;
+  while (i < size) {
+    size_t k = 0;
+    while (k < sizeof codes && i + k < size) {
+      const uint8_t ch = Ebcdic ? Ebcdic->Inbound(data[i + k]) : data[i + k];
+      if (!Plain[ch]) break;
+      codes[k++] = ch;
+    }
+    if (k == 0) break;
+    ShowRun(codes, k);
+    i += k;
+    if (k < sizeof codes) break;
+  }
+  return i;
+}
+
+size_t TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
+  // A transfer that starts (or ends) here takes the bytes after the step
+  // that started it: the caller chooses their road again.
+  const bool transfer = EngineRef.TransferActive;
   size_t i = 0;
   while (i < size) {
     if (!State.EscActive && !State.TransferNameCapture) {
       const int type = RuntimeEmulation();
       if (type != PlainType) RebuildPlainTable(type);
-      size_t j = i + AsciiRun(data + i, size - i);
-      while (j < size && Plain[data[j]]) ++j;
-      if (j > i) {
-        if (DisplayDiverted && DisplayDiverted()) {
-          if (DisplayBlockOut)
-            DisplayBlockOut(data + i, j - i);
-          else
-            for (size_t k = i; k < j; ++k) ToDisplay(data[k]);
-        } else if (const size_t used = j < size && data[j] == kESC ? DisplayRow(data + i, size - i, j - i) : 0) {
-          // Text and SGR sequences known from the cache, as far as they
-          // stay on the cursor's row; more plain text is for the top.
-          j = i + used;
-          if (j < size && Plain[data[j]]) {
-            i = j;
+      if (type == kTypeTN3270) {
+        i += InboundRun(data + i, size - i);
+        if (i == size) break;
+      } else {
+        size_t j = i + AsciiRun(data + i, size - i);
+        while (j < size && Plain[data[j]]) ++j;
+        if (j > i) {
+          if (DisplayDiverted && DisplayDiverted()) {
+            ShowRun(data + i, j - i);
+          } else if (const size_t used = j < size && data[j] == kESC ? DisplayRow(data + i, size - i, j - i) : 0) {
+            // Text and SGR sequences known from the cache, as far as they
+            // stay on the cursor's row; more plain text is for the top.
+            j = i + used;
+            if (j < size && Plain[data[j]]) {
+              i = j;
+              continue;
+            }
+          } else {
+            DisplayText(data + i, j - i);
+          }
+          i = j;
+          if (i == size) break;
+        }
+        if (data[i] == kESC) {
+          if (const size_t used = WholeCsi(data + i, size - i)) {
+            i += used;
+            if (EngineRef.TransferActive != transfer) return i;
             continue;
           }
-        } else {
-          DisplayText(data + i, j - i);
         }
-        i = j;
-        if (i == size) break;
-      }
-    }
-    if (data[i] == kESC && !State.EscActive && !State.TransferNameCapture) {
-      if (const size_t used = WholeCsi(data + i, size - i)) {
-        i += used;
-        continue;
       }
     }
     TerminalByte(data[i++]);
+    if (EngineRef.TransferActive != transfer) return i;
     // Parameter bytes of a sequence being collected go straight into the
     // buffer, as Interpret would take them one by one.
     TTerminalState& s = State;
@@ -277,6 +315,7 @@ void TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
       }
     }
   }
+  return size;
 }
 
 void TTerminal::TerminalByte(uint8_t ch) {

@@ -174,7 +174,10 @@ class TTerminal {
 
   // --- intake ---
   void TerminalByte(uint8_t ch);
-  void TerminalBlock(const uint8_t* data, size_t size);
+  // Received bytes as TerminalByte would take them one by one. Returns how
+  // many were taken: all, or fewer when a transfer started or ended inside
+  // the block (up to the end of the step that started or ended it).
+  size_t TerminalBlock(const uint8_t* data, size_t size);
 
   // --- screen operations ---
   void UpdateCursor();
@@ -243,6 +246,12 @@ class TTerminal {
   void FinishSgr(TSgrPending& pending);
   // Length of the leading run of plain bytes (of the type in PlainType).
   size_t PlainRun(const uint8_t* p, size_t n) const;
+  // A run of displayable bytes: to the display path (when diverted) or
+  // DisplayText.
+  void ShowRun(const uint8_t* data, size_t size);
+  // TN3270: the leading run of host codes that the inbound map makes plain,
+  // shown in terminal codes; the bytes used.
+  size_t InboundRun(const uint8_t* data, size_t size);
   // A plain run of run bytes at data and what follows it while it is plain
   // text and cached SGR sequences that fit on the cursor's row, written at
   // once; the bytes used, 0 when the run is for DisplayText.
@@ -319,10 +328,12 @@ class TTerminal {
     int32_t To = 0;
   };
   static constexpr uint64_t kSgrEmpty = 0;
-  static constexpr size_t kSgrSlots = 128;
+  // Sets of four slots: a host's few dozen sequences (a style and a colour
+  // per word, each reset) find room without pushing each other out.
+  static constexpr size_t kSgrSlots = 256;
   std::array<TSgrEntry, kSgrSlots> SgrCache{};
   std::array<TParams, kSgrSlots> SgrParams{};      // the parameters of each entry
-  std::array<uint8_t, kSgrSlots / 2> SgrVictim{};  // per pair of slots: the one a new entry takes
+  std::array<uint8_t, kSgrSlots / 4> SgrVictim{};  // per set: the slot a new entry takes
   struct TSgrBasis {
     uint64_t Generation = ~uint64_t{0};
     TColor Fore = 0, Back = 0, Blink = 0;

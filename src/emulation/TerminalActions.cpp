@@ -426,19 +426,38 @@ inline TSgrKey KeyOfBytes(const uint8_t* bytes16, size_t n) {
   return k;
 }
 
-// The length, the terminal type and the attribute before, in one word.
-inline uint64_t SgrTag(size_t n, int type, int from) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(from)) | (uint64_t{static_cast<uint8_t>(n)} << 32) |
-         (uint64_t{static_cast<uint8_t>(type)} << 40);
+// A sequence whose first parameter is 0 (or absent) starts from the normal
+// attribute: its result does not depend on the attribute before. bytes are
+// the sequence after ESC ("[", parameters, final).
+inline bool SgrStartsFromNormal(const uint8_t* bytes, size_t n) {
+  if (n < 2 || bytes[0] != '[') return false;
+  size_t i = 1;
+  while (i < n && bytes[i] == '0') ++i;
+  return i < n && (bytes[i] == ';' || bytes[i] == 'm');
 }
 
-// The first of the pair of cache slots of a sequence: the top bits of a
-// product choose the pair.
+// The length, the terminal type and the attribute before (or, for a
+// sequence that starts from the normal attribute, a mark instead), in one
+// word.
+inline uint64_t SgrTag(const uint8_t* bytes, size_t n, int type, int from) {
+  const uint64_t before = SgrStartsFromNormal(bytes, n) ? uint64_t{1} << 48 : static_cast<uint32_t>(from);
+  return before | (uint64_t{static_cast<uint8_t>(n)} << 32) | (uint64_t{static_cast<uint8_t>(type)} << 40);
+}
+
+constexpr size_t kSgrWays = 4;
+
+// The first of the set of cache slots of a sequence: the top bits of a
+// product choose the set.
 inline size_t SgrSet(const TSgrKey& key, uint64_t tag) {
   uint64_t h = key.A ^ (key.B * 0xC2B2AE3D27D4EB4Full) ^ (tag * 0x165667B19E3779F9ull);
   h ^= h >> 29;
   h *= 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 58) * 2;
+  return static_cast<size_t>(h >> 58) * kSgrWays;
+}
+
+template <typename TEntry>
+inline bool SgrHit(const TEntry& e, const TSgrKey& key, uint64_t tag) {
+  return ((e.KeyA ^ key.A) | (e.KeyB ^ key.B) | (e.Tag ^ tag)) == 0;
 }
 
 }  // namespace
@@ -458,12 +477,18 @@ void TTerminal::SelectGraphicRendition() {
   ApplySgr();
   if (n > 0 && n <= kSgrMaxBytes) {
     const TSgrKey key = KeyOfBytes(s.EscBuffer.data(), n);
-    const uint64_t tag = SgrTag(n, type, from);
-    // A new entry goes into the slot of the pair not used last.
-    static_assert(kSgrSlots == 128);
+    const uint64_t tag = SgrTag(s.EscBuffer.data(), n, type, from);
+    // A new entry goes into a free slot of its set, else into the one the
+    // set's turn points at (never the one hit last).
+    static_assert(kSgrSlots == 64 * kSgrWays && kSgrWays == 4);  // the top six bits choose the set
     const size_t set = SgrSet(key, tag);
-    const size_t slot = set + SgrVictim[set / 2];
-    SgrVictim[set / 2] ^= 1;
+    size_t slot = set + SgrVictim[set / kSgrWays];
+    for (size_t w = 0; w < kSgrWays; ++w)
+      if (SgrCache[set + w].Tag == kSgrEmpty) {
+        slot = set + w;
+        break;
+      }
+    SgrVictim[set / kSgrWays] = static_cast<uint8_t>((slot - set + 1) % kSgrWays);
     TSgrEntry& entry = SgrCache[slot];
     entry.KeyA = key.A;
     entry.KeyB = key.B;
@@ -481,14 +506,24 @@ int TTerminal::SgrLookUp(int type, const uint8_t* bytes, size_t n, size_t readab
     bytes = copy;
   }
   const TSgrKey key = KeyOfBytes(bytes, n);
-  const uint64_t tag = SgrTag(n, type, State.CurAttr);
+  const uint64_t tag = SgrTag(bytes, n, type, State.CurAttr);
   const size_t set = SgrSet(key, tag);
   const TSgrEntry* e = &SgrCache[set];
-  const bool hit0 = ((e[0].KeyA ^ key.A) | (e[0].KeyB ^ key.B) | (e[0].Tag ^ tag)) == 0;
-  const bool hit1 = ((e[1].KeyA ^ key.A) | (e[1].KeyB ^ key.B) | (e[1].Tag ^ tag)) == 0;
-  if (!(hit0 || hit1)) return -1;
-  SgrVictim[set / 2] = hit0 ? 1 : 0;
-  return static_cast<int>(set + (hit0 ? 0 : 1));
+  size_t way;
+  if (SgrHit(e[0], key, tag))
+    way = 0;
+  else if (SgrHit(e[1], key, tag))
+    way = 1;
+  else if (SgrHit(e[2], key, tag))
+    way = 2;
+  else if (SgrHit(e[3], key, tag))
+    way = 3;
+  else
+    return -1;
+  // The entry used last is not the next to go.
+  uint8_t& victim = SgrVictim[set / kSgrWays];
+  if (victim == way) victim = static_cast<uint8_t>((way + 1) % kSgrWays);
+  return static_cast<int>(set + way);
 }
 
 bool TTerminal::SgrFromCache(int type, const uint8_t* bytes, size_t n, size_t readable) {

@@ -342,40 +342,47 @@ void TEventEngine::SocketDrain() {
 // --------------------------------------------------------------- receive
 
 void TEventEngine::HandleReceivedBlock(const uint8_t* data, size_t size) {
-  if (size == 0) return;
-  // The plain road in bulk when nothing watches single bytes.
-  const bool plain = !(Timers[tmr::Echo] > 0) && !Hooks.Capture && PadsState != 1 && !TransferActive &&
-                     !(Activities & (act::Simulate | act::Playback));
-  if (!plain) {
-    // A file transfer takes its bytes in bulk too, when nothing else
-    // watches them one by one.
-    const bool bulk = TransferActive && TransferKind != 2 && Hooks.TransferReceiveBlock && !(Timers[tmr::Echo] > 0) &&
-                      !Hooks.Capture && PadsState != 1 && !(Activities & (act::Simulate | act::Playback)) &&
-                      !TelnetSession();
-    if (bulk) {
+  // The road is the one HandleReceivedChar would take for the next byte;
+  // it is chosen again after a step in which a transfer started or ended,
+  // so a transfer that starts inside the block takes the rest of it.
+  bool logged = false;  // the background log has the rest of the block
+  while (size > 0) {
+    const bool watched =
+        Timers[tmr::Echo] > 0 || Hooks.Capture || PadsState == 1 || (Activities & (act::Simulate | act::Playback));
+    size_t used = 1;
+    if (!watched && (!TransferActive || (TransferKind != 2 && Hooks.TransferReceiveBlock && !TelnetSession()))) {
+      // In bulk: the plain road, or a file transfer's.
       HostRef.CutStartupCountdown();
-      if (Hooks.BackgroundLog) Hooks.BackgroundLog(data, size);
-      Hooks.TransferReceiveBlock(data, size);
-      return;
+      if (!logged && Hooks.BackgroundLog) Hooks.BackgroundLog(data, size);
+      logged = true;
+      used = std::min(size,
+                      TransferActive ? Hooks.TransferReceiveBlock(data, size) : TerminalInputUntilTransfer(data, size));
+      if (used == 0) {
+        ReceiveChar(data[0], true);
+        used = 1;
+      }
+    } else {
+      HostRef.CutStartupCountdown();
+      ReceiveChar(data[0], logged);
     }
-    for (size_t i = 0; i < size; ++i) DispatchEvent(evReceived, data[i]);
-    return;
+    data += used;
+    size -= used;
   }
-  HostRef.CutStartupCountdown();
-  if (Hooks.BackgroundLog) Hooks.BackgroundLog(data, size);
-  TerminalInputBlock(data, size);
 }
 
-void TEventEngine::HandleReceivedChar(uint8_t ch) {
+void TEventEngine::HandleReceivedChar(uint8_t ch) { ReceiveChar(ch, false); }
+
+void TEventEngine::ReceiveChar(uint8_t ch, bool logged) {
   if (Timers[tmr::Echo] > 0 && ch == EchoChar) {
     Timers[tmr::Echo] = 0;
     AdvanceWaitingSender();
   }
   if (Hooks.Capture) Hooks.Capture(ch, true);
-  // The background log keeps every received byte, also those that a replay
-  // or the PADS login keeps from the screen.
-  if (Hooks.BackgroundLog) Hooks.BackgroundLog(&ch, 1);
+  // Line bytes that arrive while a replay runs are neither shown nor kept.
   if (Activities & (act::Simulate | act::Playback)) return;
+  // The background log keeps every other received byte, also those that the
+  // PADS login takes.
+  if (!logged && Hooks.BackgroundLog) Hooks.BackgroundLog(&ch, 1);
   if (PadsState == 1) {
     // Telnet commands are no part of the switch's reply: an option byte 3
     // (suppress go-ahead) is no ETX.
@@ -421,34 +428,44 @@ void TEventEngine::TerminalInput(uint8_t ch) {
   else DisplayByte(ch);
 }
 
-void TEventEngine::DeliverToIntake(const uint8_t* data, size_t size) {
-  if (Hooks.TerminalBlock) {
-    Hooks.TerminalBlock(data, size);
-  } else if (Hooks.TerminalByte) {
-    for (size_t i = 0; i < size; ++i) Hooks.TerminalByte(data[i]);
-  } else {
-    for (size_t i = 0; i < size; ++i) DisplayByte(data[i]);
+size_t TEventEngine::DeliverToIntake(const uint8_t* data, size_t size) {
+  if (Hooks.TerminalBlock) return Hooks.TerminalBlock(data, size);
+  const bool active = TransferActive;
+  for (size_t i = 0; i < size;) {
+    if (Hooks.TerminalByte)
+      Hooks.TerminalByte(data[i++]);
+    else
+      DisplayByte(data[i++]);
+    if (TransferActive != active) return i;
   }
+  return size;
 }
 
 void TEventEngine::TerminalInputBlock(const uint8_t* data, size_t size) {
-  if (!TelnetSession()) {
-    DeliverToIntake(data, size);
-    return;
-  }
+  for (size_t i = 0; i < size;) i += std::max<size_t>(1, TerminalInputUntilTransfer(data + i, size - i));
+}
+
+size_t TEventEngine::TerminalInputUntilTransfer(const uint8_t* data, size_t size) {
+  if (!TelnetSession()) return DeliverToIntake(data, size);
   // Runs between telnet commands go on in bulk; the commands byte by byte.
+  const bool active = TransferActive;
   size_t i = 0;
   while (i < size) {
     if (TelnetIsIdle()) {
       size_t end = i;
       while (end < size && data[end] != IAC) ++end;
-      if (end > i) DeliverToIntake(data + i, end - i);
+      if (end > i) {
+        const size_t used = DeliverToIntake(data + i, end - i);
+        if (used < end - i) return i + used;
+      }
       i = end;
       if (i == size) break;
     }
     TerminalInput(data[i]);
     ++i;
+    if (TransferActive != active) return i;
   }
+  return size;
 }
 
 void TEventEngine::DisplayByte(uint8_t ch) {

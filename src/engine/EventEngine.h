@@ -79,8 +79,10 @@ struct THooks {
   // display). Empty: the byte goes straight to DisplayByte.
   std::function<void(uint8_t)> TerminalByte;
   // A run of bytes for the intake; lets the emulation take plain text in
-  // bulk. Empty: TerminalByte for each byte.
-  std::function<void(const uint8_t*, size_t)> TerminalBlock;
+  // bulk. Returns how many it took: all, or fewer when a transfer started
+  // or ended inside the run (the rest then takes the transfer's road).
+  // Empty: TerminalByte for each byte.
+  std::function<size_t(const uint8_t*, size_t)> TerminalBlock;
   // Show one byte (trace capture, trace decoder or the screen).
   std::function<void(uint8_t)> DisplayByte;
   // Write a message line on the screen ("[*** ...]").
@@ -113,8 +115,9 @@ struct THooks {
   // A byte went into the PADS ring.
   std::function<void()> PadsInput;
   // The same for a run of bytes, when nothing watches single bytes and the
-  // session is not on a telnet port.
-  std::function<void(const uint8_t*, size_t)> TransferReceiveBlock;
+  // session is not on a telnet port. Returns how many it took: fewer than
+  // all when the transfer ended inside the run (the rest is the terminal's).
+  std::function<size_t(const uint8_t*, size_t)> TransferReceiveBlock;
 
   // Periodic activity steps, by bit (Transfer, Simulate, Playback,
   // PasteSend, PasteReceive, DdeLineFlush).
@@ -232,9 +235,16 @@ class TEventEngine {
   void SocketDrain();
 
   void HandleReceivedChar(uint8_t ch);
+  // A block of received bytes, with the result of HandleReceivedChar for
+  // each: runs in bulk while nothing watches single bytes, and the road is
+  // chosen again where a transfer starts or ends inside the block.
   void HandleReceivedBlock(const uint8_t* data, size_t size);
   void TerminalInput(uint8_t ch);
+  // Every byte through TerminalInput (replays, paste receive, tools).
   void TerminalInputBlock(const uint8_t* data, size_t size);
+  // The same up to the end of the step in which a transfer started or
+  // ended; returns how many bytes were taken.
+  size_t TerminalInputUntilTransfer(const uint8_t* data, size_t size);
   // On a telnet-port session the telnet layer takes ch (a command byte).
   bool TelnetTakes(uint8_t ch) { return TelnetSession() && Hooks.TelnetReceive(ch); }
   void DisplayByte(uint8_t ch);
@@ -288,7 +298,9 @@ class TEventEngine {
   bool DeliverReceived(const uint8_t* data, size_t size, size_t slice, bool socket);
   bool ProcessHeldBytes(bool socket);
   bool PumpDue();
-  void DeliverToIntake(const uint8_t* data, size_t size);
+  size_t DeliverToIntake(const uint8_t* data, size_t size);
+  // HandleReceivedChar; logged: the background log has the byte already.
+  void ReceiveChar(uint8_t ch, bool logged);
   bool TelnetSession();
   bool TelnetIsIdle() const { return Hooks.TelnetIdle ? Hooks.TelnetIdle() : true; }
 

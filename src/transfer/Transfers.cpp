@@ -72,7 +72,7 @@ void TFileTransfers::Wire() {
   h.SimulateStep = [this] { SimulateStep(); };
   h.PlaybackStep = [this] { PlaybackStep(); };
   h.TransferReceive = [this](uint8_t ch) { ReceiveByte(ch); };
-  h.TransferReceiveBlock = [this](const uint8_t* data, size_t size) { ReceiveBlock(data, size); };
+  h.TransferReceiveBlock = [this](const uint8_t* data, size_t size) { return ReceiveBlock(data, size); };
   h.OnCancel.push_back([this] { CancelByEsc(); });
   Term.Transfer.OnStarted = [this](bool hostSends) { HostTransferStarted(hostSends); };
   Term.Transfer.MayStart = [this] {
@@ -374,16 +374,11 @@ void TFileTransfers::ReceiveByte(uint8_t ch) {
   if (!RxTextOnly) Store(ch);
 }
 
-void TFileTransfers::ReceiveBlock(const uint8_t* data, size_t size) {
-  if (!Receiving()) {
-    Engine.TerminalInputBlock(data, size);
-    return;
-  }
-  if (RxTextOnly) {
-    // The terminal hands the displayed text to ReceiveText.
-    Term.TerminalBlock(data, size);
-    return;
-  }
+size_t TFileTransfers::ReceiveBlock(const uint8_t* data, size_t size) {
+  if (!Receiving()) return Engine.TerminalInputUntilTransfer(data, size);
+  // The terminal hands the displayed text to ReceiveText; a Ctrl-Z shown
+  // there ends the receive, and the rest is for the receive path again.
+  if (RxTextOnly) return Term.TerminalBlock(data, size);
   size_t end = size;
   if (RxCtrlZEnd) {
     const void* z = std::memchr(data, SUB, size);
@@ -396,10 +391,12 @@ void TFileTransfers::ReceiveBlock(const uint8_t* data, size_t size) {
     i += k;
     if (Buffer.size() >= kTransferBlock && !FlushReceived()) break;
   }
+  // Everything up to the Ctrl-Z is shown as it would be byte by byte; what
+  // follows it takes the road the receive path chooses after the end.
   const size_t shown = end < size ? end + 1 : size;
-  Term.TerminalBlock(data, shown);
+  for (size_t i = 0; i < shown;) i += std::max<size_t>(1, Term.TerminalBlock(data + i, shown - i));
   if (end < size && Receiving()) EndReceive();
-  if (shown < size) Engine.TerminalInputBlock(data + shown, size - shown);
+  return shown;
 }
 
 void TFileTransfers::ReceiveText(uint8_t ch) {

@@ -72,7 +72,8 @@ class TFileTransfers {
   // (Ctrl-Z ends, the text as displayed).
   bool StartReceive(const std::string& name, bool binary);
   void ReceiveByte(uint8_t ch);
-  void ReceiveBlock(const uint8_t* data, size_t size);
+  // Returns the bytes taken: fewer than size when the receive ended inside.
+  size_t ReceiveBlock(const uint8_t* data, size_t size);
   bool ReceiveTextActive() const;
   void ReceiveText(uint8_t ch);
   bool Receiving() const;

@@ -380,12 +380,14 @@ TEST(EngineActivities, AFailingTickStepOrPauseLeavesTheGuardsAtRest) {
   r.ExpectGuardsAtRest("pause");
 }
 
-TEST(EngineReceive, ReplayHidesReceivedBytesButTheBackgroundLogKeepsThem) {
-  Rig r;
-  r.Engine.Activities |= act::Simulate;
-  r.SerialArrives("live");
-  EXPECT_EQ(r.Shown, "");
-  EXPECT_EQ(r.Logged, "live");
+TEST(EngineReceive, ReplayKeepsReceivedBytesFromTheScreenAndTheBackgroundLog) {
+  for (const uint8_t replay : {act::Simulate, act::Playback}) {
+    Rig r;
+    r.Engine.Activities |= replay;
+    r.SerialArrives("live");
+    EXPECT_EQ(r.Shown, "");
+    EXPECT_EQ(r.Logged, "");
+  }
 }
 
 TEST(EngineReceive, DataBitsMaskSerialBytes) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -374,6 +375,61 @@ TEST(HostTransferLive, TheHostSendsAndAsksForFilesInTheTransferFolder) {
   ASSERT_TRUE(sw.ReadUntil("N"));
   ASSERT_TRUE(sw.S().Commands.Run("cancel"));
   EXPECT_FALSE(FileExists(l.Home.file("other.dat")));
+}
+
+TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
+  // The host's request, the file and what follows it in one write: the
+  // transfer takes the rest of the read it starts in, and the Ctrl-Z in
+  // that read ends it. Over the serial line and a TCP session (a telnet
+  // port: the user-defined port is one, and a 255 of the file comes doubled).
+  std::string file;
+  for (int i = 0; i < 3000; ++i) file.push_back(static_cast<char>(i % 251 == 26 ? 'z' : i % 251));
+  file += std::string("\xff\xff end", 7);
+  auto doubled = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\xff' ? std::string(2, c) : std::string(1, c);
+    return out;
+  };
+  auto write = [&](bool telnet) {
+    return "\x1b[>fNEW1.TXT\r\x1b[>0r" + (telnet ? doubled(file) : file) +
+           "\x1a"
+           "\x1b[>fNEW2.TXT\r\x1b[>1rAB\x1b[1mCD\r\n\x1b[0m\x1a"
+           "shown after\r\n";
+  };
+  for (const bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "serial" : "tcp");
+    std::unique_ptr<SerialSwitch> sw;
+    std::unique_ptr<LiveSession> own;
+    Peer peer;
+    if (serial) {
+      sw = std::make_unique<SerialSwitch>();
+      ASSERT_TRUE(sw->Ok);
+    } else {
+      own = std::make_unique<LiveSession>();
+      own->NetworkTo(peer.Listen());
+      own->S().ConnectNetwork();
+      ASSERT_TRUE(peer.Accept());
+      ASSERT_TRUE(Until([&] { return own->S().Network.NetworkConnected(); }));
+    }
+    LiveSession& l = serial ? *sw->L : *own;
+    const std::string folder = l.Home.file("transfers/");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    l.S().Terminal.Transfer.Folder = folder;
+    if (serial)
+      sw->Send(write(false));
+    else
+      peer.Send(QByteArray::fromStdString(write(true)));
+    ASSERT_TRUE(Until([&] { return l.Shows("shown after"); })) << l.Text();
+    EXPECT_FALSE(l.S().Engine.TransferActive);
+    EXPECT_EQ(ReadWholeFile(folder + "NEW1.TXT"), file);
+    EXPECT_EQ(ReadWholeFile(folder + "NEW2.TXT"), "ABCD\r\n");
+    EXPECT_TRUE(l.View.Messages.empty());
+    if (serial) {
+      ASSERT_TRUE(sw->ReadUntil("YY"));
+    } else {
+      EXPECT_TRUE(peer.WaitFor("YY"));
+    }
+  }
 }
 
 TEST(SimulateLive, LeavesTheScreenQuvreplayShows) {
