@@ -128,12 +128,15 @@ bool IsBlankLine(const std::string& line) {
 
 TKeyMapEntry ParseLine(const std::string& line) {
   TKeyMapEntry e;
-  // The modifier words count wherever they stand.
-  e.Ctrl = Has(line, "vk_Ctrl");
-  e.Alt = Has(line, "vk_Alt");
-  e.Shift = Has(line, "vk_Shift");
-  e.Numpad = Has(line, "vk_Numpad");
-  e.VirtualKey = Has(line, "vk_VirtualKey");
+  // The modifier words count wherever they stand, except in the text
+  // part: that shows the result, which may hold such a word as text.
+  const auto words = [&e](const std::string& text) {
+    e.Ctrl = Has(text, "vk_Ctrl");
+    e.Alt = Has(text, "vk_Alt");
+    e.Shift = Has(text, "vk_Shift");
+    e.Numpad = Has(text, "vk_Numpad");
+    e.VirtualKey = Has(text, "vk_VirtualKey");
+  };
   // The key bracket: "[" + 1..4 hex digits + "]", then (blanks and) the
   // "#" that ends the key part, with no "#" before the key's character.
   // That finds the bracket of the keys "[" and "#" too.
@@ -166,13 +169,17 @@ TKeyMapEntry ParseLine(const std::string& line) {
       if (p < line.size()) ++p;  // the character after the digits
     }
     const size_t hash = line.find('#', p);
-    if (hash == std::string::npos) return e;
+    if (hash == std::string::npos) {
+      words(line);
+      return e;
+    }
     codesFrom = hash + 1;
   }
   // The codes part, up to the next "#" (the text part is for display
   // only): each "(" followed by hex digits is one byte.
   size_t end = line.find('#', codesFrom);
   if (end == std::string::npos) end = line.size();
+  words(line.substr(0, end));
   for (size_t p = line.find('(', codesFrom); p < end && e.Result.size() < kMaxResult; p = line.find('(', p)) {
     ++p;
     unsigned v = 0;

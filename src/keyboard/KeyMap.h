@@ -51,7 +51,7 @@ std::string TextPart(const std::string& result);
 std::string EntryToLine(const TKeyMapEntry& entry, TLineForm form = TLineForm::Entry);
 
 // A mapping line read back; every line reads. The modifier words count
-// anywhere in the line. The key code is in the key's bracket "[" + hex
+// anywhere in the line but in the text part. The key code is in the key's bracket "[" + hex
 // digits + "]" that the first "#" follows (so a "[" or "#" key reads as
 // itself), else in the hex digits after the first "["; none gives 0. The
 // result bytes are the hex digits after each "(" between the "#" after the

@@ -102,9 +102,13 @@ TEST(KeyMapLines, KeyNames) {
 
 // What the modifier words, the first key bracket and the codes part carry.
 TEST(KeyMapLines, OnlyTheWordsTheKeyAndTheCodesPartCarryMeaning) {
-  // Modifier words count wherever they stand, also in the text part.
-  EXPECT_EQ(ParseLine("vk_VirtualKey VK_F2[71]#(41)#vk_Ctrl vk_Alt vk_Shift vk_Numpad"),
-            E({"Virtual", "Ctrl", "Alt", "Shift", "Numpad"}, 0x71, "A"));
+  // Modifier words count wherever they stand, but in the text part, which
+  // shows the result: a result that reads "vk_Alt" stays a result.
+  EXPECT_EQ(ParseLine("vk_VirtualKey VK_F2[71]#(41)#vk_Ctrl vk_Alt vk_Shift vk_Numpad"), E({"Virtual"}, 0x71, "A"));
+  EXPECT_EQ(ParseLine("VK_F2[71] vk_Ctrl#(41)#"), E({"Ctrl"}, 0x71, "A"));
+  EXPECT_EQ(ParseLine("a[61]#(41) vk_Alt vk_Numpad#"), E({"Alt", "Numpad"}, 0x61, "A"));
+  const TKeyMapEntry text = E({}, 'v', "vk_Alt vk_Shift");
+  EXPECT_EQ(ParseLine(EntryToLine(text)), text);
   // "(" and "[" in the text part are text.
   EXPECT_EQ(ParseLine("b[62]#(41)#x(42)[43]#(44)"), E({}, 0x62, "A"));
   // Lower-case hex digits and blanks between the groups are read.
@@ -134,6 +138,8 @@ TEST(KeyMapLines, MalformedLinesReadWithTheirMissingPiecesEmpty) {
       {"#x#a[61]#(41)#", E({}, 0x61, "A")},
       {"a[12345]#(41)#", E({}, 0x2345, "A")},
       {"vk_Ctrl x", E({"Ctrl"}, 0, "")},
+      {"x vk_Shift[41]", E({"Shift"}, 0x41, "")},
+      {"[41]vk_Alt#(42)", E({"Alt"}, 0x41, "B")},
       {"(41)#(42)#", E({}, 0, "B")},
   };
   for (const TCase& c : cases) EXPECT_EQ(ParseLine(c.Line), c.Entry) << c.Line;
