@@ -15,6 +15,7 @@
 
 #include "../session/LiveSession.h"
 #include "serial/SocatPair.h"
+#include "session/Control.h"
 #include "transfer/ui/PadsForm.h"
 
 #include <QGroupBox>
@@ -381,7 +382,12 @@ TEST(PadsLive, ABlockOfAnotherLengthThanAnnouncedFailsTheReadAndLeavesNoFile) {
     const std::string data = Bytes(1001, 17);
     Write(r.Switch(2, 3), data);
     const std::string down = r.Local.file("down.bin");
-    EXPECT_FALSE(r.Run("REA 2,3 " + down)) << Read(down).size();
+    // As quvctl pads runs it: the answer of pads-result is its exit code.
+    const TControlAnswer started = HandleControlRequest(r.S(), {"pads", "yes", "REA 2,3 " + down});
+    ASSERT_EQ(started.Code, 0);
+    ASSERT_TRUE(Until([&] { return !r.P().Busy(); }, 120000));
+    const TControlAnswer result = HandleControlRequest(r.S(), {"pads-result", "0"});
+    EXPECT_EQ(result.Code, 1) << Read(down).size();
     const std::string lines = r.Lines();
     EXPECT_NE(lines.find("### ERROR ### Msg length error"), std::string::npos) << lines;
     // The switch file was closed; nothing is left here.
