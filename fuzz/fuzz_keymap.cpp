@@ -1,7 +1,6 @@
-// The keymap reader. Every line of the input is read as a mapping line; one
-// that reads writes back, in either form, to a line that reads to the same
-// entry. The input as a QKM file loads up to its first line that does not
-// read.
+// The keymap reader. Every line of the input is read as a mapping line; it
+// writes back, in either form, to a line that reads to the same entry. The
+// input as a QKM file loads (or is refused as too large).
 #include "FuzzSupport.h"
 #include "keyboard/KeyMap.h"
 
@@ -13,13 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string_view::npos) end = text.size();
     std::string line(text.substr(start, end - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (const std::optional<quv::TKeyMapEntry> entry = quv::ParseLine(line)) {
-      for (quv::TLineForm form : {quv::TLineForm::Entry, quv::TLineForm::List}) {
-        const std::string written = quv::EntryToLine(*entry, form);
-        const std::optional<quv::TKeyMapEntry> again = quv::ParseLine(written);
-        QUV_FUZZ_CHECK(again && *again == *entry, "\"%s\" written as \"%s\" does not read back", line.c_str(),
-                       written.c_str());
-      }
+    const quv::TKeyMapEntry entry = quv::ParseLine(line);
+    for (quv::TLineForm form : {quv::TLineForm::Entry, quv::TLineForm::List}) {
+      const std::string written = quv::EntryToLine(entry, form);
+      QUV_FUZZ_CHECK(quv::ParseLine(written) == entry, "\"%s\" written as \"%s\" does not read back", line.c_str(),
+                     written.c_str());
     }
     start = end + 1;
   }

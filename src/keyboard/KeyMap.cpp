@@ -1,10 +1,16 @@
 #include "keyboard/KeyMap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
 #include "base/FileIo.h"
 #include "base/StringHelpers.h"
+#include "base/SysError.h"
 
 namespace quv {
 
@@ -120,13 +126,21 @@ bool IsBlankLine(const std::string& line) {
   return true;
 }
 
-std::optional<TKeyMapEntry> ParseLine(const std::string& line) {
+TKeyMapEntry ParseLine(const std::string& line) {
+  TKeyMapEntry e;
+  // The modifier words count wherever they stand, except in the text
+  // part: that shows the result, which may hold such a word as text.
+  const auto words = [&e](const std::string& text) {
+    e.Ctrl = Has(text, "vk_Ctrl");
+    e.Alt = Has(text, "vk_Alt");
+    e.Shift = Has(text, "vk_Shift");
+    e.Numpad = Has(text, "vk_Numpad");
+    e.VirtualKey = Has(text, "vk_VirtualKey");
+  };
   // The key bracket: "[" + 1..4 hex digits + "]", then (blanks and) the
-  // "#" that ends the key part. Only the key's own character may stand
-  // between the modifier words and the bracket, so a "#" earlier on means
-  // the bracket belongs to a later part.
-  size_t open = std::string::npos, hash = std::string::npos;
-  uint32_t code = 0;
+  // "#" that ends the key part, with no "#" before the key's character.
+  // That finds the bracket of the keys "[" and "#" too.
+  size_t codesFrom = std::string::npos;
   for (size_t i = line.find('['); i != std::string::npos; i = line.find('[', i + 1)) {
     size_t j = i + 1;
     uint32_t v = 0;
@@ -136,49 +150,71 @@ std::optional<TKeyMapEntry> ParseLine(const std::string& line) {
     size_t k = j + 1;
     while (k < line.size() && line[k] == ' ') ++k;
     if (k >= line.size() || line[k] != '#') continue;
-    if (i > 0 && line.substr(0, i - 1).find('#') != std::string::npos) return std::nullopt;
-    open = i;
-    hash = k;
-    code = v;
+    if (i > 0 && line.substr(0, i - 1).find('#') != std::string::npos) break;
+    e.KeyCode = static_cast<uint16_t>(v);
+    codesFrom = k + 1;
     break;
   }
-  if (open == std::string::npos) return std::nullopt;
-  TKeyMapEntry e;
-  const std::string keyPart = line.substr(0, open);
-  e.Ctrl = Has(keyPart, "vk_Ctrl");
-  e.Alt = Has(keyPart, "vk_Alt");
-  e.Shift = Has(keyPart, "vk_Shift");
-  e.Numpad = Has(keyPart, "vk_Numpad");
-  e.VirtualKey = Has(keyPart, "vk_VirtualKey");
-  e.KeyCode = static_cast<uint16_t>(code);
-  // The codes part, up to the next "#" (the text part is for display only).
-  size_t end = line.find('#', hash + 1);
-  if (end == std::string::npos) end = line.size();
-  size_t p = hash + 1;
-  while (p < end) {
-    if (line[p] == ' ') {
-      ++p;
-      continue;
+  if (codesFrom == std::string::npos) {
+    // Any other line: the hex digits after the first "[" are the key code
+    // (none: 0), the codes part follows the next "#" (none: no result).
+    size_t p = line.find('[');
+    if (p == std::string::npos) {
+      p = 0;
+    } else {
+      uint32_t v = 0;
+      for (++p; p < line.size() && HexValue(line[p]) >= 0; ++p)
+        v = (v * 16 + static_cast<uint32_t>(HexValue(line[p]))) & 0xFFFF;
+      e.KeyCode = static_cast<uint16_t>(v);
+      if (p < line.size()) ++p;  // the character after the digits
     }
-    if (line[p] != '(') return std::nullopt;
-    size_t q = p + 1;
+    const size_t hash = line.find('#', p);
+    if (hash == std::string::npos) {
+      words(line);
+      return e;
+    }
+    codesFrom = hash + 1;
+  }
+  // The codes part, up to the next "#" (the text part is for display
+  // only): each "(" followed by hex digits is one byte.
+  size_t end = line.find('#', codesFrom);
+  if (end == std::string::npos) end = line.size();
+  words(line.substr(0, end));
+  for (size_t p = line.find('(', codesFrom); p < end && e.Result.size() < kMaxResult; p = line.find('(', p)) {
+    ++p;
     unsigned v = 0;
-    while (q < end && q - p <= 2 && HexValue(line[q]) >= 0) v = v * 16 + static_cast<unsigned>(HexValue(line[q++]));
-    if (q == p + 1 || q >= end || line[q] != ')') return std::nullopt;
-    if (e.Result.size() >= kMaxResult) return std::nullopt;
-    e.Result.push_back(static_cast<char>(v));
-    p = q + 1;
+    size_t q = p;
+    for (; q < end && HexValue(line[q]) >= 0; ++q) v = (v * 16 + static_cast<unsigned>(HexValue(line[q]))) & 0xFF;
+    if (q > p) e.Result.push_back(static_cast<char>(v));
+    p = q;
   }
   return e;
 }
+
+namespace {
+// The virtual-key code of the key that typed a character with Ctrl or Alt
+// held: the letter keys (Ctrl+A types 1), the digit keys and the space bar
+// (Ctrl+Space types 0). 0 when the character tells no key.
+uint16_t VirtualKeyOfCharacter(uint16_t ch) {
+  if (ch >= 1 && ch <= 26) return static_cast<uint16_t>('A' + ch - 1);
+  if (ch >= 'a' && ch <= 'z') return static_cast<uint16_t>(ch - 'a' + 'A');
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return ch;
+  if (ch == 0 || ch == ' ') return vk::Space;
+  return 0;
+}
+}  // namespace
 
 std::optional<std::string> TranslateKey(const TKeyMapList& list, TKeyEvent& ev) {
   const bool ctrl = ev.Shift & ks::Ctrl;
   const bool alt = ev.Shift & ks::Alt;
   const bool shift = ev.Shift & ks::Shift;
+  // Ctrl and Alt combinations are written with the key's virtual-key code
+  // (vk_Ctrl VK_A[41]); the event of a plain key carries the character it
+  // typed, so both codes are compared.
+  const uint16_t byKey = (ctrl || alt) && !ev.IsVirtual && !ev.IsNumeric ? VirtualKeyOfCharacter(ev.Code) : 0;
   for (const TKeyMapEntry& e : list) {
-    if (e.KeyCode != ev.Code || e.Ctrl != ctrl || e.Alt != alt || e.Numpad != ev.IsNumeric ||
-        e.VirtualKey != ev.IsVirtual)
+    const bool sameKey = e.KeyCode == ev.Code || (byKey != 0 && (e.Ctrl || e.Alt) && e.KeyCode == byKey);
+    if (!sameKey || e.Ctrl != ctrl || e.Alt != alt || e.Numpad != ev.IsNumeric || e.VirtualKey != ev.IsVirtual)
       continue;
     // For plain characters the case is already in the code.
     if ((e.Ctrl || e.Alt || ev.IsVirtual) && e.Shift != shift) continue;
@@ -198,6 +234,12 @@ TKeyMapEntry EntryOfKey(const TKeyEvent& ev) {
   e.Numpad = ev.IsNumeric;
   e.VirtualKey = ev.IsVirtual;
   e.KeyCode = ev.Code;
+  // A Ctrl or Alt combination is kept by its virtual-key code. Backspace,
+  // Tab and Enter type the codes of their own keys (as Ctrl+H, Ctrl+I and
+  // Ctrl+M do); those stay.
+  if ((e.Ctrl || e.Alt) && !ev.IsVirtual && !ev.IsNumeric && ev.Code != vk::Back && ev.Code != vk::Tab &&
+      ev.Code != vk::Return)
+    if (const uint16_t key = VirtualKeyOfCharacter(ev.Code)) e.KeyCode = key;
   return e;
 }
 
@@ -206,19 +248,64 @@ TKeyMapLoad LoadKeyMapFile(const std::string& fileName, TKeyMapList& list) {
   list.clear();
   const std::string name = TrimBlanks(fileName);
   if (name.empty()) return r;
-  std::vector<std::string> lines;
-  r.Error = ReadTextLines(FindFileAnyCase(name), lines);
-  if (r.Error != 0) return r;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (IsBlankLine(lines[i])) continue;
-    auto e = ParseLine(lines[i]);
-    if (!e) {
-      r.BadLine = static_cast<int>(i + 1);
-      r.BadText = lines[i];
-      break;
-    }
-    list.push_back(std::move(*e));
+  // Not blocking: a FIFO without a writer must not hold the program.
+  const int fd = ::open(FindFileAnyCase(name).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    r.Error = LastSystemError();
+    return r;
   }
+  struct stat st {};
+  std::string data;
+  if (::fstat(fd, &st) != 0) {
+    r.Error = LastSystemError();
+  } else if (!S_ISREG(st.st_mode)) {
+    r.Refused = "is not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxKeyMapFile) {
+    r.Refused = "is larger than " + std::to_string(kMaxKeyMapFile) + " bytes";
+  } else {
+    // One byte more than allowed tells a file that grew meanwhile.
+    data.resize(kMaxKeyMapFile + 1);
+    size_t have = 0;
+    while (have < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        r.Error = LastSystemError();
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    data.resize(have);
+    if (r.Error == 0 && have > kMaxKeyMapFile)
+      r.Refused = "is larger than " + std::to_string(kMaxKeyMapFile) + " bytes";
+  }
+  ::close(fd);
+  if (r.Error != 0 || !r.Refused.empty()) return r;
+  // Lines end with CR LF, CR or LF.
+  std::vector<std::string> lines;
+  std::string line;
+  bool pending = false;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+      lines.push_back(std::move(line));
+      line.clear();
+      pending = false;
+      continue;
+    }
+    if (line.size() >= kMaxKeyMapLine) {
+      r.Refused = "has a line longer than " + std::to_string(kMaxKeyMapLine) + " bytes (line " +
+                  std::to_string(lines.size() + 1) + ")";
+      return r;
+    }
+    line.push_back(c);
+    pending = true;
+  }
+  if (pending) lines.push_back(std::move(line));
+  for (const std::string& l : lines)
+    if (!IsBlankLine(l)) list.push_back(ParseLine(l));
   return r;
 }
 

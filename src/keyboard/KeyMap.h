@@ -50,33 +50,41 @@ std::string CodesPart(const std::string& result);
 std::string TextPart(const std::string& result);
 std::string EntryToLine(const TKeyMapEntry& entry, TLineForm form = TLineForm::Entry);
 
-// A mapping line read back. The key part is the text up to the key's
-// bracket "[" + hex digits + "]" that the first "#" follows, so a "[" or "#"
-// key reads as itself; modifier words count only in the key part; the codes
-// part must hold only "(" + hex digits + ")" groups. Nothing when the line
-// has no key bracket or its codes part holds anything else.
-std::optional<TKeyMapEntry> ParseLine(const std::string& line);
+// A mapping line read back; every line reads. The modifier words count
+// anywhere in the line but in the text part. The key code is in the key's bracket "[" + hex
+// digits + "]" that the first "#" follows (so a "[" or "#" key reads as
+// itself), else in the hex digits after the first "["; none gives 0. The
+// result bytes are the hex digits after each "(" between the "#" after the
+// key and the next "#", at most 255; the text part is for display only.
+TKeyMapEntry ParseLine(const std::string& line);
 
 // A blank line carries no mapping (files may end with one).
 bool IsBlankLine(const std::string& line);
 
 // The replacement of a key, or nothing when no entry matches. A match
 // clears the event's IsVirtual, IsNumeric and IsSpare: the result is typed
-// as plain characters.
+// as plain characters. An entry with Ctrl or Alt matches a typed character
+// by its code or by the virtual-key code of the key that typed it
+// (vk_Ctrl VK_A[41] is Ctrl+A, which types 1).
 std::optional<std::string> TranslateKey(const TKeyMapList& list, TKeyEvent& event);
 
-// The entry a key event record would match (for capturing a key).
+// The entry a key event record would match (for capturing a key); Ctrl and
+// Alt combinations by the virtual-key code of the key.
 TKeyMapEntry EntryOfKey(const TKeyEvent& event);
 
+// A keymap file is a regular file of at most 1 MiB with lines of at most
+// 4 KiB; anything else is no keymap file (a device would never end).
+inline constexpr size_t kMaxKeyMapFile = 1024 * 1024;
+inline constexpr size_t kMaxKeyMapLine = 4096;
+
 struct TKeyMapLoad {
-  uint32_t Error = 0;  // 0, or the error code of opening the file
-  int BadLine = 0;     // 1-based number of the first line that does not parse, 0 = none
-  std::string BadText;
+  uint32_t Error = 0;   // 0, or the error code of opening or reading the file
+  std::string Refused;  // why the file is no keymap file; empty when it loaded
 };
 
 // Replaces list by the mappings of a file (name trimmed; an empty name
-// leaves the list empty). Reading stops at the first line that does not
-// parse; the mappings before it are kept.
+// leaves the list empty), one per line that is not blank. A file that is
+// not read leaves the list empty.
 TKeyMapLoad LoadKeyMapFile(const std::string& fileName, TKeyMapList& list);
 // Writes the lines, each ended by CR LF, in one go (a failed write keeps the
 // old file). 0 or an error code.

@@ -35,11 +35,8 @@ void TSession::ReloadKeyMap() {
 void TSession::ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& r) {
   if (r.Error != 0) {
     Reporter.ReportError(rk::FileAccess, r.Error, TrimBlanks(name));
-  } else if (r.BadLine > 0) {
-    Reporter.ReportError(rk::Plain, 0,
-                         "Keymap file " + TrimBlanks(name) + ", line " + std::to_string(r.BadLine) +
-                             " is not a key mapping:\r\n" + r.BadText +
-                             "\r\nThe mappings before this line are loaded.");
+  } else if (!r.Refused.empty()) {
+    Reporter.ReportError(rk::Plain, 0, "Keymap file " + TrimBlanks(name) + " " + r.Refused + "; no keys are mapped.");
   }
 }
 
@@ -61,6 +58,8 @@ bool TSession::LoadKeyMap(const std::string& name) {
   if (trimmed.empty()) return false;
   const TKeyMapLoad r = LoadKeyMapFile(trimmed, KeyMapList);
   ReportKeyMapLoad(trimmed, r);
+  // A file that is no keymap file is not named for the next start.
+  if (!r.Refused.empty()) return false;
   NameKeymapFile(trimmed);
   return r.Error == 0;
 }
@@ -85,14 +84,8 @@ void TSession::KeyMapWindowOk(const std::vector<std::string>& lines) {
                                          current.empty() ? ProgDir : current))
       SaveKeyMap(*chosen, lines);
   }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (IsBlankLine(lines[i])) continue;
-    if (auto e = ParseLine(lines[i])) {
-      KeyMapList.push_back(std::move(*e));
-    } else {
-      Reporter.ReportError(rk::Plain, 0, "Line " + std::to_string(i + 1) + " is not a key mapping:\r\n" + lines[i]);
-    }
-  }
+  for (const std::string& line : lines)
+    if (!IsBlankLine(line)) KeyMapList.push_back(ParseLine(line));
 }
 
 std::optional<std::vector<std::string>> TSession::KeyMapWindowLoad() {

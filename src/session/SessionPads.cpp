@@ -55,13 +55,16 @@ void TSession::WirePads() {
     ReconfigureSerial();
   };
   host.RefreshStatusBar = [this] { RefreshStatusBar(); };
+  host.LineOpen = [this] { return SerialOpen || Network.NetworkConnected() || Network.ListenAccepted(); };
   Pads = std::make_unique<TPads>(Engine, Settings, std::move(host));
   Engine.Hooks.PadsInput = [this] { Engine.Host().PostPadsPoll(); };
 }
 
 void TSession::OpenPadsWindow() {
   TOutside outside(*this);
-  if (Engine.PadsState != 2 || Pads->WindowOpen()) return;
+  // A window that a failed link left open takes the new login: its list
+  // starts again and the link is made anew.
+  if (Engine.PadsState != 2 || Pads->Busy()) return;
   ViewRef.ShowPadsWindow(true);
   Pads->WindowShown();
 }

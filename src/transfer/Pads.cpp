@@ -1,10 +1,14 @@
 #include "transfer/Pads.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "base/StringHelpers.h"
@@ -336,17 +340,42 @@ void TPads::Poll() {
 }
 
 void TPads::Tick() {
+  // Without a line nothing would answer: the session ends now instead of
+  // after every time-out of every retry.
+  if (Open && Engine.PadsState >= 2 && Host.LineOpen && !Host.LineOpen()) {
+    LineLost();
+    return;
+  }
   if (WaitKind == EWait::Ticks && Delay > 0) --Delay;
   Poll();
 }
 
-void TPads::Abort() {
+void TPads::StopRunning() {
+  if (!Running) return;
+  // Destroying the exchange closes (and for a read removes) its local file.
   Waiter = {};
   WaitKind = EWait::None;
   Current = TTask();
   Running = false;
+  if (CommandRunning) {
+    CommandRunning = false;
+    LastSucceeded = false;
+    ++FinishedCount;
+  }
+}
+
+void TPads::Abort() {
+  StopRunning();
   Open = false;
   if (Engine.PadsState >= 2) EndSession(false);
+}
+
+void TPads::LineLost() {
+  if (!Open && Engine.PadsState < 2) return;
+  const bool running = Running;
+  StopRunning();
+  if (running || Engine.PadsState >= 2) Add("?? The line to the switch is closed");
+  EndSession(true);
 }
 
 void TPads::WindowShown() {
@@ -360,13 +389,8 @@ void TPads::WindowShown() {
 
 void TPads::WindowClosed() {
   if (!Open) return;
-  if (Running) {
-    // The window goes while a command runs: it stops where it is.
-    Waiter = {};
-    WaitKind = EWait::None;
-    Current = TTask();
-    Running = false;
-  }
+  // The window goes while a command runs: it stops where it is.
+  StopRunning();
   Open = false;
   if (Engine.PadsState == 3) {
     Start(ExitAndEnd());
@@ -389,6 +413,7 @@ bool TPads::WriteBtnClick() { return Command("WRI " + LocalName + " " + DeviceId
 void TPads::EndSession(bool closeWindow) {
   Engine.PadsState = 0;
   Engine.PadsReply.clear();
+  Engine.PadsRing = TPadsRing{};
   if (Engine.TransferKind == 2) {
     Engine.TransferActive = false;
     Engine.TransferKind = 0;
@@ -456,7 +481,6 @@ TTask TPads::ReceiveFrame(int expected, int ticks, bool acceptAck) {
         co_await Bytes(1);
         if (Waiting() == 0 || Take() == ETX) break;
       }
-      if (acceptAck) continue;
       co_return rBadLength;
     }
     size_t n = len;
@@ -469,9 +493,9 @@ TTask TPads::ReceiveFrame(int expected, int ticks, bool acceptAck) {
     sum += Take();  // the checksum
     Take();         // ETX, not checked
     if (acceptAck) {
-      // A whole frame while the header waits for its ACK is a late reply
-      // to an earlier request: it is no answer to this one.
-      continue;
+      // A whole frame while the header waits for its ACK: the header was
+      // not taken.
+      co_return rFrame;
     }
     if ((sum & 0xFF) != 0) co_return rBadChecksum;
     if (type != expected && type != tNegative) {
@@ -628,7 +652,6 @@ int RetriedStatus(int code) {
     case 7:
       return 15;
     case 16:
-      return 19;  // ios timeout has a text of its own
     case 17:
       return 34;
     default:
@@ -690,6 +713,7 @@ TTask TPads::PadsCommand(uint8_t type, std::vector<uint8_t> data, uint8_t extra,
           BlockLength = AdjustedBlockLength(announced, type == tOpenRead ? GetBlockSize : LoadBlockSize);
           BlockLength = std::min<uint32_t>(BlockLength, 0xFFFF);
         }
+        if (type == tReadBlock) AnnouncedLength = Reply.Data.size() >= 2 ? Word(Reply.Data, 0, 0) : -1;
         co_return 1;
       }
       FailureTexts(type, code);
@@ -868,6 +892,65 @@ bool Exists(const std::string& name) {
   struct stat st {};
   return ::stat(name.c_str(), &st) == 0;
 }
+
+// The process's file creation mask ("Umask:" of /proc/self/status; 022
+// where that is not there). umask() itself would change it for a moment.
+mode_t CreationMask() {
+  mode_t mask = 022;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        break;
+      }
+    std::fclose(f);
+  }
+  return mask;
+}
+
+// The file a read writes into: a new file of its own beside the target
+// (NAME.part.XXXXXX, mode 0600; never one that was there), which takes the
+// target's name only when the whole file arrived and is removed otherwise,
+// also when the read is stopped in the middle.
+class TPartFile {
+ public:
+  explicit TPartFile(const std::string& target) : Target(target) {
+    std::string name = target + ".part.XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    File.reset(::fdopen(fd, "wb"));
+    if (!File) {
+      ::close(fd);
+      ::unlink(name.c_str());
+      return;
+    }
+    Path = std::move(name);
+  }
+  ~TPartFile() {
+    File.reset();
+    if (!Path.empty()) ::unlink(Path.c_str());
+  }
+  TPartFile(const TPartFile&) = delete;
+  TPartFile& operator=(const TPartFile&) = delete;
+  std::FILE* Get() const { return File.get(); }
+  explicit operator bool() const { return static_cast<bool>(File); }
+  // Written out, given the mode a new file gets, renamed to the target.
+  bool Commit() {
+    if (!File) return false;
+    bool ok = std::fflush(File.get()) == 0;
+    ok = ok && ::fchmod(::fileno(File.get()), 0666 & ~CreationMask()) == 0;
+    ok = std::fclose(File.release()) == 0 && ok;
+    if (!ok) return false;
+    if (std::rename(Path.c_str(), Target.c_str()) != 0) return false;
+    Path.clear();
+    return true;
+  }
+
+ private:
+  std::string Target, Path;
+  TFile File;
+};
 }  // namespace
 
 TTask TPads::ReadFile(TPadsCommandLine c) {
@@ -881,19 +964,13 @@ TTask TPads::ReadFile(TPadsCommandLine c) {
   // The data goes to a file beside the target, which takes its name only
   // when the whole file arrived: a failed read never leaves a short file
   // under the name, nor spoils the one that was there.
-  const std::string part = c.Local + ".part";
-  TFile out(std::fopen(part.c_str(), "wb"));
+  TPartFile out(c.Local);
   if (!out) {
     Add("?? Error while opening file = " + c.Local);
     co_return 0;
   }
-  const auto fail = [&] {
-    out.reset();
-    std::remove(part.c_str());
-  };
   if (!co_await PadsCommand(tOpenRead, Ids(c.Device, c.File), 0, 6)) {
     if (OpenRefused) co_await CloseSwitchFile();
-    fail();
     co_return 0;
   }
   BlockNumber = 0;
@@ -906,9 +983,18 @@ TTask TPads::ReadFile(TPadsCommandLine c) {
       ok = LastReplyStatus == 13;  // end of file
       break;
     }
+    // The block holds exactly the length the read block reply announced:
+    // a sub-block marked last too early or a stale reply to an earlier
+    // get block would make another file.
+    if (AnnouncedLength < 0 || static_cast<uint32_t>(AnnouncedLength) > BlockLength) {
+      Add(StatusLine(14));
+      ok = false;
+      break;
+    }
+    const size_t announced = static_cast<size_t>(AnnouncedLength);
     block.clear();
     bool collected = true;
-    while (block.size() < BlockLength) {
+    while (block.size() < announced) {
       if (SubBlock > 255) {
         // The sub-block counter is one byte: it never wraps to 0.
         Add(StatusLine(14));
@@ -919,8 +1005,8 @@ TTask TPads::ReadFile(TPadsCommandLine c) {
         collected = false;
         break;
       }
-      if (block.size() + Reply.Data.size() > BlockLength) {
-        // More than one block: the reply is not taken.
+      if (block.size() + Reply.Data.size() > announced) {
+        // More than the block: the reply is not taken.
         Add(StatusLine(14));
         collected = false;
         break;
@@ -929,29 +1015,24 @@ TTask TPads::ReadFile(TPadsCommandLine c) {
       ++SubBlock;
       if (Reply.Status() == 1 || Reply.Data.empty()) break;
     }
+    if (collected && block.size() != announced) {
+      Add(StatusLine(14));
+      collected = false;
+    }
     if (!collected) {
       ok = false;
       break;
     }
-    if (!block.empty() && std::fwrite(block.data(), 1, block.size(), out.get()) != block.size()) {
+    if (!block.empty() && std::fwrite(block.data(), 1, block.size(), out.Get()) != block.size()) {
       Add("?? Error while writing file = " + c.Local);
       ok = false;
       break;
     }
   }
   const bool closed = co_await CloseSwitchFile();
-  if (!ok || !closed) {
-    fail();
-    co_return 0;
-  }
-  if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
+  if (!ok || !closed) co_return 0;
+  if (!out.Commit()) {
     Add("?? Error while writing file = " + c.Local);
-    std::remove(part.c_str());
-    co_return 0;
-  }
-  if (std::rename(part.c_str(), c.Local.c_str()) != 0) {
-    Add("?? Error while opening file = " + c.Local);
-    std::remove(part.c_str());
     co_return 0;
   }
   co_return 1;

@@ -28,6 +28,8 @@ namespace pads {
 inline constexpr uint8_t STX = 0x02, ETX = 0x03, ACK = 0x06, REFUSED = 0x0F;
 // ReceiveFrame results besides a frame type.
 inline constexpr int rAck = 255, rRefused = 254, rTimeout = 253, rBadLength = 252, rBadChecksum = 251;
+// A whole frame where only an ACK was awaited.
+inline constexpr int rFrame = 250;
 // Frame types.
 inline constexpr uint8_t tLink = 0, tNegative = 1, tExit = 3, tOpenRead = 4, tOpenWrite = 5, tClose = 6,
                          tDeallocate = 7, tReadBlock = 8, tWriteBlock = 9, tLoadBlock = 12, tGetBlock = 13,
@@ -143,6 +145,8 @@ struct TPadsHost {
   // 1 stop bit, no parity; false restores what was saved.
   std::function<void(bool)> LineSettings;
   std::function<void()> RefreshStatusBar;
+  // A line to the switch is open (serial port or network connection).
+  std::function<bool()> LineOpen;
 };
 
 class TPads {
@@ -185,8 +189,11 @@ class TPads {
   void Poll();
   // One 100 ms tick (after the engine counted its timers down).
   void Tick();
-  // The program ends or the line is gone: everything stops at once.
+  // The program ends: everything stops at once.
   void Abort();
+  // The line to the switch is gone: a running command fails, the session
+  // ends and the window closes. Tick notices it by itself.
+  void LineLost();
 
   // Link values.
   uint16_t PadsVersion = 0, LoadBlockSize = 64, GetBlockSize = 64;
@@ -227,6 +234,8 @@ class TPads {
   void FailureTexts(uint8_t type, int code);
   bool Ask(const std::string& text, uint32_t buttons, TMsgDlgType kind);
   void EndSession(bool closeWindow);
+  // Stops the running exchange where it waits; a command line ends failed.
+  void StopRunning();
   void Changed();
   uint8_t Take();
   size_t Waiting() const;
@@ -250,6 +259,8 @@ class TPads {
   TReply Reply;
   int LastReplyStatus = 0;
   bool OpenRefused = false;  // the open succeeded with a block length of 0
+  // The length the read block reply announced; -1 when it carried none.
+  int32_t AnnouncedLength = -1;
   uint32_t BlockNumber = 0;
   int SubBlock = 0;
 };

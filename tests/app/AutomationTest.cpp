@@ -546,11 +546,11 @@ TEST(Automation, KeymapSoftKeysAndAnswerbackOnTheSerialLine) {
   quvtest::WriteWholeFile(maps.file("two.QKM"),
                           "vk_VirtualKey VK_F5[74]#(79)#y\r\n[[5B]#(7B)#{\r\nno mapping here\r\nz[7A]#(5A)#Z\r\n");
   const Result loaded = r.Ctl({"run", "keymap-load", QString::fromStdString(maps.file("two.QKM"))});
-  EXPECT_NE(loaded.Err.find("line 3 is not a key mapping"), std::string::npos) << loaded.Err;
+  EXPECT_EQ(loaded.Err, "");
   ASSERT_EQ(r.Ctl({"key", "F5", "[", "z"}).Code, 0);
-  // The lines before the bad one are loaded, the rest is not.
-  EXPECT_EQ(quvtest::ReadFor(peer, 3, 5000), "y{z");
-  // The file that does not parse is left as it was.
+  // A malformed line reads as an empty mapping; the lines after it count.
+  EXPECT_EQ(quvtest::ReadFor(peer, 3, 5000), "y{Z");
+  // The file is left as it was.
   EXPECT_EQ(quvtest::ReadWholeFile(maps.file("two.QKM")),
             "vk_VirtualKey VK_F5[74]#(79)#y\r\n[[5B]#(7B)#{\r\nno mapping here\r\nz[7A]#(5A)#Z\r\n");
   ::close(peer);

@@ -1,6 +1,8 @@
 // Mapping lines, keymap files and the key lookup, without a display.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "keyboard/KeyMap.h"
 #include "support/TempDir.h"
 
@@ -77,15 +79,12 @@ TEST(KeyMapLines, GoldenLinesReadAndWriteBackTheSame) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
-    const auto read = ParseLine(c.Line);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(*read, c.Entry);
-    EXPECT_EQ(EntryToLine(*read, c.Form), c.Line);
+    const TKeyMapEntry read = ParseLine(c.Line);
+    EXPECT_EQ(read, c.Entry);
+    EXPECT_EQ(EntryToLine(read, c.Form), c.Line);
     // The other form reads back to the same entry as well.
     const TLineForm other = c.Form == TLineForm::List ? TLineForm::Entry : TLineForm::List;
-    const auto again = ParseLine(EntryToLine(*read, other));
-    ASSERT_TRUE(again.has_value()) << EntryToLine(*read, other);
-    EXPECT_EQ(*again, c.Entry);
+    EXPECT_EQ(ParseLine(EntryToLine(read, other)), c.Entry) << EntryToLine(read, other);
   }
 }
 
@@ -101,36 +100,54 @@ TEST(KeyMapLines, KeyNames) {
   for (const auto& [code, name] : names) EXPECT_EQ(KeyName(code), name) << code;
 }
 
-// What only the key part, the first key bracket and the codes part carry.
-TEST(KeyMapLines, OnlyTheKeyAndCodesPartsCarryMeaning) {
-  // Modifier words in the text part set no flag.
-  auto e = ParseLine("vk_VirtualKey VK_F2[71]#(41)#vk_Ctrl vk_Alt vk_Shift vk_Numpad");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, E({"Virtual"}, 0x71, "A"));
+// What the modifier words, the first key bracket and the codes part carry.
+TEST(KeyMapLines, OnlyTheWordsTheKeyAndTheCodesPartCarryMeaning) {
+  // Modifier words count wherever they stand, but in the text part, which
+  // shows the result: a result that reads "vk_Alt" stays a result.
+  EXPECT_EQ(ParseLine("vk_VirtualKey VK_F2[71]#(41)#vk_Ctrl vk_Alt vk_Shift vk_Numpad"), E({"Virtual"}, 0x71, "A"));
+  EXPECT_EQ(ParseLine("VK_F2[71] vk_Ctrl#(41)#"), E({"Ctrl"}, 0x71, "A"));
+  EXPECT_EQ(ParseLine("a[61]#(41) vk_Alt vk_Numpad#"), E({"Alt", "Numpad"}, 0x61, "A"));
+  const TKeyMapEntry text = E({}, 'v', "vk_Alt vk_Shift");
+  EXPECT_EQ(ParseLine(EntryToLine(text)), text);
   // "(" and "[" in the text part are text.
-  e = ParseLine("b[62]#(41)#x(42)[43]#(44)");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, E({}, 0x62, "A"));
+  EXPECT_EQ(ParseLine("b[62]#(41)#x(42)[43]#(44)"), E({}, 0x62, "A"));
   // Lower-case hex digits and blanks between the groups are read.
-  e = ParseLine("vk_Ctrl VK_K[6b] # (0d) (0A) #");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, E({"Ctrl"}, 0x6B, "\r\n"));
+  EXPECT_EQ(ParseLine("vk_Ctrl VK_K[6b] # (0d) (0A) #"), E({"Ctrl"}, 0x6B, "\r\n"));
   // A line without its text part.
-  e = ParseLine("c[63]#(43)");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, E({}, 0x63, "C"));
+  EXPECT_EQ(ParseLine("c[63]#(43)"), E({}, 0x63, "C"));
 }
 
-TEST(KeyMapLines, LinesThatAreNoMappingDoNotParse) {
-  for (const char* bad : {"hello", "a[61]", "a[61](41)#A", "a[]#(41)#", "a[6G]#(41)#", "a[61]#(4G)#", "a[61]#41#A",
-                          "a[61]#(141)#", "a[61]#(41#", "#x#a[61]#(41)#", "a[12345]#(41)#"}) {
-    EXPECT_FALSE(ParseLine(bad).has_value()) << bad;
-  }
+// Every line reads: what is missing or malformed is empty.
+TEST(KeyMapLines, MalformedLinesReadWithTheirMissingPiecesEmpty) {
+  struct TCase {
+    std::string Line;
+    TKeyMapEntry Entry;
+  };
+  const TCase cases[] = {
+      {"hello", E({}, 0, "")},
+      {"", E({}, 0, "")},
+      {"a[61]", E({}, 0x61, "")},
+      {"a[61](41)#A", E({}, 0x61, "")},
+      {"a[]#(41)#", E({}, 0, "A")},
+      {"a[6G]#(41)#", E({}, 0x06, "A")},
+      {"a[61]#(4G)#", E({}, 0x61, "\x04")},
+      {"a[61]#41#A", E({}, 0x61, "")},
+      {"a[61]#(141)#", E({}, 0x61, "A")},
+      {"a[61]#(41#", E({}, 0x61, "A")},
+      {"a[61]#()(42)#", E({}, 0x61, "B")},
+      {"#x#a[61]#(41)#", E({}, 0x61, "A")},
+      {"a[12345]#(41)#", E({}, 0x2345, "A")},
+      {"vk_Ctrl x", E({"Ctrl"}, 0, "")},
+      {"x vk_Shift[41]", E({"Shift"}, 0x41, "")},
+      {"[41]vk_Alt#(42)", E({"Alt"}, 0x41, "B")},
+      {"(41)#(42)#", E({}, 0, "B")},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ParseLine(c.Line), c.Entry) << c.Line;
   // At most 255 result bytes.
   std::string codes;
   for (int i = 0; i < 255; ++i) codes += "(41)";
-  EXPECT_TRUE(ParseLine("a[61]#" + codes + "#"));
-  EXPECT_FALSE(ParseLine("a[61]#" + codes + "(41)#"));
+  EXPECT_EQ(ParseLine("a[61]#" + codes + "#").Result, std::string(255, 'A'));
+  EXPECT_EQ(ParseLine("a[61]#" + codes + "(42)#").Result, std::string(255, 'A'));
 }
 
 TEST(KeyMapLookup, FirstMatchWinsAndFlagsMustAgree) {
@@ -177,6 +194,43 @@ TEST(KeyMapLookup, FirstMatchWinsAndFlagsMustAgree) {
   }
 }
 
+// Ctrl and Alt combinations are written with the key's virtual-key code;
+// the key types a control character (Ctrl+A types 1) or the letter.
+TEST(KeyMapLookup, CtrlAndAltCombinationsMatchByTheVirtualKeyCode) {
+  const TKeyMapList list = {
+      ParseLine("vk_Ctrl VK_A[41]#(61)#a"), ParseLine("vk_Ctrl vk_Shift VK_Z[5A]#(7A)#z"),
+      ParseLine("vk_Ctrl VK_5[35]#(35)#5"), ParseLine("vk_Ctrl VK_SPACE[20]#(20)# "),
+      ParseLine("vk_Alt VK_Q[51]#(71)#q"),  ParseLine("vk_Ctrl VK_BACK[08]#(62)#b"),
+  };
+  struct TCase {
+    TKeyEvent Key;
+    std::optional<std::string> Want;
+  };
+  const TCase cases[] = {
+      {Key(0x01, ks::Ctrl), "a"},
+      {Key(0x01, ks::Ctrl | ks::Shift), std::nullopt},
+      {Key(0x1A, ks::Ctrl | ks::Shift), "z"},
+      {Key('5', ks::Ctrl), "5"},
+      {Key(0x00, ks::Ctrl), " "},
+      {Key('q', ks::Alt), "q"},
+      {Key('Q', ks::Alt), "q"},
+      {Key(0x08, ks::Ctrl), "b"},
+      // Without the modifier the same characters are other keys.
+      {Key(0x01), std::nullopt},
+      {Key('A'), std::nullopt},
+      {Key('q'), std::nullopt},
+      // A keypad or virtual key with the same code is another key.
+      {Key(0x41, ks::Ctrl, true), std::nullopt},
+      {Key(0x35, ks::Ctrl, false, true), std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    TKeyEvent k = c.Key;
+    EXPECT_EQ(TranslateKey(list, k), c.Want) << c.Key.Code << " " << int(c.Key.Shift);
+  }
+  // A captured Ctrl+A is kept by its key.
+  EXPECT_EQ(EntryToLine(EntryOfKey(Key(0x01, ks::Ctrl))), "vk_Ctrl VK_A[41]##");
+}
+
 TEST(KeyMapResultBox, NumberNotation) {
   struct TCase {
     std::string Typed, Codes, Text;
@@ -197,9 +251,8 @@ TEST(KeyMapResultBox, NumberNotation) {
     EXPECT_EQ(r.CodesLine(), c.Codes) << c.Typed;
     EXPECT_EQ(r.TextLine(), c.Text) << c.Typed;
     // The line the add dialog makes reads to these bytes.
-    const auto e = ParseLine("vk_VirtualKey VK_F5[74]#" + r.CodesLine() + "#" + r.TextLine());
-    ASSERT_TRUE(e);
-    EXPECT_EQ(CodesPart(e->Result), c.Codes);
+    const TKeyMapEntry e = ParseLine("vk_VirtualKey VK_F5[74]#" + r.CodesLine() + "#" + r.TextLine());
+    EXPECT_EQ(CodesPart(e.Result), c.Codes);
     r.Erase();
     EXPECT_TRUE(r.CodesLine().empty() && r.TextLine().empty());
   }
@@ -216,7 +269,7 @@ TEST(KeyMapFiles, SavedByteForByteAndLoadedInOrder) {
   // The name is trimmed.
   const TKeyMapLoad r = LoadKeyMapFile("  " + dir.file("k.QKM") + " ", list);
   EXPECT_EQ(r.Error, 0u);
-  EXPECT_EQ(r.BadLine, 0);
+  EXPECT_EQ(r.Refused, "");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], E({"Virtual"}, 0x70, "\x1bx"));
   EXPECT_EQ(list[1], E({}, 0x5B, "{"));
@@ -227,17 +280,15 @@ TEST(KeyMapFiles, SavedByteForByteAndLoadedInOrder) {
   EXPECT_EQ(written[1], lines[1]);
 }
 
-TEST(KeyMapFiles, ALineThatDoesNotParseEndsTheLoadThere) {
+TEST(KeyMapFiles, EveryLineThatIsNotBlankIsAMapping) {
   TempDir dir;
   quvtest::WriteWholeFile(dir.file("bad.qkm"),
-                          "a[61]#(41)#A\r\n\r\nb[62]#(42)#B\r\nthis is no mapping\r\nc[63]#(43)#C\r\n");
+                          "a[61]#(41)#A\r\n\r\nb[62]#(42)#B\r\nthis is no mapping\r\nc[63]#(43)#C\n  \rd[64]#(44)#D");
   TKeyMapList list;
   const TKeyMapLoad r = LoadKeyMapFile(dir.file("bad.qkm"), list);
   EXPECT_EQ(r.Error, 0u);
-  EXPECT_EQ(r.BadLine, 4);
-  EXPECT_EQ(r.BadText, "this is no mapping");
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[1], E({}, 'b', "B"));
+  EXPECT_EQ(r.Refused, "");
+  EXPECT_EQ(list, (TKeyMapList{E({}, 'a', "A"), E({}, 'b', "B"), E({}, 0, ""), E({}, 'c', "C"), E({}, 'd', "D")}));
 
   // A missing file: the error code, an empty list; an empty name: nothing.
   list = {E({}, 'x', "x")};
@@ -248,4 +299,40 @@ TEST(KeyMapFiles, ALineThatDoesNotParseEndsTheLoadThere) {
   EXPECT_TRUE(list.empty());
   // A folder that does not exist cannot take a file.
   EXPECT_NE(SaveKeyMapFile(dir.file("no/such/dir/k.qkm"), {"a[61]#(41)#A"}), 0u);
+}
+
+// Only a regular file of at most 1 MiB with lines of at most 4 KiB is read:
+// a device or a pipe would never end, a huge file is no keymap.
+TEST(KeyMapFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.qkm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string full;
+  while (full.size() + 14 <= kMaxKeyMapFile) full += "a[61]#(41)#A\r\n";
+  full.append(kMaxKeyMapFile - full.size(), ' ');
+  quvtest::WriteWholeFile(dir.file("full.qkm"), full);
+  quvtest::WriteWholeFile(dir.file("over.qkm"), full + "\n");
+  quvtest::WriteWholeFile(dir.file("longline.qkm"), "a[61]#(41)#A\r\n" + std::string(4097, 'x') + "\r\n");
+  quvtest::WriteWholeFile(dir.file("line4k.qkm"), "a[61]#(41)#" + std::string(4096 - 11, 'x') + "\r\n");
+  struct TCase {
+    std::string Name, Refused;
+    size_t Entries;
+  };
+  const TCase cases[] = {
+      {"/dev/zero", "is not a regular file", 0},
+      {fifo, "is not a regular file", 0},
+      {dir.path(), "is not a regular file", 0},
+      {dir.file("over.qkm"), "is larger than 1048576 bytes", 0},
+      {dir.file("longline.qkm"), "has a line longer than 4096 bytes (line 2)", 0},
+      {dir.file("full.qkm"), "", full.size() / 14},
+      {dir.file("line4k.qkm"), "", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKeyMapList list = {E({}, 'x', "x")};
+    const TKeyMapLoad r = LoadKeyMapFile(c.Name, list);
+    EXPECT_EQ(r.Error, 0u);
+    EXPECT_EQ(r.Refused, c.Refused);
+    EXPECT_EQ(list.size(), c.Entries);
+  }
 }

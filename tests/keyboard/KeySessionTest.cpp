@@ -27,7 +27,11 @@ struct TKeysHost : THeadlessHost, IMessagePrompt {
     Sent.push_back(static_cast<char>(b));
     return 0;
   }
-  int ShowMessage(const TMessageBox&) override { return Answer; }
+  std::vector<std::string> Messages;
+  int ShowMessage(const TMessageBox& box) override {
+    Messages.push_back(box.Text);
+    return Answer;
+  }
   std::optional<std::string> ChooseFile(TFileChoice, const std::string& title, const std::string&,
                                         const std::string&) override {
     Captions.push_back(title);
@@ -146,7 +150,7 @@ TEST_F(KeySession, DefinitionDialogsStoreOnOkOnly) {
 // A mapped escape sequence is a string: it does not cancel a soft key that
 // is being sent, as Esc on its own does.
 TEST_F(KeySession, AMappedEscapeSequenceDoesNotCancelButEscAloneDoes) {
-  S.KeyMapList = {*ParseLine("vk_VirtualKey VK_F5[74]#(1B)(78)#<027>x"), *ParseLine("q[71]#(1B)#<027>")};
+  S.KeyMapList = {ParseLine("vk_VirtualKey VK_F5[74]#(1B)(78)#<027>x"), ParseLine("q[71]#(1B)#<027>")};
   S.Settings.SoftKeyStrings[0].assign("ab<P:50>cd");
   S.SoftKey(1);
   S.TimerTick();
@@ -173,4 +177,51 @@ TEST_F(KeySession, AKeymapNameTooLongForTheSettingsIsNotCut) {
   // A missing file: reported, the map empty, the command refused.
   EXPECT_FALSE(S.Commands.Run("keymap-load", {Dir.file("none.qkm")}));
   EXPECT_TRUE(S.KeyMapList.empty());
+}
+
+// keymap-load reads only a regular keymap file: a device or a file that is
+// far too large is refused with a message, the map stays empty and the
+// settings keep the name they had.
+TEST_F(KeySession, KeymapLoadRefusesWhatIsNoKeymapFile) {
+  const std::string mine = Dir.file("mine.qkm");
+  quvtest::WriteWholeFile(mine, "a[61]#(62)#b\r\n");
+  const std::string big = Dir.file("big.qkm");
+  quvtest::WriteWholeFile(big, std::string(2 * 1024 * 1024, 'x'));
+  struct TCase {
+    std::string Name, Message;
+  };
+  const TCase cases[] = {
+      {"/dev/zero", "Keymap file /dev/zero is not a regular file; no keys are mapped."},
+      {big, "Keymap file " + big + " is larger than 1048576 bytes; no keys are mapped."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(S.Commands.Run("keymap-load", {mine}));
+    ASSERT_EQ(S.KeyMapList.size(), 1u);
+    Host.Messages.clear();
+    EXPECT_FALSE(S.Commands.Run("keymap-load", {c.Name}));
+    EXPECT_TRUE(S.KeyMapList.empty());
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0], c.Message);
+    EXPECT_EQ(S.Settings.KeymapFileName.str(), mine);
+  }
+}
+
+// A keymap file in the written form of Ctrl and Alt combinations maps the
+// key: Ctrl+A (which types 1) sends the mapping, not 0x01. A malformed line
+// does not stop the lines after it.
+TEST_F(KeySession, CtrlLetterMappingsOfAFileReplaceTheKey) {
+  const std::string name = Dir.file("ctrl.qkm");
+  quvtest::WriteWholeFile(
+      name, "vk_Ctrl VK_A[41]#(1B)(41)#<027>A\r\nnot a mapping line\r\nvk_Ctrl VK_B[42]#(1B)(42)#<027>B\r\n");
+  Host.Messages.clear();
+  ASSERT_TRUE(S.Commands.Run("keymap-load", {name}));
+  EXPECT_TRUE(Host.Messages.empty());
+  S.Key(Key(0x01, ks::Ctrl));
+  S.Key(Key(0x02, ks::Ctrl));
+  S.Key(Key(0x03, ks::Ctrl));
+  EXPECT_EQ(Host.Sent,
+            "\x1b"
+            "A\x1b"
+            "B\x03");
 }

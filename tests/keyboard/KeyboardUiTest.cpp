@@ -135,7 +135,8 @@ TEST(KeyMapAddDialog, CapturesTheKeyAndTheResult) {
       {Qt::Key_BracketLeft, Qt::NoModifier, "{", "[[5B]#(7B)#{"},
       {Qt::Key_1, Qt::NoModifier, "one", "1[31]#(6F)(6E)(65)#one"},
       {Qt::Key_NumberSign, Qt::NoModifier, "#", "#[23]#(23)##"},
-      {Qt::Key_A, Qt::ControlModifier, "<1>", "vk_Ctrl VK_LBUTTON[01]#(01)#<1>"},
+      {Qt::Key_A, Qt::ControlModifier, "<1>", "vk_Ctrl VK_A[41]#(01)#<1>"},
+      {Qt::Key_H, Qt::ControlModifier, "<2>", "vk_Ctrl VK_H[48]#(02)#<2>"},
       {Qt::Key_5, Qt::KeypadModifier, "5", "vk_Numpad e[65]#(35)#5"},
       {Qt::Key_Return, Qt::NoModifier, "<13><10>", "vk_Enter [0D]#(0D)(0A)#<13><10>"},
       {Qt::Key_PageUp, Qt::NoModifier, "<27>[5~", "vk_VirtualKey VK_PRIOR[21]#(1B)(5B)(35)(7E)#<27>[5~"},
@@ -154,9 +155,8 @@ TEST(KeyMapAddDialog, CapturesTheKeyAndTheResult) {
     QTest::keyClicks(dlg.ResultBox, QString::fromLatin1(c.Typed));
     EXPECT_EQ(dlg.Line(), c.Line);
     EXPECT_EQ(dlg.ResultBox->item(0)->text(), QString::fromLatin1(c.Typed));
-    // The line reads back to an entry that the same key matches.
-    const auto e = ParseLine(dlg.Line());
-    ASSERT_TRUE(e);
+    // The line reads back to the key's code.
+    EXPECT_EQ(KeyPart(ParseLine(dlg.Line()), TLineForm::List), KeyPart(ParseLine(c.Line), TLineForm::List));
   }
   // Erase Result empties both result lines, the key stays.
   dlg.EraseBtn->click();

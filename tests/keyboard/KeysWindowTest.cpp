@@ -84,7 +84,7 @@ TEST(KeysWindow, SetupMenuReachesTheDialogsAndTheBarsSend) {
 
   QAction* keymaps = form.Action(QStringLiteral("keymapsSel"));
   ASSERT_TRUE(keymaps);
-  form.SessionRef().KeyMapList = {*ParseLine("a[61]#(62)#b")};
+  form.SessionRef().KeyMapList = {ParseLine("a[61]#(62)#b")};
   // The window works on a copy of the active map.
   EXPECT_TRUE(WithDialog<TQuvKMapForm>(keymaps, [](TQuvKMapForm& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("QuvWin32 Keyboard Mapping"));

@@ -5,6 +5,9 @@
 // on the line; every file that arrives is compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +15,7 @@
 
 #include "../session/LiveSession.h"
 #include "serial/SocatPair.h"
+#include "session/Control.h"
 #include "transfer/ui/PadsForm.h"
 
 #include <QGroupBox>
@@ -44,6 +48,19 @@ std::string Read(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> FilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const QString& n : QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    names.push_back(n.toStdString());
+  return names;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
 
 enum class TLine { Pty, Tcp, Telnet };
 
@@ -237,7 +254,9 @@ TEST(PadsLive, ReadSurvivesDamagedRefusedDroppedAndSlowReplies) {
   EXPECT_NE(lines.find("### ERROR ### Header of CMD nacked"), std::string::npos);
   EXPECT_NE(lines.find("### ERROR ### Timeout on reception     : tries = 1     "), std::string::npos);
   EXPECT_NE(lines.find("### ERROR ### CRC error"), std::string::npos);
-  EXPECT_NE(lines.find("### ERROR ### IOS timeout error"), std::string::npos);
+  // Reply code 16 (ios timeout) shows as a wrong block number.
+  EXPECT_NE(lines.find("### ERROR ### Block No wrong"), std::string::npos);
+  EXPECT_EQ(lines.find("IOS timeout error"), std::string::npos);
 }
 
 TEST(PadsLive, AnOpenReplyWithoutBlockLengthIsRefusedAndTheFileClosed) {
@@ -277,8 +296,7 @@ TEST(PadsLive, AFaultBeyondTheRetriesFailsTheReadAndLeavesNoShortFile) {
   Write(r.Switch(1, 1), Bytes(500, 1));
   const std::string down = r.Local.file("never.bin");
   EXPECT_FALSE(r.Run("REA 1,1 " + down));
-  EXPECT_FALSE(Exists(down));
-  EXPECT_FALSE(Exists(down + ".part"));
+  EXPECT_EQ(FilesIn(r.Local), std::vector<std::string>{});
   const std::string lines = r.Lines();
   EXPECT_NE(lines.find("### ERROR ### CRC fault on reception   : tries = 3     "), std::string::npos) << lines;
   // The window waits for the next command.
@@ -338,6 +356,139 @@ TEST(PadsLive, TheStatusListOfALoginAndARead) {
       "Closing file             : tries = 1     ", "Waiting for input" + std::string(38, ' '),
   };
   EXPECT_EQ(r.P().Status, read);
+}
+
+// A switch that sends a stale reply to an earlier get block, or marks a
+// sub-block as the last one though more of the block follows, would make
+// a file of another length: the bytes of each block must come to the
+// length the read block reply announced, else the read fails and leaves
+// nothing behind.
+TEST(PadsLive, ABlockOfAnotherLengthThanAnnouncedFailsTheReadAndLeavesNoFile) {
+  struct TCase {
+    std::vector<std::string> Faults;
+    bool Improved;
+  };
+  const TCase cases[] = {
+      {{"stale@13#3"}, false},   // block 2 gets the last sub-block of block 1 again
+      {{"early@13#1"}, false},   // the first sub-block of block 1 says it is the last
+      {{"early@13#9"}, true},    // a 300-byte block ends after 64 bytes
+      {{"stale@13#21"}, false},  // the 1-byte last block gets 36 bytes
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Faults[0]);
+    PadsRig r({TLine::Pty, c.Improved, c.Faults, 100});
+    ASSERT_TRUE(r.Ok) << r.Why;
+    ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+    const std::string data = Bytes(1001, 17);
+    Write(r.Switch(2, 3), data);
+    const std::string down = r.Local.file("down.bin");
+    // As quvctl pads runs it: the answer of pads-result is its exit code.
+    const TControlAnswer started = HandleControlRequest(r.S(), {"pads", "yes", "REA 2,3 " + down});
+    ASSERT_EQ(started.Code, 0);
+    ASSERT_TRUE(Until([&] { return !r.P().Busy(); }, 120000));
+    const TControlAnswer result = HandleControlRequest(r.S(), {"pads-result", "0"});
+    EXPECT_EQ(result.Code, 1) << Read(down).size();
+    const std::string lines = r.Lines();
+    EXPECT_NE(lines.find("### ERROR ### Msg length error"), std::string::npos) << lines;
+    // The switch file was closed; nothing is left here.
+    EXPECT_NE(lines.find("Closing file             : tries = 1"), std::string::npos) << lines;
+    EXPECT_EQ(FilesIn(r.Local), std::vector<std::string>{});
+    EXPECT_TRUE(r.P().Idle());
+  }
+}
+
+// While a header waits for its ACK, a whole frame or a frame header with
+// a bad length means the header was not taken: status 33, the next try.
+TEST(PadsLive, AFrameWhereTheAckBelongsIsAHeaderNotTaken) {
+  for (const char* fault : {"late@8#2", "badack@8#2"}) {
+    SCOPED_TRACE(fault);
+    PadsRig r({TLine::Pty, false, {fault}, 100});
+    ASSERT_TRUE(r.Ok) << r.Why;
+    ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+    const std::string data = Bytes(250, 4);
+    Write(r.Switch(1, 1), data);
+    const std::string down = r.Local.file("down.bin");
+    EXPECT_TRUE(r.Run("REA 1,1 " + down)) << r.Lines();
+    EXPECT_EQ(Read(down), data);
+    const std::string lines = r.Lines();
+    const size_t nacked = lines.find("### ERROR ### Header of CMD nacked");
+    ASSERT_NE(nacked, std::string::npos) << lines;
+    EXPECT_LT(lines.find("Reading block    2      : tries = 1"), nacked) << lines;
+    EXPECT_EQ(lines.find("Reading block    1      : tries = 2"), std::string::npos) << lines;
+  }
+}
+
+// The line to the switch goes in the middle of a read: the session ends at
+// once (no time-outs and retries on a dead line), the window closes, the
+// terminal takes the line's bytes again and the read leaves nothing.
+TEST(PadsLive, TheLineLostInAReadEndsTheSessionAtOnce) {
+  PadsRig r({TLine::Telnet, false, {"hangup@13#3"}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  Write(r.Switch(1, 1), Bytes(5000, 8));
+  const uint64_t before = r.P().Finished();
+  EXPECT_FALSE(r.Run("REA 1,1 " + r.Local.file("down.bin")));
+  EXPECT_EQ(r.P().Finished(), before + 1);
+  const std::string lines = r.Lines();
+  EXPECT_NE(lines.find("?? The line to the switch is closed"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Timeout on reception"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Exiting"), std::string::npos) << lines;
+  EXPECT_EQ(r.S().Engine.PadsState, 0);
+  EXPECT_FALSE(r.S().Engine.TransferActive);
+  EXPECT_EQ(r.S().Engine.PadsRing.Count, 0u);
+  EXPECT_FALSE(r.P().WindowOpen());
+  EXPECT_FALSE(r.L->View.PadsWindowShown);
+  EXPECT_EQ(FilesIn(r.Local), std::vector<std::string>{});
+}
+
+// A link that fails leaves the window open; a new login takes it up again
+// and links.
+TEST(PadsLive, ANewLoginAfterAFailedLinkLinks) {
+  PadsRig r({TLine::Pty, false, {"refuse@0#1", "refuse@0#2", "refuse@0#3"}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  EXPECT_FALSE(r.Login());
+  ASSERT_TRUE(Until([&] { return !r.P().Busy(); }));
+  EXPECT_EQ(r.S().Engine.PadsState, 0);
+  EXPECT_TRUE(r.P().WindowOpen());
+  EXPECT_NE(r.Lines().find("### ERROR ### Header of CMD nacked"), std::string::npos) << r.Lines();
+  // Esc leaves the switch's PADS service for its prompt.
+  r.L->Type("\x1b");
+  ASSERT_TRUE(Until([&] { return r.L->Text().find("TSA<") != std::string::npos; })) << r.L->Text();
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  EXPECT_EQ(r.P().Status.front(), "Linking                  : tries = 1     ");
+  EXPECT_EQ(r.P().StateText(), "Active");
+  Write(r.Switch(1, 1), Bytes(100, 2));
+  EXPECT_TRUE(r.Run("REA 1,1 " + r.Local.file("again.bin"))) << r.Lines();
+  EXPECT_EQ(Read(r.Local.file("again.bin")), Bytes(100, 2));
+}
+
+// A read writes into a new file of its own (mode 0600) beside the target;
+// a file that happens to be called NAME.part is not touched. The file that
+// arrived has the mode of a new file.
+TEST(PadsLive, AReadWritesIntoAPrivateFileOfItsOwn) {
+  PadsRig r({TLine::Pty, false, {"refuse@4#1"}, 100});
+  ASSERT_TRUE(r.Ok) << r.Why;
+  ASSERT_TRUE(r.Login()) << r.Why << r.Lines();
+  const std::string data = Bytes(700, 9);
+  Write(r.Switch(1, 1), data);
+  const std::string down = r.Local.file("down.bin");
+  Write(down + ".part", "mine");
+  ASSERT_TRUE(r.P().Command("REA 1,1 " + down));
+  std::string part;
+  ASSERT_TRUE(Until([&] {
+    for (const std::string& n : FilesIn(r.Local))
+      if (n.rfind("down.bin.part", 0) == 0 && n != "down.bin.part") part = n;
+    return !part.empty();
+  }));
+  EXPECT_EQ(ModeOf(r.Local.file(part)), 0600u);
+  ASSERT_TRUE(Until([&] { return !r.P().Busy(); }, 60000));
+  EXPECT_TRUE(r.P().LastOk()) << r.Lines();
+  EXPECT_EQ(Read(down), data);
+  EXPECT_EQ(Read(down + ".part"), "mine");
+  EXPECT_EQ(FilesIn(r.Local), (std::vector<std::string>{"down.bin", "down.bin.part"}));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(down), 0666u & ~mask);
 }
 
 // The window "PADS communication" under the offscreen platform, on the

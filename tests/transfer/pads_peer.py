@@ -19,8 +19,21 @@ retries; "*": every one). KIND is
         slow      the reply comes after the time-out
         noack     no ACK (the request is not taken)
         late      the reply before is sent again just before the ACK
+        stale     the reply before of the same type is sent again after the
+                  request, before its own reply
+        early     a get block reply says "last sub-block" (status 1) though
+                  more of the block follows
+        hangup    the line is closed instead of the reply
+        badack    a frame header with a bad length comes before the ACK
         noise     bytes that are no frame come before the reply
         status=C  the reply carries status C (and no data change)
+
+A request whose rest does not end in ETX, or does not come, is taken for a
+new start at its first STX: after a header the terminal did not see taken
+(status 33) the terminal sends the header again.
+
+ESC outside a frame before a link was made (a failed link) leaves PADS for
+the prompt.
 
 A reply whose sender is told it was lost (ETX outside a frame, or a negative
 frame of type 1) is undone: the next read block serves the same block again,
@@ -138,7 +151,9 @@ class Switch:
         self.counts = {}
         self.improved = False
         self.undo = None
+        self.linked = False
         self.last_reply = b""
+        self.last_of_type = {}
         self.rfile = None  # the file being read: content, position, block
         self.wfile = None  # the file being written: key, committed, chunks
 
@@ -185,6 +200,7 @@ class Switch:
     # ---- PADS
 
     def pads(self):
+        self.linked = False
         while True:
             b = self.line.byte(3600)
             if b is None:
@@ -192,6 +208,9 @@ class Switch:
             if b == ETX:
                 self.take_back("etx")
                 continue
+            if b == 0x1B and not self.linked:
+                log("escape")
+                return
             if b != STX:
                 continue
             hdr = bytearray()
@@ -213,6 +232,8 @@ class Switch:
                 continue
             if fault == "late" and self.last_reply:
                 self.line.write(self.last_reply)
+            if fault == "badack":
+                self.line.write(bytes([STX, 65, ftype, 0, ETX]))
             self.line.write(bytes([ACK]))
             n = length
             if ftype == 12 and self.improved:
@@ -225,9 +246,12 @@ class Switch:
                 rest.append(c)
             if len(rest) < n + 2:
                 log("rest missing, type", ftype)
+                self.resync(rest)
                 continue
             data = bytes(rest[:n])
-            if (length + ftype + extra + sum(data) + rest[n]) & 0xFF:
+            if (length + ftype + extra + sum(data) + rest[n]) & 0xFF or rest[n + 1] != ETX:
+                if self.resync(rest):
+                    continue
                 self.reply(ftype, 7, b"", None)
                 continue
             if fault and fault.startswith("status="):
@@ -243,6 +267,13 @@ class Switch:
         if fault == "drop":
             log("drop reply", ftype)
             return
+        if fault == "hangup":
+            log("hang up at", ftype)
+            raise EOFError
+        if fault == "early" and ftype == 13 and status == 0:
+            status = 1
+        if fault == "stale" and ftype in self.last_of_type:
+            self.line.write(self.last_of_type[ftype])
         if fault == "slow":
             time.sleep(TIMEOUTS.get(ftype, 8) + 1.0)
         if self.line.telnet:
@@ -254,7 +285,17 @@ class Switch:
             self.line.write(b"\x55\xaa\x03\x17\x06\x0f")
         out = frame(ftype, status, data, checksum_fault=(fault == "checksum"))
         self.last_reply = out
+        self.last_of_type[ftype] = out
         self.line.write(out)
+
+    def resync(self, got):
+        """Bytes taken for a request's rest read again from their first STX."""
+        i = bytes(got).find(bytes([STX]))
+        if i < 0:
+            return False
+        log("new start in the rest")
+        self.line.pending[0:0] = got[i:]
+        return True
 
     def take_back(self, why):
         if self.undo:
@@ -265,6 +306,7 @@ class Switch:
     def handle(self, ftype, extra, data):
         a = self.args
         if ftype == 0:
+            self.linked = True
             self.improved = extra == 2 and a.load_size > 64
             if extra == 2 and (a.load_size != 64 or a.get_size != 64):
                 return 0, u16(a.version) + u16(a.load_size) + u16(a.get_size)

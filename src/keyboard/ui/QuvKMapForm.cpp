@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -147,6 +146,10 @@ void TQuvAddKMapForm::InputKey(QKeyEvent* e) {
   const TKeyTranslation t = TranslateKeyPress(*e, NumLockState ? NumLockState() : false);
   if (t.Records.empty()) return;  // a key that never reaches the terminal
   Captured = EntryOfKey(t.Records.front());
+  // A letter with Ctrl or Alt by its key (Ctrl+H is not Backspace).
+  if ((Captured->Ctrl || Captured->Alt) && !Captured->VirtualKey && !Captured->Numpad && e->key() >= Qt::Key_A &&
+      e->key() <= Qt::Key_Z)
+    Captured->KeyCode = static_cast<uint16_t>('A' + (e->key() - Qt::Key_A));
   // Virtual keys by name, characters from "!" on as themselves.
   InputText = KeyPart(*Captured, Captured->VirtualKey ? TLineForm::List : TLineForm::Entry);
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) InputText = "vk_Enter " + InputText;
@@ -222,18 +225,8 @@ void TQuvKMapForm::AddItem(const std::string& line) {
 
 void TQuvKMapForm::ItemEdited(QListWidgetItem* item) {
   if (Filling) return;
-  const QString text = item->text();
-  if (ParseLine(B(text))) {
-    item->setData(Qt::UserRole, text);
-    return;
-  }
-  // An edit that is no mapping line leaves the line as it was.
-  QMessageBox::warning(
-      this, windowTitle(),
-      QStringLiteral("This is not a key mapping line:\n%1\n\nA line reads: key[code]#(hex)(hex)...#text").arg(text));
-  Filling = true;
-  item->setText(item->data(Qt::UserRole).toString());
-  Filling = false;
+  // Every line reads as a mapping: what is missing is empty.
+  item->setData(Qt::UserRole, item->text());
 }
 
 void TQuvKMapForm::SetLines(const std::vector<std::string>& lines) {
