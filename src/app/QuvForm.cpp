@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -326,7 +327,25 @@ void TQUVForm::CreateToolBars() {
     button->setAutoRaise(true);
     const TCommand* c = b.CommandId.empty() ? nullptr : table.Find(b.CommandId);
     QAction* action = c ? Actions.value(QString::fromStdString(c->Name), nullptr) : nullptr;
-    if (action) {
+    if (const TPopUpMenu* popUp = table.PopUpOf(b.Name)) {
+      // The transmit and receive buttons open their pop-up at the button's
+      // bottom right corner; a button is usable while one of its items is.
+      auto* menu = new QMenu(this);
+      menu->setObjectName(QString::fromStdString(popUp->Name));
+      for (const std::string& id : popUp->CommandIds) {
+        const TCommand* item = table.Find(id);
+        if (QAction* a = item ? Actions.value(QString::fromStdString(item->Name), nullptr) : nullptr)
+          menu->addAction(a);
+      }
+      auto follow = [button, menu] {
+        const QList<QAction*> items = menu->actions();
+        button->setEnabled(std::any_of(items.begin(), items.end(), [](QAction* a) { return a->isEnabled(); }));
+      };
+      for (QAction* a : menu->actions()) connect(a, &QAction::changed, button, follow);
+      follow();
+      connect(button, &QToolButton::clicked, menu,
+              [button, menu] { menu->popup(button->mapToGlobal(button->rect().bottomRight())); });
+    } else if (action) {
       connect(button, &QToolButton::clicked, action, &QAction::trigger);
       button->setEnabled(action->isEnabled());
       // A toggle of the main toolbar (the log button) stays down while on.

@@ -35,6 +35,10 @@ bool THostTransfer::OpenForSend(std::string_view hostName, TErrorReporter& repor
   Close();
   const std::string path = PathFor(hostName);
   if (path.empty()) return false;
+  if (Opener) {
+    OpenPath = Opener(path, false, 0, false);
+    return !OpenPath.empty();
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (reporter.Show(ConfirmBox("The host asks for the file " + path + "\rDo you wish to send it?")) != mr::Ok)
@@ -51,6 +55,10 @@ bool THostTransfer::OpenForReceive(std::string_view hostName, int existingRule, 
   Close();
   const std::string path = PathFor(hostName);
   if (path.empty()) return false;
+  if (Opener) {
+    OpenPath = Opener(path, true, existingRule, askAlways);
+    return !OpenPath.empty();
+  }
   int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {

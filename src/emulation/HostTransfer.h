@@ -26,6 +26,11 @@ class THostTransfer {
   std::function<bool()> MayStart;
   // A transfer was agreed (Y sent): true when the host sends the file.
   std::function<void(bool hostSends)> OnStarted;
+  // The transfer part opens the file instead (the transfer file's naming
+  // and existing-file rules; the program's own files are refused): the full
+  // name of the file opened, empty when refused. That part then owns the
+  // file and Fd() stays -1.
+  std::function<std::string(const std::string& path, bool hostSends, int existingRule, bool askAlways)> Opener;
 
   // The last path component of a host-given name ("/" "\" and ":" separate);
   // empty when nothing usable is left (".", "..", control bytes).

@@ -19,6 +19,12 @@ const TCommand* TCommandTable::FindByName(const std::string& name) const {
   return nullptr;
 }
 
+const TPopUpMenu* TCommandTable::PopUpOf(const std::string& button) const {
+  for (const TPopUpMenu& m : PopUpMenus)
+    if (m.Button == button) return &m;
+  return nullptr;
+}
+
 bool TCommandTable::Run(const std::string& id, const TCommandArgs& args) {
   const TCommand* c = Find(id);
   if (!c || !IsEnabled(*c)) return false;

@@ -38,13 +38,25 @@ struct TToolButton {
   std::string CommandId;  // empty: a button without action
 };
 
+// A pop-up menu that a toolbar button opens at its bottom right corner;
+// its items are commands of the table.
+struct TPopUpMenu {
+  std::string Name;    // "SendPopUp"
+  std::string Button;  // the toolbar button that opens it: "TransmitSelect"
+  std::vector<std::string> CommandIds;
+};
+
 class TCommandTable {
  public:
   TCommand& Add(TCommand command);
   void AddButton(TToolButton button) { Buttons.push_back(std::move(button)); }
+  void AddPopUp(TPopUpMenu menu) { PopUpMenus.push_back(std::move(menu)); }
 
   const std::vector<TCommand>& All() const { return Commands; }
   const std::vector<TToolButton>& ToolButtons() const { return Buttons; }
+  const std::vector<TPopUpMenu>& PopUps() const { return PopUpMenus; }
+  // The pop-up a button opens, or null.
+  const TPopUpMenu* PopUpOf(const std::string& button) const;
   const TCommand* Find(const std::string& id) const;
   const TCommand* FindByName(const std::string& name) const;
   bool IsEnabled(const TCommand& c) const { return c.Run && (!c.Enabled || c.Enabled()); }
@@ -57,6 +69,7 @@ class TCommandTable {
  private:
   std::vector<TCommand> Commands;
   std::vector<TToolButton> Buttons;
+  std::vector<TPopUpMenu> PopUpMenus;
 };
 
 }  // namespace quv

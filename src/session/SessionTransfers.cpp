@@ -2,12 +2,52 @@
 // hooks, the Transfer menu's commands and their dialogs.
 #include "session/Session.h"
 
+#include "base/StringHelpers.h"
+#include "emulation/EscapeLog.h"
+#include "net/ModemDial.h"
+#include "settings/SettingsFile.h"
+
 namespace quv {
 
 void TSession::WireTransfers() {
   TTransferHost host;
   host.Changed = [this] { TransfersChanged(); };
   host.Progress = [this] { RefreshStatusBar(); };
+  // The program's own files, which a transfer the host starts never touches.
+  host.OwnFiles = [this] {
+    std::vector<std::string> files = {ProgDir + kDefaultSettingsName,
+                                      ProgDir + kRecentFilesName,
+                                      CurrentFile,
+                                      ScreenFile,
+                                      Bgl.Path,
+                                      ProgDir + kBackgroundLogName,
+                                      ProgDir + kEscapeLogName,
+                                      ProgDir + kDebugLogName,
+                                      ProgDir + kDialListFileName};
+    for (const std::string& name : {FirstSettingsFile, SecondSettingsFile})
+      if (!name.empty()) files.push_back(WithSettingsExtension(name));
+    if (Log.LogOpen()) files.push_back(Log.FileName());
+    // Files the settings name: as the program opens them, and in the program
+    // directory when the name has no folder.
+    for (const TString80* named : {&Settings.LogFileName, &Settings.KeymapFileName, &Settings.CommandFileName}) {
+      const std::string name = named->str();
+      if (name.empty()) continue;
+      files.push_back(name);
+      if (name.front() != '/') files.push_back(ProgDir + name);
+    }
+    // The day's screen background files of every instance and their
+    // temporary files.
+    std::string date = DateText();
+    for (char& c : date)
+      if (c == '/' || c == '\\' || c == ':') c = '_';
+    for (int attempt = -1; attempt < 20; ++attempt) {
+      const std::string suffix = attempt < 0 ? std::string() : ByteToHex2(static_cast<uint8_t>(attempt));
+      files.push_back(ProgDir + "QuvWin" + date + suffix + ".sbf");
+      files.push_back(ProgDir + "QuvWin" + suffix + ".@#@");
+    }
+    return files;
+  };
+  host.ShowLine = [this](const std::string& text) { ShowLine(text); };
   Transfers =
       std::make_unique<TFileTransfers>(Engine, Terminal, Settings, Reporter, TransferFile, Bgl, std::move(host));
   Transfers->Wire();
@@ -113,6 +153,32 @@ void TSession::BuildTransferCommands() {
   t.Add({"receive", "", "Receive File", "", "", false, false, idle, nullptr,
          [receive](const TCommandArgs& a) { return receive(a, false); }});
   t.Add({"cancel", "", "Cancel", "", "", false, false, nullptr, nullptr, cancel});
+
+  // The pop-ups of the toolbar's transmit and receive buttons, with their
+  // own wording.
+  t.Add({"send-popup", "ASCIISendPopUp", "&ASCII", "", "", false, false, idle, nullptr, [this](const TCommandArgs& a) {
+           std::string name;
+           if (!RunTransferDialog(TTransferDialogKind::Send, a, name)) return false;
+           return Transfers->StartSend(name, true);
+         }});
+  t.Add({"simulate-popup", "SIMULATESendPopUp", "&SIMULATE", "", "", false, false, idle, nullptr,
+         [this](const TCommandArgs& a) {
+           std::string name;
+           if (!RunTransferDialog(TTransferDialogKind::Simulate, a, name)) return false;
+           return Transfers->StartSimulate(name, true);
+         }});
+  t.Add({"playback-popup", "PLAYBACKSendPopUp", "PLAY&BACK", "", "", false, false, idle, nullptr,
+         [this](const TCommandArgs&) { return Transfers->StartPlayback(); }});
+  t.Add({"vtrans-popup", "VTRANSSendPopUp", "&VTRANS", "", "", false, false, nullptr, nullptr, nullptr});
+  t.Add({"ftp-send", "FTPSend", "&FTP", "", "", false, false, nullptr, nullptr, nullptr});
+  t.Add({"receive-ascii-popup", "ASCIIRECPOPUP", "&ASCII", "", "", false, false, idle, nullptr,
+         [receive](const TCommandArgs& a) { return receive(a, false); }});
+  t.Add({"receive-binary-popup", "BINARYRECPOPUP", "&BINARY", "", "", false, false, idle, nullptr,
+         [receive](const TCommandArgs& a) { return receive(a, true); }});
+  t.Add({"ftp-receive", "FTPReceive", "&FTP", "", "", false, false, nullptr, nullptr, nullptr});
+  t.AddPopUp(
+      {"SendPopUp", "TransmitSelect", {"send-popup", "simulate-popup", "playback-popup", "vtrans-popup", "ftp-send"}});
+  t.AddPopUp({"ReceivePopUp", "ReceiveSelect", {"receive-ascii-popup", "receive-binary-popup", "ftp-receive"}});
 }
 
 }  // namespace quv

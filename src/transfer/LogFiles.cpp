@@ -23,8 +23,9 @@ int OpenOwnerOnly(const std::string& name, int flags) {
 }
 
 // A file created anew keeps no one else's read permission from before.
-int CreateAnew(const std::string& name) {
-  const int fd = OpenOwnerOnly(name, O_WRONLY | O_CREAT | O_TRUNC);
+// extraFlags: O_NOFOLLOW for the files a host names.
+int CreateAnew(const std::string& name, int extraFlags = 0) {
+  const int fd = OpenOwnerOnly(name, O_WRONLY | O_CREAT | O_TRUNC | extraFlags);
   if (fd >= 0) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, static_cast<mode_t>(kOwnerOnlyMode));
@@ -33,8 +34,8 @@ int CreateAnew(const std::string& name) {
 }
 
 // Opens an existing file for appending: writing starts over a final Ctrl-Z.
-int OpenForAppend(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+int OpenForAppend(const std::string& name, int extraFlags = 0) {
+  const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | extraFlags);
   if (fd < 0) return fd;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   if (size > 0) {
@@ -345,7 +346,9 @@ TTransferFile::~TTransferFile() {
 }
 
 bool TTransferFile::CreateForWriting(const std::string& name, bool truncate) {
-  const int fd = truncate ? CreateAnew(name) : OpenForAppend(name);
+  // A file the host names is never reached through a link.
+  const int extra = HostNamed ? O_NOFOLLOW : 0;
+  const int fd = truncate ? CreateAnew(name, extra) : OpenForAppend(name, extra);
   if (fd < 0) {
     Reporter.ReportError(rk::FileOpen, 0, name);
     return false;
@@ -361,9 +364,10 @@ bool TTransferFile::TransferOpen(int mode, bool hostStarted, THostFileChoice hos
     return false;
   }
   if (TransferName.empty()) return false;
+  HostNamed = hostStarted;
   if (mode == 0) {
     const std::string name = FindFileAnyCase(TransferName);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (hostStarted ? O_NOFOLLOW : 0));
     if (fd < 0) {
       Reporter.ReportError(rk::Plain, 0, " File " + TransferName + " not found.");
       return false;
@@ -381,7 +385,8 @@ bool TTransferFile::TransferOpen(int mode, bool hostStarted, THostFileChoice hos
     if (answer == mr::Ignore) {
       if (!CreateForWriting(TransferName, true)) return false;
     } else if (answer == mr::Ok) {
-      if (hostStarted ? !NewTransferName() : !CreateForWriting(TransferName, false)) return false;
+      const bool newName = hostStarted && hostChoice != THostFileChoice::AskToAppend;
+      if (newName ? !NewTransferName() : !CreateForWriting(TransferName, false)) return false;
     } else {
       return false;
     }

@@ -34,8 +34,9 @@ enum class TWriteResult { Ok, IoError, DiskFull };
 TWriteResult WriteBlock(int fd, const uint8_t* data, size_t size, uint32_t& code);
 
 // What a transfer the host started does with an existing file: ask (OK then
-// gives a new name), overwrite it, or take a new name at once.
-enum class THostFileChoice { Ask, Overwrite, NewName };
+// gives a new name), overwrite it, take a new name at once, or ask as for a
+// receive the user started (OK appends; the host's type 1).
+enum class THostFileChoice { Ask, Overwrite, NewName, AskToAppend };
 
 // --------------------------------------------------------------- log file
 
@@ -160,7 +161,8 @@ class TTransferFile {
   uint64_t TransferSize = 0;
 
   // Mode 0 send, 1 receive. A receive the host started gives its choice
-  // for an existing file.
+  // for an existing file; the file of a transfer the host started is never
+  // opened through a symbolic link.
   bool TransferOpen(int mode, bool hostStarted = false, THostFileChoice hostChoice = THostFileChoice::Ask);
   void TransferClose();
   // The name with its last character made "0".."9" until one is free; that
@@ -173,6 +175,7 @@ class TTransferFile {
   TErrorReporter& Reporter;
   int Fd = -1;
   int State = 0;
+  bool HostNamed = false;
 };
 
 }  // namespace quv

@@ -1,11 +1,14 @@
 #include "transfer/Transfers.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/FileIo.h"
@@ -39,6 +42,41 @@ ssize_t ReadSome(int fd, uint8_t* buf, size_t size) {
 }
 
 void ClearBit(TEventEngine& e, uint8_t bit) { e.Activities &= static_cast<uint8_t>(~bit); }
+
+// The system's text of an error code without its padding.
+std::string ErrorText(uint32_t code) {
+  std::string text = SystemErrorText(code);
+  const size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The name a path stands for once links, "." and ".." are resolved; for a
+// name that does not exist yet, the resolved folder and the name. Empty
+// when the folder does not exist or the name is a link that leads nowhere.
+std::string Resolved(const std::string& path) {
+  if (path.empty()) return {};
+  if (std::string real = RealPath(path); !real.empty()) return real;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return {};  // there, yet not resolvable
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string real = RealPath(folder);
+  if (real.empty() || name.empty()) return {};
+  if (real.back() != '/') real += '/';
+  return real + name;
+}
+
+std::string FolderOf(const std::string& resolved) {
+  const size_t slash = resolved.rfind('/');
+  return slash == std::string::npos ? std::string() : resolved.substr(0, slash == 0 ? 1 : slash);
+}
 }  // namespace
 
 TFileTransfers::TFileTransfers(TEventEngine& engine, TTerminal& terminal, TSettingsRec& settings,
@@ -75,6 +113,9 @@ void TFileTransfers::Wire() {
   h.TransferReceiveBlock = [this](const uint8_t* data, size_t size) { return ReceiveBlock(data, size); };
   h.OnCancel.push_back([this] { CancelByEsc(); });
   Term.Transfer.OnStarted = [this](bool hostSends) { HostTransferStarted(hostSends); };
+  Term.Transfer.Opener = [this](const std::string& path, bool hostSends, int rule, bool askAlways) {
+    return HostOpen(path, hostSends, rule, askAlways);
+  };
   Term.Transfer.MayStart = [this] {
     // One transfer at a time, and none while a replay runs (a replayed
     // capture must not open files or answer for the user).
@@ -109,10 +150,8 @@ bool TFileTransfers::Receiving() const {
 }
 
 void TFileTransfers::CloseTransferFile() {
-  if (HostFile)
-    Term.Transfer.Close();
-  else
-    File.TransferClose();
+  if (HostFile) Term.Transfer.Close();
+  File.TransferClose();
   Fd = -1;
   HostFile = false;
   Buffer.clear();
@@ -122,7 +161,14 @@ void TFileTransfers::CloseTransferFile() {
 
 // ------------------------------------------------------------------ send
 
+void TFileTransfers::Failed(std::string text) {
+  // Only what the user started is told back; the host learns of its own
+  // transfers from the line.
+  if (!HostFile) Failure = std::move(text);
+}
+
 bool TFileTransfers::StartSend(const std::string& name, bool fromPopUp) {
+  Failure.clear();
   if (Playing) {
     Reporter.Show(OptionErrorBox(fromPopUp ? "Playback is already active\rPlayback and Sending can't be active at the "
                                              "same time"
@@ -176,7 +222,14 @@ bool TFileTransfers::ReadBlock() {
   const ssize_t n = ReadSome(Fd, Buffer.data(), Buffer.size());
   Pos = 0;
   if (n <= 0) {
-    // A read error counts as the end of the file.
+    // A read error ends the send as the end of the file does, but it is
+    // said so: on the screen, and to whoever waits for the send.
+    if (n < 0) {
+      const std::string text =
+          "Error reading the transfer file " + File.TransferName + ": " + ErrorText(LastSystemError());
+      Failed(text);
+      if (Host.ShowLine) Host.ShowLine("[*** " + text + "]");
+    }
     Buffer.clear();
     return false;
   }
@@ -297,6 +350,7 @@ bool TFileTransfers::SendStep() {
 // --------------------------------------------------------------- receive
 
 bool TFileTransfers::StartReceive(const std::string& name, bool binary) {
+  Failure.clear();
   if (name.empty()) {
     Reporter.Show(OptionErrorBox(kNoReceiveName));
     return false;
@@ -330,6 +384,8 @@ bool TFileTransfers::FlushReceived() {
   Buffer.clear();
   if (r == TWriteResult::Ok) return true;
   // What was written before stays in the file; the receive ends.
+  Failed(r == TWriteResult::DiskFull ? "Disk FULL ! The receive into " + File.TransferName + " ended."
+                                     : "Error writing the transfer file " + File.TransferName + ": " + ErrorText(code));
   ClearBit(Engine, act::Transfer);
   Engine.TransferActive = false;
   CloseTransferFile();
@@ -411,8 +467,71 @@ void TFileTransfers::ReceiveText(uint8_t ch) {
 
 // ----------------------------------------------------------- host transfers
 
+bool TFileTransfers::IsOwnFile(const std::string& resolved) const {
+  if (!Host.OwnFiles) return false;
+  struct stat target {};
+  const bool exists = ::stat(resolved.c_str(), &target) == 0;
+  for (const std::string& own : Host.OwnFiles()) {
+    if (own.empty()) continue;
+    const std::string r = Resolved(own);
+    // Names differ only in case on the systems the files come from.
+    if (::strcasecmp((r.empty() ? own : r).c_str(), resolved.c_str()) == 0) return true;
+    // A second name (a hard link) of the same file.
+    struct stat st {};
+    if (exists && ::stat(own.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
+}
+
+void TFileTransfers::RefuseHostFile(const std::string& why) {
+  if (Host.ShowLine) Host.ShowLine("[*** Host transfer refused: " + why + "]");
+}
+
+std::string TFileTransfers::HostOpen(const std::string& path, bool hostSends, int existingRule, bool askAlways) {
+  const size_t slash = path.rfind('/');
+  const std::string shown = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A file the host asks for is found as the user's names are (a name that
+  // differs only in case), so that the check below sees that file.
+  const std::string real = Resolved(hostSends ? path : FindFileAnyCase(path));
+  const std::string folder = RealPath(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+  if (real.empty() || folder.empty() || FolderOf(real) != folder) {
+    RefuseHostFile(shown + " is not in the program directory");
+    return {};
+  }
+  if (IsOwnFile(real)) {
+    RefuseHostFile(shown + " is a file of the program itself");
+    return {};
+  }
+  struct stat st {};
+  const bool exists = ::lstat(real.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return {};
+  File.TransferName = real;
+  if (!hostSends) {
+    // Nothing leaves the folder before the user agreed; a missing file is
+    // reported by the transfer file's own rule.
+    if (exists &&
+        Reporter.Show(ConfirmBox("The host asks for the file " + real + "\rDo you wish to send it?")) != mr::Ok)
+      return {};
+    return File.TransferOpen(0, true) ? File.TransferName : std::string();
+  }
+  // Type 1 asks as a receive the user started; type 0 follows the host's
+  // rule: 1 overwrite (after the user agreed), 2 a new name, else ask (OK
+  // gives a new name).
+  THostFileChoice choice = askAlways ? THostFileChoice::AskToAppend : THostFileChoice::Ask;
+  if (exists && !askAlways && existingRule == 1) {
+    if (Reporter.Show(QuestionBox("File " + real + " already exist!\rThe host wants to overwrite it. Do you agree?")) !=
+        mr::Yes)
+      return {};
+    choice = THostFileChoice::Overwrite;
+  } else if (!askAlways && existingRule == 2) {
+    choice = THostFileChoice::NewName;
+  }
+  return File.TransferOpen(1, true, choice) ? File.TransferName : std::string();
+}
+
 void TFileTransfers::HostTransferStarted(bool hostSends) {
-  const int fd = Term.Transfer.Fd();
+  const int fd = Term.Transfer.Fd() >= 0 ? Term.Transfer.Fd() : File.Descriptor();
   if (fd < 0) return;
   if (!hostSends) {
     OpenedForSend(fd, SizeOf(fd), true);
@@ -433,6 +552,7 @@ void TFileTransfers::HostTransferStarted(bool hostSends) {
 // ---------------------------------------------------------------- replays
 
 bool TFileTransfers::StartSimulate(const std::string& name, bool /*fromPopUp*/) {
+  Failure.clear();
   if (Playing) {
     Reporter.Show(OptionErrorBox("Replay is already active\rSimulate and Replay can't be active at the same time"));
     return false;
@@ -448,6 +568,7 @@ bool TFileTransfers::StartSimulate(const std::string& name, bool /*fromPopUp*/) 
     return false;
   }
   SimFd = fd;
+  SimName = name;
   ReplayPos = 0;
   ShowGauge(static_cast<int64_t>(SizeOf(fd)));
   Engine.Activities |= act::Simulate;
@@ -471,6 +592,11 @@ void TFileTransfers::SimulateStep() {
   uint8_t buf[kReplayBlock];
   const ssize_t n = ReadSome(SimFd, buf, sizeof buf);
   if (n <= 0) {
+    if (n < 0) {
+      const std::string text = "Error reading the simulate file " + SimName + ": " + ErrorText(LastSystemError());
+      Failure = text;
+      if (Host.ShowLine) Host.ShowLine("[*** " + text + "]");
+    }
     StopSimulate();
     Changed();
     return;

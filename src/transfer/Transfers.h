@@ -36,6 +36,12 @@ struct TTransferHost {
   std::function<void()> Changed;
   // The gauge moved (the status bar shows it).
   std::function<void()> Progress;
+  // The program's own files (settings files, the recent-file list, the
+  // screen background files, the logs, the dial list, the keyboard map and
+  // command files): a transfer the host starts never reads or writes them.
+  std::function<std::vector<std::string>()> OwnFiles;
+  // A "[*** ...]" line on the screen.
+  std::function<void(const std::string&)> ShowLine;
 };
 
 // What a gauge shows.
@@ -94,9 +100,23 @@ class TFileTransfers {
   // during a receive).
   void CancelByEsc();
 
+  // The file of a host's request (CSI > ... s / r) in the program
+  // directory: path is the folder and the last part of the host's name. A
+  // name that resolves (links, case) to one of the program's own files or
+  // out of the folder is refused with a line on the screen; otherwise the
+  // transfer file is opened by its rules (TTransferFile::TransferOpen, a
+  // new name by NewTransferName). The full name opened, or empty (the host
+  // is answered N).
+  std::string HostOpen(const std::string& path, bool hostSends, int existingRule, bool askAlways);
   // The host asked to send (it receives) or to receive a file and the
-  // terminal answered Y; the terminal's host transfer file is open.
+  // terminal answered Y; the transfer file is open.
   void HostTransferStarted(bool hostSends);
+
+  // Why the last send, receive or simulate the user started ended by a
+  // failure (a full disk, a write or read error), as a text; empty while
+  // one runs, when it ended well or was cancelled. Cleared when the next
+  // one starts.
+  const std::string& LastFailure() const { return Failure; }
 
   const TGauge& Gauge() const { return GaugeState; }
   bool RxCtrlZEnd = false;
@@ -116,6 +136,9 @@ class TFileTransfers {
   void SetGaugeProgress(int64_t progress);
   void Changed();
   bool ReadBlock();
+  void Failed(std::string text);
+  void RefuseHostFile(const std::string& why);
+  bool IsOwnFile(const std::string& resolved) const;
 
   TEventEngine& Engine;
   TTerminal& Term;
@@ -137,10 +160,12 @@ class TFileTransfers {
   uint8_t PairPartner = 0;
 
   int SimFd = -1;
+  std::string SimName;
   int PlayFd = -1;
   bool Playing = false;
   uint64_t ReplayPos = 0;
   TGauge GaugeState;
+  std::string Failure;
 };
 
 }  // namespace quv

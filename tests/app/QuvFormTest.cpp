@@ -2,17 +2,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <QComboBox>
-#include <QDialog>
-#include <QLineEdit>
 #include <QToolButton>
 
 #include "screen/ui/QuvClock.h"
@@ -228,6 +230,63 @@ TEST(QuvForm, TheLogButtonStaysDownWhileTheLogIsOpen) {
   EXPECT_FALSE(s.Log.LogOpen());
   EXPECT_FALSE(button->isChecked());
   EXPECT_TRUE(prompt.Texts.empty());
+}
+
+// The toolbar's transmit and receive buttons open their pop-ups below
+// their bottom right corner; the items are usable as their commands are.
+TEST(QuvForm, TheTransmitAndReceiveButtonsOpenTheirPopUps) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  struct Case {
+    const char* Button;
+    const char* Menu;
+    QStringList Items;
+    QList<bool> Enabled;
+  };
+  const Case cases[] = {
+      {"TransmitSelect",
+       "SendPopUp",
+       {"&ASCII", "&SIMULATE", "PLAY&BACK", "&VTRANS", "&FTP"},
+       {true, true, true, false, false}},
+      {"ReceiveSelect", "ReceivePopUp", {"&ASCII", "&BINARY", "&FTP"}, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Button);
+    auto* button = form.findChild<QToolButton*>(QString::fromLatin1(c.Button));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    button->click();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QString::fromLatin1(c.Menu));
+    QStringList items;
+    QList<bool> enabled;
+    for (QAction* a : menu->actions()) {
+      items << a->text();
+      enabled << a->isEnabled();
+    }
+    EXPECT_EQ(items, c.Items);
+    EXPECT_EQ(enabled, c.Enabled);
+    // Below the corner; moved left only as far as the screen's edge needs.
+    const QPoint corner = button->mapToGlobal(button->rect().bottomRight());
+    const QRect at = menu->geometry();
+    EXPECT_EQ(at.top(), corner.y());
+    if (at.left() != corner.x()) {
+      EXPECT_EQ(at.right(), menu->screen()->geometry().right());
+    }
+    menu->close();
+  }
+  // While a transfer runs neither button can be used.
+  TSession& s = form.SessionRef();
+  ASSERT_TRUE(s.Commands.Run("receive", {home.Dir.file("rx.txt")}));
+  form.CommandsChanged();
+  EXPECT_FALSE(form.findChild<QToolButton*>(QStringLiteral("TransmitSelect"))->isEnabled());
+  EXPECT_FALSE(form.findChild<QToolButton*>(QStringLiteral("ReceiveSelect"))->isEnabled());
+  ASSERT_TRUE(s.Commands.Run("cancel"));
+  form.CommandsChanged();
+  EXPECT_TRUE(form.findChild<QToolButton*>(QStringLiteral("ReceiveSelect"))->isEnabled());
 }
 
 TEST(QuvForm, TheHistoryWindowIsAnEditLineWithTheTypedLines) {

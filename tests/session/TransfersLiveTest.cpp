@@ -21,6 +21,7 @@
 #include "SerialSwitch.h"
 #include "base/FileIo.h"
 #include "session/HeadlessTerminal.h"
+#include "support/TempDir.h"
 
 using namespace quv;
 using namespace quvtest;
@@ -430,6 +431,173 @@ TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
       EXPECT_TRUE(peer.WaitFor("YY"));
     }
   }
+
+// The host names a file of the program itself: whatever the spelling or
+// the way to it, the request is refused with N and a line on the screen,
+// and the file is neither sent nor changed.
+TEST(HostTransferLive, TheProgramsOwnFilesAreNeverSentNorOverwritten) {
+  SerialSwitch sw;
+  ASSERT_TRUE(sw.Ok);
+  LiveSession& l = *sw.L;
+  sw.S().Terminal.Transfer.Folder = l.Home.path();
+  NoPacing(sw.S().Settings);
+  const std::string own[] = {"QuvWin32.qse", "QuvWin.INI", "QUVWIN.BGL", "quvwin.esl",
+                             "debu_quv.log", "QUVWIN.TEL", "QuvWin.@#@", "session.log"};
+  for (const std::string& name : own) WriteWholeFile(l.Home.file(name), "own " + name);
+  ASSERT_EQ(::symlink(l.Home.file("QuvWin32.qse").c_str(), l.Home.file("settings.lnk").c_str()), 0);
+  // A log in use.
+  sw.S().Settings.LogFileName.assign(l.Home.file("session.log"));
+  ASSERT_TRUE(sw.S().LogOn());
+  // A file outside the program directory, reached through a link in it.
+  TempDir outside;
+  WriteWholeFile(outside.file("far.txt"), "far");
+  ASSERT_EQ(::symlink(outside.file("far.txt").c_str(), l.Home.file("far.lnk").c_str()), 0);
+  struct Case {
+    std::string Name;
+    std::string Line;
+  };
+  const std::string ownLine = " is a file of the program itself]";
+  const Case cases[] = {
+      {"QuvWin32.qse", "QuvWin32.qse" + ownLine}, {"quvwin32.QSE", "quvwin32.QSE" + ownLine},
+      {"settings.lnk", "settings.lnk" + ownLine}, {"../x/QuvWin32.qse", "QuvWin32.qse" + ownLine},
+      {"QUVWIN.INI", "QUVWIN.INI" + ownLine},     {"quvwin.bgl", "quvwin.bgl" + ownLine},
+      {"QUVWIN.ESL", "QUVWIN.ESL" + ownLine},     {"DEBU_QUV.LOG", "DEBU_QUV.LOG" + ownLine},
+      {"quvwin.tel", "quvwin.tel" + ownLine},     {"quvwin.@#@", "quvwin.@#@" + ownLine},
+      {"Session.Log", "Session.Log" + ownLine},   {"far.lnk", "far.lnk is not in the program directory]"},
+  };
+  const std::pair<const char*, const char*> requests[] = {{"send", "\x1b[>1s"}, {"overwrite", "\x1b[>0;0;0;0;1r"}};
+  for (const Case& c : cases) {
+    for (const auto& [how, request] : requests) {
+      SCOPED_TRACE(c.Name + " " + how);
+      sw.Got.clear();
+      sw.Send("\x1b[>f" + c.Name + "\r" + request);
+      ASSERT_TRUE(sw.ReadUntil("N"));
+      RunLoop(100);
+      sw.Poll();
+      EXPECT_EQ(sw.Got, "N");
+      EXPECT_FALSE(sw.S().Engine.TransferActive);
+      EXPECT_TRUE(l.Shows("[*** Host transfer refused: " + c.Line)) << l.Text();
+    }
+  }
+  sw.S().LogOff();
+  for (const std::string& name : own)
+    EXPECT_EQ(ReadWholeFile(l.Home.file(name)).substr(0, 4 + name.size()), "own " + name);
+  EXPECT_EQ(ReadWholeFile(outside.file("far.txt")), "far");
+  // Nothing new appeared under the other spellings.
+  EXPECT_FALSE(FileExists(l.Home.file("quvwin32.QSE")));
+  EXPECT_FALSE(FileExists(l.Home.file("QUVWIN.INI")));
+  // Other files of the folder are still the host's to ask for.
+  WriteWholeFile(l.Home.file("plain.txt"), "PLAIN");
+  sw.Got.clear();
+  sw.Send("\x1b[>fplain.txt\r\x1b[>1s");
+  ASSERT_TRUE(sw.ReadUntil("YPLAIN"));
+  ASSERT_TRUE(Until([&] { return !sw.S().Engine.TransferActive; }));
+}
+
+// A file the host sends (type 0) into an existing name: the host's rule
+// says overwrite (after the user agreed) or take a new name; left open, the
+// user is asked and OK takes a new name. Type 1 asks as the user's own
+// receive, where OK appends.
+TEST(HostTransferLive, AnExistingFileIsOverwrittenOrKeptUnderANewName) {
+  SerialSwitch sw;
+  ASSERT_TRUE(sw.Ok);
+  LiveSession& l = *sw.L;
+  sw.S().Terminal.Transfer.Folder = l.Home.path();
+  struct Case {
+    const char* Name;
+    const char* Request;
+    const char* Written;  // the file the host's bytes went to
+    std::string Content;  // what it holds afterwards
+  };
+  const Case cases[] = {
+      {"rule 1 overwrites", "\x1b[>0;0;0;0;1r", "data.txt", "NEW"},
+      {"rule 2 takes a new name", "\x1b[>0;0;0;0;2r", "data.tx0", "NEW"},
+      {"the next new name", "\x1b[>0;0;0;0;2r", "data.tx1", "NEW"},
+      {"asked: OK takes a new name", "\x1b[>0r", "data.tx2", "NEW"},
+      {"type 1 asked: OK appends", "\x1b[>1r", "data.txt", "OLDNEW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteWholeFile(l.Home.file("data.txt"), "OLD");
+    sw.Got.clear();
+    sw.Send(std::string("\x1b[>fdata.txt\r") + c.Request);
+    ASSERT_TRUE(sw.ReadUntil("Y"));
+    sw.Send("NEW\x1a");
+    ASSERT_TRUE(Until([&] { return !sw.S().Engine.TransferActive; }));
+    EXPECT_EQ(ReadWholeFile(l.Home.file(c.Written)), c.Content);
+    if (std::string(c.Written) != "data.txt") {
+      EXPECT_EQ(ReadWholeFile(l.Home.file("data.txt")), "OLD");
+    }
+  }
+  // All ten new names taken: refused, and said so.
+  for (char d = '0'; d <= '9'; ++d) WriteWholeFile(l.Home.file(std::string("data.tx") + d), "taken");
+  WriteWholeFile(l.Home.file("data.txt"), "OLD");
+  sw.Got.clear();
+  sw.Send("\x1b[>fdata.txt\r\x1b[>0;0;0;0;2r");
+  ASSERT_TRUE(sw.ReadUntil("N"));
+  EXPECT_FALSE(sw.S().Engine.TransferActive);
+  ASSERT_FALSE(l.View.Messages.empty());
+  EXPECT_EQ(l.View.Messages.back(), " Can't rename transfer file. Too many files with the same name.");
+  EXPECT_EQ(ReadWholeFile(l.Home.file("data.txt")), "OLD");
+}
+
+// A send, receive or simulate that ends by a failure says so afterwards,
+// until the next one starts.
+TEST(TransferFailureLive, ADiskFullOrAReadErrorIsKeptAsTheLastFailure) {
+  SerialSwitch sw;
+  ASSERT_TRUE(sw.Ok);
+  LiveSession& l = *sw.L;
+  NoPacing(sw.S().Settings);
+  TFileTransfers& t = *sw.S().Transfers;
+  // A receive into a full disk.
+  ASSERT_TRUE(sw.S().Commands.Run("receive", {"/dev/full", "--binary"}));
+  EXPECT_EQ(t.LastFailure(), "");
+  sw.Send(std::string(3000, 'x'));
+  ASSERT_TRUE(Until([&] { return !sw.S().Engine.TransferActive; }));
+  EXPECT_EQ(t.LastFailure(), "Disk FULL ! The receive into /dev/full ended.");
+  ASSERT_FALSE(l.View.Messages.empty());
+  EXPECT_EQ(l.View.Messages.back(), "Disk FULL !");
+  // The next one starts clean and ends well.
+  const std::string text = l.Home.file("fine.txt");
+  WriteWholeFile(text, "FINE");
+  ASSERT_TRUE(sw.S().Commands.Run("send", {text}));
+  EXPECT_EQ(t.LastFailure(), "");
+  ASSERT_TRUE(Until([&] { return !sw.S().Engine.TransferActive; }));
+  EXPECT_EQ(t.LastFailure(), "");
+  // A file that cannot be read (a folder) ends the send and the simulate
+  // with a line, not as a file that simply ended.
+  for (const char* command : {"send", "simulate"}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(sw.S().Commands.Run(command, {l.Home.path()}));
+    ASSERT_TRUE(Until([&] { return !sw.S().Engine.TransferActive && !t.SimulateActive(); }));
+    EXPECT_NE(t.LastFailure().find("Error reading the "), std::string::npos) << t.LastFailure();
+    EXPECT_TRUE(l.Shows("[*** " + t.LastFailure().substr(0, 40))) << l.Text();
+  }
+  // A cancelled receive is no failure.
+  ASSERT_TRUE(sw.S().Commands.Run("receive", {l.Home.file("cancelled.txt")}));
+  ASSERT_TRUE(sw.S().Commands.Run("cancel"));
+  EXPECT_EQ(t.LastFailure(), "");
+}
+
+// The toolbar's pop-up commands speak with their own wording.
+TEST(PopUpLive, TheSendPopUpRefusesDuringPlaybackInItsOwnWords) {
+  LiveSession l;
+  l.S().Bgl.Path = l.Home.file("QUVWIN.BGL");
+  std::string capture;
+  for (int i = 0; i < 400; ++i) capture += "captured line " + std::to_string(i) + "\r\n";
+  WriteWholeFile(l.S().Bgl.Path, capture);
+  ASSERT_TRUE(l.S().Commands.Run("playback-popup"));
+  ASSERT_TRUE(l.S().Transfers->PlaybackActive());
+  const std::string file = l.Home.file("send.txt");
+  WriteWholeFile(file, "x");
+  EXPECT_FALSE(l.S().Commands.Run("send-popup", {file}));
+  ASSERT_FALSE(l.View.Messages.empty());
+  EXPECT_EQ(l.View.Messages.back(),
+            "Playback is already active\rPlayback and Sending can't be active at the same time");
+  EXPECT_FALSE(l.S().Commands.Run("send-ascii", {file}));
+  EXPECT_EQ(l.View.Messages.back(),
+            "Playback is already active\rPlayBack and sending can't be active at the same time");
+  ASSERT_TRUE(l.S().Commands.Run("cancel"));
 }
 
 TEST(SimulateLive, LeavesTheScreenQuvreplayShows) {
