@@ -173,6 +173,10 @@ TEST(TraceRoads, EscStopsConversionClosesItsFilesAndGivesRowOneBack) {
   EXPECT_EQ(shown, (Lines{partial, header.substr(0, header.find_last_not_of(' ') + 1), "DATA = 0201 0403"}));
 }
 
+// A conversion lets the message loop run at least this often (fields and
+// elements).
+constexpr size_t kFewElements = 32;
+
 TEST(TraceRoads, EscReachesALongConversion) {
   TSet set;
   quvtest::TBasicTraceSession<TPumpHost> t(set.Settings(true));
@@ -196,7 +200,7 @@ TEST(TraceRoads, EscReachesALongConversion) {
   // plain text.
   ASSERT_GE(shown.size(), 2u);
   EXPECT_EQ(shown.front().substr(0, 5), "00046");
-  EXPECT_LE(shown.size(), 2 + quv::TSessionTrace::kPumpEvery);
+  EXPECT_LE(shown.size(), 2u + kFewElements);
   EXPECT_EQ(shown.back(), after);
   for (size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_EQ(shown[i].substr(0, 4), "  (0") << shown[i];
 }
