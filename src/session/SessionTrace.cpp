@@ -3,6 +3,7 @@
 #include "session/Session.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quv {
 
@@ -79,6 +80,7 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   convert.Cancelled = [this] { return S.Engine.CancelFlag; };
   convert.CancelFlag = &S.Engine.CancelFlag;
   convert.Pump = [this] { Pump(); };
+  convert.PumpEvery = kPumpEvery;
   convert.RightCol = [this] { return S.Terminal.State.RightCol; };
   Convert = std::make_unique<TTraceConvert>(Files, S.Settings, std::move(convert));
 
@@ -113,7 +115,7 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   out.ClearCancel = [this] { S.Engine.CancelFlag = false; };
   out.SetScrollTop = setScrollTop;
   out.MiniTraceOn = [this] { return MiniObj && MiniObj->On(); };
-  out.Yield = [this] { return EscPending || !Pending.empty() || !Held.empty(); };
+  out.Yield = &Waiting;
   DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *DecodersObj, *TriggerObj, std::move(out));
   DecodersObj->Attach(*DecoderObj);
   TriggerObj->Attach(*DecoderObj);
@@ -129,21 +131,25 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
 }
 
 void TSessionTrace::Pump() {
-  // The message loop runs within the decoding of received text only, and
-  // not at every field: a run of it costs more than a field.
-  if (Depth == 0 || ++PumpCount % kPumpEvery != 0) return;
+  // Within the decoding of received text only, and at most every
+  // kPumpIntervalMs: a run of the message loop costs more than many fields.
+  if (Depth == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (LastPump && now - *LastPump < std::chrono::milliseconds(kPumpIntervalMs)) return;
+  LastPump = now;
   S.Engine.PumpMessages(pump::Messages | pump::Timers);
 }
 
 void TSessionTrace::WhenIdle(std::function<void()> action) {
-  if (Depth > 0)
+  if (Depth > 0) {
     Pending.push_back(std::move(action));
-  else
+    Waiting = true;
+  } else {
     action();
+  }
 }
 
-void TSessionTrace::Settle() {
-  if (Depth > 0) return;
+void TSessionTrace::SettleWaiting() {
   while (EscPending || !Pending.empty() || !Held.empty()) {
     if (EscPending) {
       EscPending = false;
@@ -168,6 +174,7 @@ void TSessionTrace::Settle() {
     }
     Held.insert(Held.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
   }
+  Waiting = false;
 }
 
 bool TSessionTrace::DisplayByteNow(uint8_t ch) {
@@ -180,6 +187,7 @@ bool TSessionTrace::DisplayByteNow(uint8_t ch) {
 bool TSessionTrace::DisplayByte(uint8_t ch) {
   if (Depth > 0) {
     Held.push_back(ch);
+    Waiting = true;
     return true;
   }
   bool taken = false;
@@ -194,6 +202,7 @@ bool TSessionTrace::DisplayByte(uint8_t ch) {
 size_t TSessionTrace::CollectBlock(const uint8_t* data, size_t size) {
   if (Depth > 0) {
     Held.insert(Held.end(), data, data + size);
+    Waiting = true;
     return size;
   }
   size_t done = 0;
@@ -235,6 +244,7 @@ void TSessionTrace::CancelByEsc() {
   if (Depth > 0) {
     // The conversion sees CancelFlag and returns; then the rest.
     EscPending = true;
+    Waiting = true;
     return;
   }
   StopByEsc();

@@ -4,8 +4,10 @@
 // timer, Esc).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "trace/ProtocolDecoders.h"
@@ -72,8 +74,10 @@ class TSessionTrace {
   // decoding of the received text has returned: displayed bytes are held
   // and taken in order, Esc and the switches above take effect then.
   bool Busy() const { return Depth > 0; }
-  // Fields and elements between two runs of the message loop.
-  static constexpr unsigned kPumpEvery = 16;
+  // The message loop runs after this many fields and elements, when at
+  // least kPumpIntervalMs have passed since it last ran.
+  static constexpr unsigned kPumpEvery = 64;
+  static constexpr int kPumpIntervalMs = 10;
 
  private:
   class TFilesView;
@@ -83,14 +87,19 @@ class TSessionTrace {
   // Runs now, or when decoding is no longer busy.
   void WhenIdle(std::function<void()> action);
   // Takes what waited for the end of a busy spell.
-  void Settle();
+  void Settle() {
+    if (Waiting && Depth == 0) SettleWaiting();
+  }
+  void SettleWaiting();
   void StopByEsc();
   // The toolbar, the status bar and the commands show the trace state.
   void Changed();
   bool DisplayByteNow(uint8_t ch);
 
   int Depth = 0;
-  unsigned PumpCount = 0;
+  // Something waits for the end of the busy spell: Esc, a switch, bytes.
+  bool Waiting = false;
+  std::optional<std::chrono::steady_clock::time_point> LastPump;
   bool EscPending = false;
   std::vector<uint8_t> Held;
   std::vector<std::function<void()>> Pending;

@@ -174,7 +174,7 @@ size_t TTraceDecoder::CollectTraceBlock(const uint8_t* data, size_t size) {
   // No tick passes within a block: the idle timer is armed once.
   if (size > 0 && TraceMode == 2 && Out.ArmIdleTimer) Out.ArmIdleTimer(kTraceIdleTicks);
   size_t i = 0;
-  while (i < size && TraceMode == 2 && !(Out.Yield && Out.Yield())) {
+  while (i < size && TraceMode == 2 && !(Out.Yield && *Out.Yield)) {
     TracePos = std::clamp(TracePos, 1, kTraceLineMax + 1);
     // A run of printable characters that fits the line goes in at once; the
     // rest, character by character.

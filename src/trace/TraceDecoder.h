@@ -131,10 +131,11 @@ struct TTraceOutput {
   std::function<void(int row)> SetScrollTop;
   // MINI trace is on: the name files stay open when conversion goes off.
   std::function<bool()> MiniTraceOn;
-  // True: a block of received bytes stops here, because something came in
+  // Set: a block of received bytes stops here, because something came in
   // while a conversion let the message loop run (Esc, a switch, displayed
-  // bytes), which goes before the rest of the block.
-  std::function<bool()> Yield;
+  // bytes), which goes before the rest of the block. (A flag, as it is read
+  // at every run of characters.)
+  const bool* Yield = nullptr;
 };
 
 // The three column layouts of a message header line.

@@ -50,8 +50,8 @@ std::string Hex4(unsigned value) {
 }
 
 // A trace set: message 42 a structure of two words, 43 a dump, 44 an MBID
-// list, 45 a DSS1 message, 46 a long array of words (and its user buffer a
-// dump).
+// list, 45 a DSS1 message, 46 an array of 127 words (and its user buffer a
+// dump), 47 a user buffer of 2000 words.
 struct TSet {
   quvtest::TempDir Dir;
   std::string Base = Dir.file("set");
@@ -62,12 +62,15 @@ struct TSet {
     const int32_t setup =
         b.Structure("SETUP_MSG", {{.Name = "A", .Mode = word, .Byte = 0}, {.Name = "B", .Mode = word, .Byte = 2}});
     const int32_t words = b.Array("WORDS", word, {.Low = 0, .High = 126});
+    const int32_t many = b.Array("MANY_WORDS", word, {.Low = 0, .High = 1999});
     b.Message(42, setup);
     b.Message(43, quv::msgentry::NoMode);
     b.Message(44, quv::msgentry::MbidList);
     b.Message(45, quv::msgentry::Dss1);
     b.Message(46, words);
     b.UserBuffer(46, quv::msgentry::NoMode);
+    b.Message(47, quv::msgentry::NoMode);
+    b.UserBuffer(47, many);
     b.MessageName(42, "SETUP");
     quvtest::TTraceSetImage image = b.Build();
     if (damage) damage(image);
@@ -173,34 +176,30 @@ TEST(TraceRoads, EscStopsConversionClosesItsFilesAndGivesRowOneBack) {
   EXPECT_EQ(shown, (Lines{partial, header.substr(0, header.find_last_not_of(' ') + 1), "DATA = 0201 0403"}));
 }
 
-// A conversion lets the message loop run at least this often (fields and
-// elements).
-constexpr size_t kFewElements = 32;
-
 TEST(TraceRoads, EscReachesALongConversion) {
   TSet set;
   quvtest::TBasicTraceSession<TPumpHost> t(set.Settings(true));
   ASSERT_TRUE(t.S.SetTraceConversion(true));
   t.Host.DuringPump = [&t] { t.S.Key(EscKey()); };
-  // Message 46: 127 words, one line each.
-  std::string input = Header("00046", 254) + "\r\n";
-  for (int line = 0; line < 16; ++line) {
-    input += "DATA =";
-    for (int w = 0; w < 8 && line * 8 + w < 127; ++w) input += " " + Hex4(static_cast<unsigned>(line * 8 + w));
+  // Message 47: a user buffer of 2000 words, one line each.
+  std::string input = Header("00047", 8, "0FA0") + "\r\n";
+  for (int line = 0; line < 250; ++line) {
+    input += "UBUF =";
+    for (int w = 0; w < 8; ++w) input += " " + Hex4(static_cast<unsigned>(line * 8 + w));
     input += "\r\n";
   }
   const std::string after = "after the message";
-  const Lines shown = t.Feed(input + after + "\r\n");
+  const Lines shown = NonEmpty(t.Feed(input + after + "\r\n"));
 
   EXPECT_GT(t.Host.Pumps, 0);
   EXPECT_EQ(t.S.Trace->Decoder().TraceMode, 0);
   EXPECT_FALSE(t.S.Trace->Files.IsOpen());
   EXPECT_FALSE(t.Host.LastStatus.Trace);
-  // The conversion stopped within a few elements; what came after it is
-  // plain text.
+  // The conversion stopped within a few of its 2000 elements; what came
+  // after it is plain text.
   ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown.front().substr(0, 5), "00046");
-  EXPECT_LE(shown.size(), 2u + kFewElements);
+  EXPECT_EQ(shown.front().substr(0, 5), "00047");
+  EXPECT_LE(shown.size(), 2u + 100u);
   EXPECT_EQ(shown.back(), after);
   for (size_t i = 1; i + 1 < shown.size(); ++i) EXPECT_EQ(shown[i].substr(0, 4), "  (0") << shown[i];
 }
