@@ -74,8 +74,9 @@ class TSessionTrace {
   // decoding of the received text has returned: displayed bytes are held
   // and taken in order, Esc and the switches above take effect then.
   bool Busy() const { return Depth > 0; }
-  // The message loop runs after this many fields and elements, when at
-  // least kPumpIntervalMs have passed since it last ran.
+  // The message loop runs after this many steps of a conversion (fields,
+  // elements, levels), when at least kPumpIntervalMs have passed since it
+  // last ran.
   static constexpr unsigned kPumpEvery = 64;
   static constexpr int kPumpIntervalMs = 10;
 
