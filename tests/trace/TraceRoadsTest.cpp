@@ -235,6 +235,37 @@ TEST(TraceRoads, BytesShownDuringAConversionComeAfterIt) {
   EXPECT_TRUE(t.S.Trace->Converting());
 }
 
+TEST(TraceRoads, ConversionSwitchedOffDuringAConversionEndsAfterIt) {
+  TSet set;
+  // Short form: the 127 words on a few lines.
+  quvtest::TBasicTraceSession<TPumpHost> t(set.Settings(false));
+  ASSERT_TRUE(t.S.SetTraceConversion(true));
+  bool switched = false;
+  t.Host.DuringPump = [&] { switched = t.S.SetTraceConversion(false); };
+  std::string input = Header("00046", 254) + "\r\n";
+  for (int line = 0; line < 16; ++line) {
+    input += "DATA =";
+    for (int w = 0; w < 8 && line * 8 + w < 127; ++w) input += " " + Hex4(static_cast<unsigned>(line * 8 + w));
+    input += "\r\n";
+  }
+  const Lines shown = t.Feed(input + "DATA = 0001\r\n");
+  EXPECT_GT(t.Host.Pumps, 0);
+  EXPECT_TRUE(switched);
+  // The message is converted whole, with the files it needs; then
+  // conversion is off and the next line comes as it is.
+  ASSERT_GE(shown.size(), 3u);
+  std::string values;
+  for (size_t i = 1; i + 1 < shown.size(); ++i) values += shown[i] + " ";
+  std::string expected;
+  for (unsigned w = 0; w < 127; ++w) expected += (w % 11 == 0 ? "  " : "") + Hex4(w) + " ";
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(shown.back(), "DATA = 0001");
+  EXPECT_TRUE(t.Host.Messages.empty());
+  EXPECT_FALSE(t.S.Trace->Converting());
+  EXPECT_FALSE(t.S.Trace->Files.IsOpen());
+  EXPECT_FALSE(t.Host.LastStatus.Trace);
+}
+
 // ------------------------------------------------------------ padding
 
 struct TPaddingCase {
