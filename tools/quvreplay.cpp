@@ -17,6 +17,8 @@
 // --trace turns trace conversion on with the trace files the settings name,
 // as the CM button does; --mini MINI trace (MI), --trigger the trigger (TR)
 // and --error-conversion error conversion (CE) on, in that order after it.
+// At the end of the input the trace idle timer runs out, as after two quiet
+// seconds: a trailing partial line is shown, an open user buffer converted.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
 #include <cerrno>
 #include <cstdio>
@@ -212,6 +214,8 @@ int main(int argc, char** argv) {
   if (opt.ErrorConversion && !session.SetErrorConversion(true)) return 1;
   for (const std::string& name : opt.Inputs)
     if (!FeedInput(session, name)) return 1;
+  // The input ends as the line goes quiet: a trailing partial line shows.
+  quv::FinishReceived(session);
 
   try {
     if (opt.Attributes) {

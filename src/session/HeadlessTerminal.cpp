@@ -19,6 +19,13 @@ void FeedReceived(TSession& session, const uint8_t* data, size_t size) {
   if (session.Engine.Activities & act::StringSend) FlushStringSender(session);
 }
 
+void FinishReceived(TSession& session) {
+  int& idle = session.Engine.Timers[tmr::TraceIdle];
+  if (idle <= 0) return;
+  idle = 0;
+  session.Trace->IdleTimeout();
+}
+
 std::string TrimmedLine(const TBrowseModel& screen, int32_t line) {
   std::string text = screen.GetLineText(line);
   size_t end = text.size();

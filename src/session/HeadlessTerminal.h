@@ -28,6 +28,10 @@ void StartHeadlessTerminal(TSession& session);
 // sender (answerback) runs to its end.
 void FeedReceived(TSession& session, const uint8_t* data, size_t size);
 void FlushStringSender(TSession& session);
+// The end of the received bytes: the trace idle timer runs out as it would
+// after two quiet seconds, so a trailing partial line is shown and an open
+// user buffer converted.
+void FinishReceived(TSession& session);
 
 // Text of a line with trailing blanks removed, bytes as stored.
 std::string TrimmedLine(const TBrowseModel& screen, int32_t line);

@@ -370,8 +370,7 @@ void TSession::WireHooks() {
   // once, everything else takes the byte road.
   Terminal.DisplayBlockOut = [this](const uint8_t* data, size_t size) {
     size_t done = 0;
-    if (!Dde.DdeClientOpen && !Trace->MiniOn() && Trace->Converting())
-      done = Trace->Decoder().CollectTraceBlock(data, size);
+    if (!Dde.DdeClientOpen && !Trace->MiniOn() && Trace->Converting()) done = Trace->CollectBlock(data, size);
     for (; done < size; ++done) Terminal.DisplayByteOut(data[done]);
   };
   Terminal.OnLineEnd = [this] {
@@ -411,10 +410,8 @@ void TSession::WireHooks() {
   h.DisplayByte = [this](uint8_t ch) {
     if (!Trace->DisplayByte(ch)) Terminal.DisplayChar(ch);
   };
-  // Esc ends MINI trace.
-  h.OnCancel.push_back([this] {
-    if (Trace->MiniOn()) SetMiniTrace(false);
-  });
+  // Esc ends trace conversion and MINI trace.
+  h.OnCancel.push_back([this] { Trace->CancelByEsc(); });
   h.DisplayLine = [this](const std::string& text) { Terminal.DisplayLine(text, Terminal.NormalAttr(), 0); };
   h.RuntimeEmulation = [this] { return Terminal.RuntimeEmulation(); };
   h.KeyMap = [this](const TKeyEvent& key) -> std::optional<std::string> {
@@ -1170,17 +1167,15 @@ bool TSession::SetTraceConversion(bool on) {
   if (on == Trace->Converting()) return true;
   if (RefuseUnlessKestal(Terminal, Reporter)) return false;
   try {
-    if (on)
-      Trace->Decoder().TraceOn();
-    else
-      Trace->Decoder().TraceOff();
+    Trace->SetConversion(on);
   } catch (const std::exception& e) {
     Reporter.ReportError(rk::Plain, 0, e.what());
   }
   ViewRef.RedrawKestalBar();
   RefreshStatusBar();
   UpdateCommands();
-  return on == Trace->Converting();
+  // While a conversion runs, the switch waits for its end.
+  return Trace->Busy() || on == Trace->Converting();
 }
 
 bool TSession::MiniTraceOn() const { return Trace->MiniOn(); }

@@ -3,6 +3,7 @@
 #include "session/Session.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quv {
 
@@ -21,10 +22,10 @@ class TSessionTrace::TFilesView : public ITraceFiles {
   }
   void CloseNameFiles() override { Files.CloseNameFiles(); }
   TModeEntry MessageModeEntry(uint32_t number) override {
-    return Entry([&](std::optional<int32_t>& e) { return Files.MessageModeEntry(number, e); }, "msg");
+    return Entry([&](std::optional<int32_t>& e) { return Files.MessageModeEntry(number, e); }, ".msg");
   }
   TModeEntry UserBufferModeEntry(uint32_t number) override {
-    return Entry([&](std::optional<int32_t>& e) { return Files.UserBufferModeEntry(number, e); }, "usb");
+    return Entry([&](std::optional<int32_t>& e) { return Files.UserBufferModeEntry(number, e); }, ".usb");
   }
 
  private:
@@ -48,8 +49,23 @@ class TSessionTrace::TFilesView : public ITraceFiles {
   TTraceFiles& Files;
 };
 
+// A spell of decoding received text: what comes in meanwhile waits (Settle
+// takes it once the outermost spell is over).
+class TSessionTrace::TBusy {
+ public:
+  explicit TBusy(TSessionTrace& trace) : T(trace) { ++T.Depth; }
+  ~TBusy() { --T.Depth; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  TSessionTrace& T;
+};
+
 TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   FilesView = std::make_unique<TFilesView>(S, Files);
+  // Loops over file records stop on Esc.
+  Files.SetCancelCheck([this] { return S.Engine.CancelFlag; });
   // The terminal registers the nine trace attributes again at every reset:
   // they are looked up when used.
   auto attrOf = [this](TTraceAttr kind) {
@@ -63,6 +79,8 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   convert.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
   convert.Cancelled = [this] { return S.Engine.CancelFlag; };
   convert.CancelFlag = &S.Engine.CancelFlag;
+  convert.Pump = [this] { Pump(); };
+  convert.PumpEvery = kPumpEvery;
   convert.RightCol = [this] { return S.Terminal.State.RightCol; };
   Convert = std::make_unique<TTraceConvert>(Files, S.Settings, std::move(convert));
 
@@ -97,6 +115,7 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   out.ClearCancel = [this] { S.Engine.CancelFlag = false; };
   out.SetScrollTop = setScrollTop;
   out.MiniTraceOn = [this] { return MiniObj && MiniObj->On(); };
+  out.Yield = &Waiting;
   DecoderObj = std::make_unique<TTraceDecoder>(S.Settings, *FilesView, *DecodersObj, *TriggerObj, std::move(out));
   DecodersObj->Attach(*DecoderObj);
   TriggerObj->Attach(*DecoderObj);
@@ -111,32 +130,189 @@ TSessionTrace::TSessionTrace(TSession& session) : S(session) {
   MiniObj = std::make_unique<TTraceMini>(*DecoderObj, *DecodersObj, *FilesView, Files, S.Settings, std::move(mini));
 }
 
-bool TSessionTrace::DisplayByte(uint8_t ch) {
+void TSessionTrace::Pump() {
+  // Within the decoding of received text only, and at most every
+  // kPumpIntervalMs: a run of the message loop costs more than many fields.
+  if (Depth == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (LastPump && now - *LastPump < std::chrono::milliseconds(kPumpIntervalMs)) return;
+  LastPump = now;
+  S.Engine.PumpMessages(pump::Messages | pump::Timers);
+}
+
+void TSessionTrace::WhenIdle(std::function<void()> action) {
+  if (Depth > 0) {
+    Pending.push_back(std::move(action));
+    Waiting = true;
+  } else {
+    action();
+  }
+}
+
+void TSessionTrace::SettleWaiting() {
+  while (EscPending || !Pending.empty() || !Held.empty()) {
+    if (EscPending) {
+      EscPending = false;
+      StopByEsc();
+      continue;
+    }
+    if (!Pending.empty()) {
+      std::function<void()> action = std::move(Pending.front());
+      Pending.erase(Pending.begin());
+      action();
+      continue;
+    }
+    // The bytes held, in the order they came; Esc or a switch met on the
+    // way takes effect before the rest of them.
+    std::vector<uint8_t> bytes;
+    bytes.swap(Held);
+    size_t i = 0;
+    {
+      TBusy busy(*this);
+      for (; i < bytes.size() && !EscPending && Pending.empty(); ++i)
+        if (!DisplayByteNow(bytes[i])) S.Terminal.DisplayChar(bytes[i]);
+    }
+    Held.insert(Held.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
+  }
+  Waiting = false;
+}
+
+bool TSessionTrace::DisplayByteNow(uint8_t ch) {
   if (MiniObj->MiniCapture(ch)) return true;
   if (!Collecting()) return false;
   DecoderObj->CollectTraceChar(ch);
   return true;
 }
 
+bool TSessionTrace::DisplayByte(uint8_t ch) {
+  if (Depth > 0) {
+    Held.push_back(ch);
+    Waiting = true;
+    return true;
+  }
+  bool taken = false;
+  {
+    TBusy busy(*this);
+    taken = DisplayByteNow(ch);
+  }
+  Settle();
+  return taken;
+}
+
+size_t TSessionTrace::CollectBlock(const uint8_t* data, size_t size) {
+  if (Depth > 0) {
+    Held.insert(Held.end(), data, data + size);
+    Waiting = true;
+    return size;
+  }
+  size_t done = 0;
+  // The decoder stops where something came in meanwhile; that goes first,
+  // then the rest of the block, while conversion is still on.
+  while (done < size && Converting()) {
+    {
+      TBusy busy(*this);
+      done += DecoderObj->CollectTraceBlock(data + done, size - done);
+    }
+    Settle();
+  }
+  return done;
+}
+
 void TSessionTrace::IdleTimeout() {
-  if (MiniObj->On())
-    MiniObj->IdleTimeout();
-  else if (Collecting())
-    DecoderObj->IdleTimeout();
+  if (Depth > 0) {
+    // Again at the next tick.
+    S.Engine.Timers[tmr::TraceIdle] = 1;
+    return;
+  }
+  {
+    TBusy busy(*this);
+    if (MiniObj->On())
+      MiniObj->IdleTimeout();
+    else if (Collecting())
+      DecoderObj->IdleTimeout();
+  }
+  Settle();
+}
+
+void TSessionTrace::Changed() {
+  S.View().RedrawKestalBar();
+  S.RefreshStatusBar();
+  S.View().CommandsChanged();
+}
+
+void TSessionTrace::CancelByEsc() {
+  if (Depth > 0) {
+    // The conversion sees CancelFlag and returns; then the rest.
+    EscPending = true;
+    Waiting = true;
+    return;
+  }
+  StopByEsc();
+}
+
+void TSessionTrace::StopByEsc() {
+  if (!MiniOn() && !Converting()) return;
+  if (MiniOn()) MiniObj->MiniOff();
+  {
+    TBusy busy(*this);
+    DecoderObj->TraceCancel();
+  }
+  Changed();
+}
+
+void TSessionTrace::SetConversion(bool on) {
+  if (Depth > 0) {
+    WhenIdle([this, on] {
+      SetConversion(on);
+      Changed();
+    });
+    return;
+  }
+  {
+    TBusy busy(*this);
+    if (on && !Converting())
+      DecoderObj->TraceOn();
+    else if (!on && Converting())
+      DecoderObj->TraceOff();
+  }
+  Settle();
 }
 
 void TSessionTrace::SetMini(bool on) {
   if (on == MiniObj->On()) return;
+  if (Depth > 0) {
+    WhenIdle([this, on] {
+      SetMini(on);
+      Changed();
+    });
+    return;
+  }
   if (on)
     MiniObj->MiniOn();
   else
     MiniObj->MiniOff();
 }
 
-void TSessionTrace::SetTrigger(bool on) { TriggerObj->SetTrigger(on); }
+void TSessionTrace::SetTrigger(bool on) {
+  if (Depth > 0) {
+    WhenIdle([this, on] {
+      SetTrigger(on);
+      Changed();
+    });
+    return;
+  }
+  TriggerObj->SetTrigger(on);
+}
 
 bool TSessionTrace::SetErrorConversion(bool on) {
   if (on == DecodersObj->ErrorConversion) return true;
+  if (Depth > 0) {
+    WhenIdle([this, on] {
+      SetErrorConversion(on);
+      Changed();
+    });
+    return true;
+  }
   if (!on) {
     Files.CloseErrorFile();
     DecodersObj->ErrorConversion = false;

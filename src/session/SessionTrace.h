@@ -4,7 +4,11 @@
 // timer, Esc).
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "trace/ProtocolDecoders.h"
 #include "trace/TraceConvert.h"
@@ -47,17 +51,59 @@ class TSessionTrace {
   // One displayed byte: the MINI capture first, then the line collector;
   // false when neither takes it (it goes to the screen).
   bool DisplayByte(uint8_t ch);
+  // A run of displayable bytes for the line collector (conversion on, MINI
+  // off); returns how many it took.
+  size_t CollectBlock(const uint8_t* data, size_t size);
   // The idle timer ran out.
   void IdleTimeout();
 
-  // MI, TR and CE. Error conversion on opens "VDNF.ERR"; false (and a
+  // CM, MI, TR and CE. Error conversion on opens "VDNF.ERR"; false (and a
   // message) when it cannot.
+  void SetConversion(bool on);
   void SetMini(bool on);
   void SetTrigger(bool on);
   bool SetErrorConversion(bool on);
 
+  // Esc: conversion stops (its files closed, TraceMode 0, row 1 given back)
+  // and MINI trace goes off; the toolbar, the status bar and the commands
+  // follow.
+  void CancelByEsc();
+
+  // A conversion lets the message loop run once per field and element, so
+  // that Esc reaches it. Whatever comes in meanwhile waits until the
+  // decoding of the received text has returned: displayed bytes are held
+  // and taken in order, Esc and the switches above take effect then.
+  bool Busy() const { return Depth > 0; }
+  // The message loop runs after this many steps of a conversion (fields,
+  // elements, levels), when at least kPumpIntervalMs have passed since it
+  // last ran.
+  static constexpr unsigned kPumpEvery = 64;
+  static constexpr int kPumpIntervalMs = 10;
+
  private:
   class TFilesView;
+  class TBusy;
+
+  void Pump();
+  // Runs now, or when decoding is no longer busy.
+  void WhenIdle(std::function<void()> action);
+  // Takes what waited for the end of a busy spell.
+  void Settle() {
+    if (Waiting && Depth == 0) SettleWaiting();
+  }
+  void SettleWaiting();
+  void StopByEsc();
+  // The toolbar, the status bar and the commands show the trace state.
+  void Changed();
+  bool DisplayByteNow(uint8_t ch);
+
+  int Depth = 0;
+  // Something waits for the end of the busy spell: Esc, a switch, bytes.
+  bool Waiting = false;
+  std::optional<std::chrono::steady_clock::time_point> LastPump;
+  bool EscPending = false;
+  std::vector<uint8_t> Held;
+  std::vector<std::function<void()>> Pending;
 
   TSession& S;
   std::unique_ptr<TFilesView> FilesView;

@@ -43,7 +43,8 @@ TProtocolDecoders::TProtocolDecoders(const TTraceFiles& files, TTraceConvert& co
 
 uint32_t TProtocolDecoders::End() const {
   if (!Decoder) return 0;
-  return std::min<uint32_t>(Decoder->DataLength, static_cast<uint32_t>(Decoder->DataBuffer.size()));
+  // The message's own bytes: a word dump's padding byte is not read.
+  return Decoder->DataEnd();
 }
 
 uint8_t TProtocolDecoders::Byte(uint32_t pos) const { return pos < End() ? Decoder->DataBuffer[pos] : 0; }

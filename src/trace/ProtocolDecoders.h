@@ -3,8 +3,9 @@
 // layer-3 messages with their information elements, and the two error report
 // messages named from "VDNF.ERR" (error conversion, the CE button).
 //
-// They read the decoder's DataBuffer up to DataLength (never beyond it, nor
-// beyond the 4096 bytes of the buffer) and write their lines through
+// They read the decoder's DataBuffer up to the length of the message or user
+// buffer being converted, within DataLength (never beyond it, nor beyond the
+// 4096 bytes of the buffer) and write their lines through
 // TProtocolOutput. Names come from the trace file set and the name files;
 // whatever is missing or damaged there is shown in hexadecimal instead.
 //
@@ -67,7 +68,7 @@ class TProtocolDecoders : public ITraceConverter {
   bool ErrorConversion = false;
 
  private:
-  uint32_t End() const;  // readable bytes: DataLength, at most the buffer
+  uint32_t End() const;  // readable bytes: the decoder's DataEnd
   uint8_t Byte(uint32_t pos) const;
   uint16_t Word(uint32_t pos) const;
   void Show(const std::string& text, TTraceAttr kind) const;

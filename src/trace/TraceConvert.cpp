@@ -214,6 +214,9 @@ struct TTraceConvert::TRun {
   TTraceData Data;
   int32_t TopMode = -1;
   uint32_t Steps = 0;
+  // The step at which Step looks beyond counting: MaxSteps, or earlier the
+  // message loop's next turn.
+  uint32_t CheckAt = 0;
   bool Stopped = false;
   std::vector<int32_t> Path;
   std::vector<std::string> Reported;
@@ -225,6 +228,7 @@ class TTraceConvert::TRunScope {
     if (!Saved) C.RefreshCaches();
     R.Data = data;
     R.TopMode = topMode;
+    R.CheckAt = C.Out.Pump ? std::min(C.MaxSteps, std::max(C.Out.PumpEvery, 1u)) : C.MaxSteps;
     C.Run = &R;
   }
   ~TRunScope() { C.Run = Saved; }
@@ -352,21 +356,25 @@ void TTraceConvert::ReportDamage(const std::string& what, int32_t index) {
 
 inline bool TTraceConvert::Step() {
   if (Run->Stopped) return false;
-  if (++Run->Steps > MaxSteps) {
+  if (++Run->Steps <= Run->CheckAt) return true;
+  return CheckStep();
+}
+
+bool TTraceConvert::CheckStep() {
+  if (Run->Steps > MaxSteps) {
     Run->Stopped = true;
     ReportDamage("Conversion stopped after too many steps. Mode index = ", Run->TopMode);
     return false;
   }
-  return true;
+  // The message loop's turn; Esc may come in it.
+  Run->CheckAt = std::min(MaxSteps, Run->Steps + std::max(Out.PumpEvery, 1u));
+  if (Out.Pump) Out.Pump();
+  return !Halted();
 }
 
 inline bool TTraceConvert::Halted() {
   if (!Run->Stopped && CancelRequested()) Run->Stopped = true;
   return Run->Stopped;
-}
-
-inline void TTraceConvert::Pump() {
-  if (Out.Pump) Out.Pump();
 }
 
 // ------------------------------------------------------------ caches
@@ -573,7 +581,6 @@ int64_t TTraceConvert::ConvertLevel(int32_t modeIndex, int64_t start, bool fixed
       toFileEnd = true;
       break;
     }
-    Pump();
     if (Halted() || !Step()) break;
     if (k == fields) {
       ReportOnce(entry.FieldsError);
@@ -706,8 +713,7 @@ void TTraceConvert::ConvertField(TLevel& c, const TFieldRecord& f) {
     // (0 ends the list), a length byte n and n bytes.
     int64_t t = p0 + Run->Data.At(p0);
     while (t < Run->Data.End() && Run->Data.At(t) != 0) {
-      Pump();
-      if (Halted()) break;
+      if (Halted() || !Step()) break;
       const int64_t n = Run->Data.At(t + 1);
       ConvertLevel(f.FieldMode, t * 8, false, f.FieldSizeBits, pack, c.Level + 1, line, n + 2);
       t += n + 2;
@@ -954,7 +960,6 @@ int64_t TTraceConvert::WalkArray(const TArray& a, int64_t start, int64_t limit, 
   int64_t pos = start;
   for (int64_t n = 0; n < count; ++n, pos += size) {
     if ((fixedCount < 0 && pos / 8 >= limit) || pos / 8 >= Run->Data.End()) break;
-    Pump();
     if (Halted() || !Step()) break;
     if (shortForm) {
       if (line.size() + 3 > kShortFormWidth && line.size() > indent.size()) {

@@ -73,8 +73,11 @@ struct TConvertOutput {
   // A failure to show (ShowTraceError). Within one conversion each distinct
   // failure is reported once.
   std::function<void(const TTraceError& error)> Report;
-  // Lets the message loop run once; called once per field and per element.
+  // Lets the message loop run once; called once in PumpEvery steps (fields,
+  // array elements, levels) of a conversion: a run of the message loop costs
+  // more than a field.
   std::function<void()> Pump;
+  unsigned PumpEvery = 1;
   // CancelFlag (Esc): true stops the conversion.
   std::function<bool()> Cancelled;
   // The flag itself, when the caller has one: read in place of Cancelled
@@ -189,11 +192,10 @@ class TTraceConvert {
   void ReportOnce(const TTraceError& error);
   void ReportDamage(const std::string& what, int32_t index);
   bool Step();
+  // The steps beyond counting: the limit, the message loop's turn.
+  bool CheckStep();
   bool Halted();
-  bool CancelRequested() const {
-    return Out.CancelFlag ? *Out.CancelFlag : Out.Cancelled && Out.Cancelled();
-  }
-  void Pump();
+  bool CancelRequested() const { return Out.CancelFlag ? *Out.CancelFlag : Out.Cancelled && Out.Cancelled(); }
   // Empties the caches when the files were opened or closed since they were
   // filled, or when they grew too large; only between conversions.
   void RefreshCaches();

@@ -132,11 +132,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 }  // namespace
 
 uint32_t MessageNumberOf(std::string_view name) {
-  const std::string digits = TrimBlanks(name);
-  if (digits.empty()) return 0;
+  const std::string text = TrimBlanks(name);
   uint64_t value = 0;
-  for (char c : digits) {
-    if (!IsDecimalDigit(c)) return 0;
+  // The leading digits and letters A to F, each worth its code - 48, read
+  // as a decimal number: "00042 SETUP" is 42. What follows them is the
+  // message's name.
+  for (char c : text) {
+    if (!IsDecimalDigit(c) && !(c >= 'A' && c <= 'F')) break;
     value = value * 10u + static_cast<uint64_t>(c - '0');
     // A number beyond 32 bits is no message number the index could hold.
     if (value > std::numeric_limits<uint32_t>::max()) return 0;
@@ -172,7 +174,7 @@ size_t TTraceDecoder::CollectTraceBlock(const uint8_t* data, size_t size) {
   // No tick passes within a block: the idle timer is armed once.
   if (size > 0 && TraceMode == 2 && Out.ArmIdleTimer) Out.ArmIdleTimer(kTraceIdleTicks);
   size_t i = 0;
-  while (i < size && TraceMode == 2) {
+  while (i < size && TraceMode == 2 && !(Out.Yield && *Out.Yield)) {
     TracePos = std::clamp(TracePos, 1, kTraceLineMax + 1);
     // A run of printable characters that fits the line goes in at once; the
     // rest, character by character.
@@ -246,9 +248,12 @@ void TTraceDecoder::CompleteLine() {
 }
 
 void TTraceDecoder::IdleTimeout() {
-  if (TracePos <= 1) return;
-  // Nothing more came: the partial line (typically a prompt) is shown as it
-  // stands, after what an open user buffer collection still holds.
+  // Nothing more came: an open user buffer collection is complete, and the
+  // partial line (typically a prompt) is shown as it stands after it.
+  if (TracePos <= 1) {
+    FlushUserBuffer();
+    return;
+  }
   const std::string text = CollectedText();
   TracePos = 1;
   FlushUserBuffer();
@@ -402,20 +407,23 @@ void TTraceDecoder::ParseDataLine(std::string_view line, size_t keywordEnd, bool
 }
 
 // Stores one value (size 1 or 2 bytes, low byte first); an invalid one keeps
-// its place. At the limit the last value is overwritten from then on.
+// its place. DataLength stays below the limit: a value that would reach it
+// shows the warning (once) and takes the place of the last value collected,
+// a whole word in word mode, so every value counted is one that came.
 void TTraceDecoder::StoreValue(uint16_t value, bool valid, uint16_t size) {
-  if (DataLength + size > kDataLimit) DataLength = static_cast<uint16_t>(kDataLimit - size);
+  if (DataLength + size >= kDataLimit) {
+    if (!TooLongShown) Show(kDataTooLongText, TTraceAttr::Error);
+    TooLongShown = true;
+    // Back by whole values, so that the values keep their step.
+    const int over = DataLength + size - (kDataLimit - 1);
+    DataLength = static_cast<uint16_t>(std::max(0, DataLength - (over + size - 1) / size * size));
+  }
   if (valid) {
     DataBuffer[DataLength] = static_cast<uint8_t>(value & 0xFF);
     if (size == 2) DataBuffer[DataLength + 1u] = static_cast<uint8_t>(value >> 8);
     DataHigh = std::max<size_t>(DataHigh, size_t{DataLength} + size);
   }
   DataLength = static_cast<uint16_t>(DataLength + size);
-  if (DataLength >= kDataLimit) {
-    if (!TooLongShown) Show(kDataTooLongText, TTraceAttr::Error);
-    TooLongShown = true;
-    DataLength = static_cast<uint16_t>(DataLength - size);
-  }
 }
 
 // ------------------------------------------------------------ message header

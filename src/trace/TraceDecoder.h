@@ -131,6 +131,11 @@ struct TTraceOutput {
   std::function<void(int row)> SetScrollTop;
   // MINI trace is on: the name files stay open when conversion goes off.
   std::function<bool()> MiniTraceOn;
+  // Set: a block of received bytes stops here, because something came in
+  // while a conversion let the message loop run (Esc, a switch, displayed
+  // bytes), which goes before the rest of the block. (A flag, as it is read
+  // at every run of characters.)
+  const bool* Yield = nullptr;
 };
 
 // The three column layouts of a message header line.
@@ -148,6 +153,10 @@ class TTraceDecoder {
   void TraceOff();
   // The CM button: off when on, else on; CancelFlag is cleared.
   void TraceSelect();
+  // Esc: conversion stops at once. A partial line is shown as it came, what
+  // was collected goes unconverted, the files are closed, TraceMode is 0 and
+  // the trigger's row 1 is given back to the scrolling region.
+  void TraceCancel();
   // Empties the line collector and resets the message state and DataBuffer;
   // TraceMode stays.
   void Reset();
@@ -156,9 +165,11 @@ class TTraceDecoder {
   // One received byte.
   void CollectTraceChar(uint8_t ch);
   // A run of received bytes, as CollectTraceChar takes them one by one;
-  // returns how many it took: it stops where conversion went off.
+  // returns how many it took: it stops where conversion went off, or where
+  // the Yield hook tells so.
   size_t CollectTraceBlock(const uint8_t* data, size_t size);
-  // The idle timer ran out: a partial line (a prompt) is shown as it stands.
+  // The idle timer ran out: an open user buffer is converted, and a partial
+  // line (a prompt) is shown as it stands.
   void IdleTimeout();
   // The text collected so far.
   std::string CollectedText() const;
@@ -209,6 +220,14 @@ class TTraceDecoder {
   std::array<uint8_t, kDataBufferSize> DataBuffer{};
   uint16_t DataLength = 0;
   uint8_t DataKind = dk::ByMode;
+  // While ConvertCollected works: the bytes of the message or user buffer
+  // (its length, when known, within DataLength: the monitor dumps words, so
+  // DataLength may hold a padding byte beyond it). -1 at other times: then
+  // DataLength counts.
+  int32_t ContentLength = -1;
+  // The bytes the decoders and the dump read: ContentLength when set, else
+  // DataLength.
+  uint16_t DataEnd() const;
 
  private:
   // DataBuffer holds zeros from here on, but for what DataLength covers: a
@@ -238,8 +257,10 @@ class TTraceDecoder {
   bool TooLongShown = false;
 };
 
-// The message number of a message name: the value of its decimal digits, or
-// 0 (no number) when the name holds anything else or does not fit 32 bits.
+// The message number of a message name: its leading characters that are
+// digits or the letters A to F, each worth its character code - 48, read as
+// a decimal number ("00042 SETUP" is 42, "0011A" is 127); 0 (no number) when
+// the name starts with anything else or the number does not fit 32 bits.
 uint32_t MessageNumberOf(std::string_view name);
 
 // --- the KESTAL toolbar toggles of trace display ---

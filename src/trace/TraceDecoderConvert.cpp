@@ -84,6 +84,16 @@ void TTraceDecoder::TraceOff() {
   TraceMode = 0;
 }
 
+void TTraceDecoder::TraceCancel() {
+  if (TraceMode == 0) return;
+  if (TracePos > 1) Show(CollectedText(), TTraceAttr::Data);
+  Reset();
+  Files.CloseTraceFiles();
+  if (!(Out.MiniTraceOn && Out.MiniTraceOn())) Files.CloseNameFiles();
+  TraceMode = 0;
+  if (Trigger.TriggerOn() && Out.SetScrollTop) Out.SetScrollTop(1);
+}
+
 void TTraceDecoder::TraceSelect() {
   if (TraceMode != 0)
     TraceOff();
@@ -113,8 +123,21 @@ void TTraceDecoder::FinishUserBuffer() {
 
 // ------------------------------------------------------------ conversion
 
+uint16_t TTraceDecoder::DataEnd() const {
+  const uint16_t end = std::min<uint16_t>(DataLength, static_cast<uint16_t>(DataBuffer.size()));
+  return ContentLength >= 0 && ContentLength < end ? static_cast<uint16_t>(ContentLength) : end;
+}
+
 void TTraceDecoder::ConvertCollected(int which) {
   const bool userBuffer = which == kWhichUserBuffer;
+  // The bytes that belong to the message or user buffer: its length when
+  // known. (A user buffer of unknown size is what was collected.)
+  const int32_t length = userBuffer ? UserBufferSize : ExpectedLength;
+  ContentLength = length > 0 ? length : -1;
+  struct TEnd {
+    int32_t& Length;
+    ~TEnd() { Length = -1; }
+  } end{ContentLength};
   // Message data keeps the kind its caller chose (the MINI capture marks
   // MBID records); a user buffer starts from its mode.
   if (userBuffer) DataKind = dk::ByMode;
@@ -220,7 +243,8 @@ void TTraceDecoder::ConvertData(int which, int32_t entry) {
 
 void TTraceDecoder::DumpCollected(int which) {
   const std::string label = which == kWhichUserBuffer ? "           UBUF" : "           DATA";
-  const size_t length = std::min<size_t>(DataLength, kDataBufferSize);
+  // Up to the message's (or user buffer's) length: a padding byte is no data.
+  const size_t length = DataEnd();
   std::string line = label;
   int words = 0;
   for (size_t i = 0; i < length; i += 2) {

@@ -325,30 +325,28 @@ TEST_F(TraceDecoderTest, LinesOfEightyCharactersKeepTheirLastCharacter) {
   EXPECT_EQ(Fake.Conversions[1].Data.size(), 64u);
 }
 
-TEST_F(TraceDecoderTest, MessageNamesWithOtherCharactersHaveNoNumber) {
+TEST_F(TraceDecoderTest, MessageNumbersAreTheLeadingDigitsAndLettersAToF) {
+  // Each character is worth its code - 48: "A" counts 17, "F" 22.
   const std::tuple<std::string, uint32_t> names[] = {
-      {"00119", 119},
-      {" 00042 ", 42},
-      {"0011A", 0},
-      {"12 34", 0},
-      {"", 0},
-      {"ABC", 0},
-      {"4294967295", 4294967295u},
-      {"4294967296", 0},
-      {"99999999999999999999", 0},
+      {"00119", 119},      {" 00042 ", 42},
+      {"00042 SETUP", 42}, {"00042SETUP", 42},
+      {"0011A", 127},      {"00F", 22},
+      {"12 34", 12},       {"", 0},
+      {"SETUP", 0},        {"4294967295", 4294967295u},
+      {"4294967296", 0},   {"99999999999999999999", 0},
   };
   for (const auto& [name, number] : names) EXPECT_EQ(MessageNumberOf(name), number) << name;
 
-  // Such a message is shown by name and never picks an index entry.
-  Fake.MessageEntries[11] = Found(5);
+  // Such a message picks the index entry of its number.
+  Fake.MessageEntries[127] = Found(5);
   std::string header = kOlderHeader;
   header.replace(0, 5, "0011A");
   FeedLines({header, "DATA = 0100 0200 0300 0400 0500 0600 0700 0800", "DATA = 0900 0A00 0B00 0C00 0D00 0E00 0F00"});
   ASSERT_FALSE(Shown.empty());
   EXPECT_EQ(Shown[0].Text, "Message identity       = 0011A           ");
-  EXPECT_EQ(Decoder.MsgNumber, 0u);
-  EXPECT_TRUE(Fake.Calls.empty());
-  EXPECT_TRUE(Fake.Conversions.empty());
+  EXPECT_EQ(Decoder.MsgNumber, 127u);
+  ASSERT_EQ(Fake.Conversions.size(), 1u);
+  EXPECT_EQ(Fake.Conversions[0].Mode, 5);
 }
 
 // ------------------------------------------------------------ dump lines
@@ -516,20 +514,27 @@ TEST_F(TraceDecoderTest, FiveThousandBytesNeverOverflow) {
     FeedLines({line});
     ASSERT_LT(Decoder.DataLength, kDataLimit);
   }
-  // The warning is shown once; the last values overwrite the last byte.
+  // The warning is shown once; the last values overwrite the last byte
+  // collected, and nothing is stored beyond DataLength.
   EXPECT_EQ(Texts(), (std::vector<std::string>{std::string(kDataTooLongText)}));
   EXPECT_EQ(Shown[0].Attr, kErrorAttr);
   EXPECT_EQ(Decoder.DataLength, kDataLimit - 1);
-  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 1], 0xC3);
-  EXPECT_EQ(Decoder.DataBuffer[kDataLimit], 0);
+  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 2], 0xC3);
+  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 1], 0);
 
-  // Word dumps the same; an odd length steps back far enough for a word.
-  Decoder.DataLength = kDataLimit - 1;
-  FeedLines({"WOR 0001F000 0000: 1234 5678"});
-  EXPECT_EQ(Decoder.DataLength, kDataLimit - 2);
-  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 2], 0x78);
-  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 1], 0x56);
-  EXPECT_EQ(Decoder.DataBuffer[kDataLimit], 0);
+  // Word dumps: DataLength stays even, the last whole word is overwritten.
+  Decoder.Reset();
+  std::string words = "WOR 0001F000 0000:";
+  for (int i = 0; i < 12; ++i) words += " 1234";
+  for (int i = 0; i < 180; ++i) {
+    if (i == 179) words.replace(words.size() - 4, 4, "5678");
+    FeedLines({words});
+    ASSERT_EQ(Decoder.DataLength % 2, 0);
+  }
+  EXPECT_EQ(Decoder.DataLength, kDataLimit - 1);
+  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 3], 0x78);
+  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 2], 0x56);
+  EXPECT_EQ(Decoder.DataBuffer[kDataLimit - 1], 0);
 
   // 5000 bytes of message data: the message ends at its length, the rest
   // is shown as it came.

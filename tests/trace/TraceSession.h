@@ -11,11 +11,13 @@
 
 namespace quvtest {
 
-struct TTraceSession {
-  quv::TReplyHost Host;
+// THost: the headless host, or one derived from it (a test's message loop).
+template <class THost = quv::TReplyHost>
+struct TBasicTraceSession {
+  THost Host;
   quv::TSession S{Host};
 
-  explicit TTraceSession(const std::function<void(quv::TSettingsRec&)>& adjust = {}) {
+  explicit TBasicTraceSession(const std::function<void(quv::TSettingsRec&)>& adjust = {}) {
     if (adjust) adjust(S.Settings);
     S.Terminal.AcceptSettings();
     S.Terminal.Reset();
@@ -42,6 +44,8 @@ struct TTraceSession {
   }
   size_t Consumed = 0;
 };
+
+using TTraceSession = TBasicTraceSession<>;
 
 // A word line of the MINI trace: " WOR " and an address, the words from
 // column 19 on, one every 5 columns.
