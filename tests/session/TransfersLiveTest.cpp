@@ -431,6 +431,7 @@ TEST(HostTransferLive, TheRequestAndTheFileInOneWriteGoWholeIntoTheFile) {
       EXPECT_TRUE(peer.WaitFor("YY"));
     }
   }
+}
 
 // The host names a file of the program itself: whatever the spelling or
 // the way to it, the request is refused with N and a line on the screen,
