@@ -110,7 +110,10 @@ std::vector<std::string> StatusLines(TSession& s) {
   return lines;
 }
 
-std::vector<std::string> ActivityFailure(TSession&) { return {}; }
+std::vector<std::string> ActivityFailure(TSession& s) {
+  if (!s.Transfers || s.Transfers->LastFailure().empty()) return {};
+  return {s.Transfers->LastFailure()};
+}
 
 namespace {
 

@@ -1036,3 +1036,22 @@ TEST(Automation, AnotherUsersConnectionIsClosedUnanswered) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user got an answer";
   EXPECT_EQ(r.Ctl({"status"}).Code, 0);
 }
+
+// A wait that ends by failure tells it: a receive into a full disk. The box
+// the failure raises is the user's (it came with received data); once it is
+// answered the waiting request ends with the failure's text and code 1.
+TEST(Automation, AWaitThatEndsByFailureSaysSo) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  QProcess waiting;
+  waiting.setProcessEnvironment(r.Env());
+  waiting.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), {"run", "--wait", "receive", "/dev/full", "--binary"});
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"status"}).Out, "transfer: receive"); }));
+  r.Send(QByteArray(8000, 'x'));  // more than the file's buffer
+  ASSERT_TRUE(WaitFor([&] { return Has(OpenBox(r), "Disk FULL"); })) << OpenBox(r);
+  EXPECT_EQ(r.Ctl({"box", "--cancel"}).Code, 0);
+  ASSERT_TRUE(waiting.waitForFinished(15000));
+  EXPECT_EQ(waiting.exitCode(), 1);
+  EXPECT_TRUE(Has(waiting.readAllStandardError().toStdString(), "Disk FULL")) << "no failure text";
+  EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "transfer: none"));
+}
