@@ -80,7 +80,8 @@ bool TSession::RunTransferDialog(TTransferDialogKind kind, const TCommandArgs& a
   d.SuppressCtrlChar = Settings.SuppressCtrlChar != 0;
   // Under automation nobody clicks: the preset values are taken, as OK
   // would take them (No answers Cancel).
-  const bool ok = BoxAnswers ? BoxAnswers->Mode != TBoxAnswering::No : ViewRef.EditTransfer(d);
+  TBoxAnswering* a = Answering();
+  const bool ok = a ? a->Mode != TBoxAnswering::No : ViewRef.EditTransfer(d);
   if (!ok) return false;
   if (d.FileName.size() > TString80::Capacity) {
     Reporter.ReportError(rk::Plain, 0, "The file name is longer than 80 characters:\r" + d.FileName);
