@@ -1055,3 +1055,30 @@ TEST(Automation, AWaitThatEndsByFailureSaysSo) {
   EXPECT_TRUE(Has(waiting.readAllStandardError().toStdString(), "Disk FULL")) << "no failure text";
   EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "transfer: none"));
 }
+
+// The program serves from no runtime folder that others may write to: a
+// socket of someone else's could stand there in its place.
+TEST(Automation, NoControlSocketInAFolderOthersMayWrite) {
+  TempDir home, runtime;
+  const std::string folder = runtime.path() + "quvwin32";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(home.path()));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path()));
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  QByteArray err;
+  EXPECT_TRUE(WaitFor([&] {
+    program.waitForReadyRead(20);
+    err += program.readAllStandardError();
+    return err.contains("no control socket");
+  }));
+  EXPECT_TRUE(err.contains("others may write to it")) << err.toStdString();
+  EXPECT_TRUE(QDir(QString::fromStdString(folder)).entryList({QStringLiteral("*.sock")}, QDir::System).isEmpty());
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_TRUE(program.waitForFinished(20000));
+}
