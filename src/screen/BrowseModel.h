@@ -253,6 +253,10 @@ class TBrowseModel {
   // First and last marked column of the line in a layer; 0 = not marked.
   int GetMarkStartCol(int32_t line, int layer) const;
   int GetMarkEndCol(int32_t line, int layer) const;
+  // Tells the views that marks changed (they repaint).
+  void MarksUpdated() {
+    if (Observer) Observer->MarksChanged();
+  }
 
   // --- Backing file ---
   // 0 success, 1 the file could not be opened, -1 FileName empty.

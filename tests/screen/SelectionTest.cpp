@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/BrowseModel.h"
+#include "screen/Selection.h"
+
+using namespace quv;
+
+namespace {
+
+void Fill(TBrowseModel& m, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) m.StoreLine(l, -1, 0, lf::InMemory);
+}
+
+}  // namespace
+
+TEST(TTSearchTest, FindsEveryOccurrenceInOrderBothWays) {
+  TTSearch s;
+  s.SetPattern("aa");
+  EXPECT_EQ(s.FindFirstIn("xaaa"), 2u);
+  EXPECT_EQ(s.FindNextIn(), 3u);  // overlapping
+  EXPECT_EQ(s.FindNextIn(), 0u);
+  EXPECT_EQ(s.FindLastIn("aaa aa"), 5u);
+  EXPECT_EQ(s.FindPrevIn(), 2u);
+  EXPECT_EQ(s.FindPrevIn(), 1u);
+  EXPECT_EQ(s.FindPrevIn(), 0u);
+  EXPECT_EQ(s.FindFirstIn("a"), 0u);  // text shorter than the pattern
+  s.SetText("aaaa", 2);
+  EXPECT_EQ(s.FindNextIn(), 3u);
+  s.SetText("aaaa", 2);
+  EXPECT_EQ(s.FindPrevIn(), 1u);
+}
+
+TEST(TTSearchTest, AgreesWithAPlainScan) {
+  const std::vector<std::string> texts = {"abcabcabd", "ababababa", "xyz", "", "abdabcab", "cabcabcabc"};
+  const std::vector<std::string> patterns = {"abc", "ab", "aba", "c", "abcabc", "zz"};
+  for (const std::string& p : patterns) {
+    for (const std::string& t : texts) {
+      std::vector<size_t> expected;
+      for (size_t i = 0; i + p.size() <= t.size(); ++i)
+        if (t.compare(i, p.size(), p) == 0) expected.push_back(i + 1);
+      TTSearch s;
+      s.SetPattern(p);
+      std::vector<size_t> forward, backward;
+      for (size_t r = s.FindFirstIn(t); r; r = s.FindNextIn()) forward.push_back(r);
+      for (size_t r = s.FindLastIn(t); r; r = s.FindPrevIn()) backward.insert(backward.begin(), r);
+      EXPECT_EQ(forward, expected) << p << " in " << t;
+      EXPECT_EQ(backward, expected) << p << " in " << t;
+    }
+  }
+}
+
+TEST(BufferSearchTest, TableOfSearches) {
+  struct Step {
+    const char* Op;  // f first, n next, p previous
+    const char* Text;
+    bool Case;
+    int32_t Line;  // -1: not found
+    int Col;
+  };
+  const std::vector<std::string> lines = {"start", "one aaa two", "ABC here", "then aBc", "abc last"};
+  const std::vector<std::vector<Step>> table = {
+      {{"f", "aa", false, 1, 5}, {"n", "aa", false, 1, 6}, {"n", "aa", false, -1, 0}},
+      {{"f", "abc", false, 2, 1}, {"n", "abc", false, 3, 6}, {"n", "abc", false, 4, 1}},
+      {{"f", "abc", true, 4, 1}, {"n", "abc", true, -1, 0}},
+      {{"f", "aBc", true, 3, 6}},
+      {{"p", "abc", false, 4, 1}, {"p", "abc", false, 3, 6}, {"p", "abc", false, 2, 1}, {"p", "abc", false, -1, 0}},
+      {{"p", "aa", false, 1, 6}, {"p", "aa", false, 1, 5}, {"n", "aa", false, 1, 6}},
+      {{"f", "abc", false, 2, 1}, {"n", "two", false, 1, 9}, {"n", "zzz", false, -1, 0}},
+      {{"f", "", false, -1, 0}},
+  };
+  for (size_t k = 0; k < table.size(); ++k) {
+    TBrowseModel m;
+    Fill(m, lines);
+    TBufferSearch s;
+    for (const Step& st : table[k]) {
+      s.CaseSensitive = st.Case;
+      const std::string op = st.Op;
+      const bool found = op == "f"   ? s.FindFirst(m, st.Text)
+                         : op == "n" ? s.FindNext(m, st.Text)
+                                     : s.FindPrevious(m, st.Text);
+      ASSERT_EQ(found, st.Line >= 0) << "row " << k << " " << op << " " << st.Text;
+      if (!found) continue;
+      EXPECT_EQ(s.SearchLine, st.Line) << "row " << k << " " << op << " " << st.Text;
+      EXPECT_EQ(s.SearchCol, st.Col) << "row " << k << " " << op << " " << st.Text;
+      // The hit is mark 3 on its line, covering the text.
+      EXPECT_EQ(m.GetMarkStartCol(st.Line, mark::LayerFind), st.Col);
+      EXPECT_EQ(m.GetMarkEndCol(st.Line, mark::LayerFind), st.Col + static_cast<int>(std::string(st.Text).size()) - 1);
+    }
+  }
+}
+
+TEST(BufferSearchTest, FromTheCursorLine) {
+  TBrowseModel m;
+  Fill(m, {"x abc", "abc", "y", "zabc"});
+  TBufferSearch s;
+  s.FromCursor = true;
+  s.CursorLine = 2;
+  ASSERT_TRUE(s.FindFirst(m, "abc"));
+  EXPECT_EQ(s.SearchLine, 3);
+  ASSERT_TRUE(s.FindPrevious(m, "ab"));
+  EXPECT_EQ(s.SearchLine, 1);
+  // Only one find hit at a time.
+  EXPECT_FALSE(m.IsLineMarked(3, mark::LayerFind));
+}
+
+TEST(SelectionTest, TextOfARangeInReadingOrder) {
+  TBrowseModel m;
+  Fill(m, {"line zero   ", "first line here", "second", "third line end   ", "fourth"});
+  ASSERT_TRUE(SelectRange(m, 1, 7, 3, 5));
+  EXPECT_EQ(SelectionText(m), "line here\r\nsecond\r\nthird\r\n");
+  // Dragged upwards from the anchor: the same cells.
+  ASSERT_TRUE(SelectRange(m, 3, 5, 1, 7));
+  EXPECT_EQ(SelectionText(m), "line here\r\nsecond\r\nthird\r\n");
+  // One line, back to the left of the anchor; a single cell stays.
+  ASSERT_TRUE(SelectRange(m, 1, 10, 1, 7));
+  EXPECT_EQ(SelectionText(m), "line\r\n");
+  ASSERT_TRUE(SelectRange(m, 4, 2, 4, 2));
+  EXPECT_EQ(SelectionText(m), "o\r\n");
+  // The old selection's lines lost their slot.
+  EXPECT_FALSE(m.IsLineMarked(1, mark::LayerSelection));
+  EXPECT_FALSE(SelectRange(m, 0, 1, 5, 1));
+}
+
+TEST(SelectionTest, SelectAllIncludesLineZeroAndUnmarkEndsIt) {
+  TBrowseModel m;
+  EXPECT_FALSE(HasSelection(m));
+  MarkAll(m, mark::Selection);
+  EXPECT_FALSE(HasSelection(m));  // nothing to mark in an empty buffer
+  Fill(m, {"top   ", "", "bottom"});
+  MarkAll(m, mark::Selection);
+  ASSERT_TRUE(HasSelection(m));
+  EXPECT_EQ(m.GetMarkStartCol(0, mark::LayerSelection), 1);
+  EXPECT_EQ(SelectionText(m), "top\r\n\r\nbottom\r\n");
+  ASSERT_TRUE(SelectLines(m, 2, 1));
+  EXPECT_EQ(SelectionText(m), "\r\nbottom\r\n");
+  UnmarkAll(m, mark::Selection);
+  EXPECT_FALSE(HasSelection(m));
+  EXPECT_EQ(SelectionText(m), "");
+  for (int32_t l = 0; l < m.Count(); ++l) EXPECT_FALSE(m.IsLineMarked(l, mark::LayerSelection));
+}
