@@ -476,7 +476,7 @@ class TConnection {
 };
 
 struct TAnswerLine {
-  char Kind = 0;  // 'O', 'E', 'X', 'L'; 0 for a line of another kind
+  char Kind = 0;  // 'O', 'E', 'R', 'X', 'L'; 0 for a line of another kind
   std::string Text;
 };
 
@@ -484,7 +484,7 @@ TAnswerLine SplitAnswerLine(const std::string& line) {
   TAnswerLine a;
   const size_t tab = line.find('\t');
   const std::string kind = line.substr(0, tab);
-  if (kind.size() == 1 && std::strchr("OEXL", kind[0])) a.Kind = kind[0];
+  if (kind.size() == 1 && std::strchr("OERXL", kind[0])) a.Kind = kind[0];
   if (tab != std::string::npos) a.Text = Unescape(std::string_view(line).substr(tab + 1));
   return a;
 }
@@ -532,6 +532,7 @@ int ReadAnswer(TConnection& conn) {
     const TAnswerLine a = SplitAnswerLine(line);
     if (a.Kind == 'O') PrintOut(a.Text);
     if (a.Kind == 'E') PrintErr(a.Text);
+    if (a.Kind == 'R') std::fwrite(a.Text.data(), 1, a.Text.size(), stdout);
     if (a.Kind == 'X') {
       const std::optional<int> code = ExitCode(a.Text);
       return code ? *code : Unreadable(line);

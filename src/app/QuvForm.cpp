@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -691,6 +692,20 @@ void TQUVForm::SetBusy(bool busy) {
   else
     QApplication::restoreOverrideCursor();
 }
+
+// The clipboard holds Unicode; the screen's bytes are Latin-1 both ways.
+bool TQUVForm::ClipboardHasText() { return !QGuiApplication::clipboard()->text().isEmpty(); }
+
+std::string TQUVForm::ClipboardText() {
+  // toLatin1 gives "?" for every character outside Latin-1.
+  return QGuiApplication::clipboard()->text().toLatin1().toStdString();
+}
+
+void TQUVForm::SetClipboardText(const std::string& latin1) {
+  QGuiApplication::clipboard()->setText(QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())));
+}
+
+void TQUVForm::ClearClipboard() { QGuiApplication::clipboard()->clear(); }
 
 // ------------------------------------------------------------ timer, end
 

@@ -106,6 +106,10 @@ class TQUVForm : public QMainWindow, public IQuvView {
   bool OpenHelp() override;
   IProgress* Progress() override;
   void SetBusy(bool busy) override;
+  bool ClipboardHasText() override;
+  std::string ClipboardText() override;
+  void SetClipboardText(const std::string& latin1) override;
+  void ClearClipboard() override;
   void ShowPadsWindow(bool show) override;
   void PadsChanged() override;
   // The window "PADS communication", made when first needed.

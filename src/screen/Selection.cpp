@@ -92,6 +92,7 @@ std::string SelectionText(const TBrowseModel& model) {
     if (!model.IsLineShown(l) || !model.IsLineMarked(l, mark::LayerSelection)) continue;
     const int from = model.GetMarkStartCol(l, mark::LayerSelection);
     const int to = model.GetMarkEndCol(l, mark::LayerSelection);
+    if (from < 1 || to < from) continue;  // column 0: not marked
     std::string text;
     try {
       text = model.GetLineText(l);
@@ -99,7 +100,7 @@ std::string SelectionText(const TBrowseModel& model) {
       text.clear();
     }
     std::string part;
-    if (from >= 1 && to >= from && static_cast<size_t>(from) <= text.size())
+    if (static_cast<size_t>(from) <= text.size())
       part = text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
     const size_t end = part.find_last_not_of(' ');
     part.erase(end == std::string::npos ? 0 : end + 1);

@@ -187,10 +187,13 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     }
     const TCommandArgs args(f.begin() + 4, f.end());
     bool ok = false;
+    s.CommandReplies.clear();
     {
       TBoxAnsweringScope scope(s, boxes);
       ok = s.Commands.Run(id, args);
     }
+    for (auto& reply : s.CommandReplies) a.Lines.push_back(std::move(reply));
+    s.CommandReplies.clear();
     for (const auto& told : boxes.Told) a.Err(told);
     a.Code = ok && !boxes.Error ? 0 : 1;
     if (id == "quit") {

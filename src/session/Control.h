@@ -14,7 +14,8 @@ namespace quv {
 class TSession;
 
 struct TControlAnswer {
-  // 'O' a line for standard output, 'E' one for standard error.
+  // 'O' a line for standard output, 'E' one for standard error, 'R' raw
+  // bytes for standard output.
   std::vector<std::pair<char, std::string>> Lines;
   int Code = 0;  // 0 done, 1 refused or failed, 2 bad request
   // Answer only once the activity the command started has ended.
@@ -24,6 +25,8 @@ struct TControlAnswer {
 
   void Out(std::string text) { Lines.emplace_back('O', std::move(text)); }
   void Err(std::string text) { Lines.emplace_back('E', std::move(text)); }
+  // Bytes for standard output as they are, nothing added.
+  void Raw(std::string text) { Lines.emplace_back('R', std::move(text)); }
 };
 
 // Field escaping of the protocol: "%", TAB, LF, CR and the other bytes

@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ErrorReport.h"
@@ -27,6 +29,7 @@
 #include "net/Dde.h"
 #include "net/NetworkConnection.h"
 #include "screen/BrowseModel.h"
+#include "screen/Selection.h"
 #include "session/Commands.h"
 #include "session/SessionTrace.h"
 #include "session/View.h"
@@ -97,6 +100,12 @@ class TSession {
   TTerminal Terminal;
   TNetworkConnection Network;
   TCommandTable Commands;
+  // The search of the buffer (Find, Find Next, Find Previous).
+  TBufferSearch Finder;
+  // What the command being run says besides its result, for the control
+  // socket: tags as TControlAnswer's ('O', 'E', 'R'). Cleared before each
+  // command of the socket.
+  std::vector<std::pair<char, std::string>> CommandReplies;
   // The DDE conversation of the control socket (one at a time).
   TDdeConversation Dde;
   // Trace conversion: the trace file set and the live decoder.
@@ -331,6 +340,12 @@ class TSession {
   void WireConnections();
   void BuildCommands();
   void BuildKeyCommands();
+  // Marking, copy and find (SessionMarking.cpp): the actions of the Edit
+  // menu's items, and the script-only commands.
+  std::function<bool(const TCommandArgs&)> MarkingAction(const std::string& id);
+  void BuildMarkingCommands();
+  bool Refuse(const std::string& why);
+  std::string LastFindText;
   void ReloadKeyMap();
   void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);
   void NameKeymapFile(const std::string& name);
@@ -498,6 +513,11 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   void PadsChanged() override { ++PadsChanges; }
   IProgress* Progress() override { return nullptr; }
   void SetBusy(bool) override {}
+  bool ClipboardHasText() override { return Clipboard.has_value(); }
+  std::string ClipboardText() override { return Clipboard.value_or(std::string()); }
+  void SetClipboardText(const std::string& latin1) override { Clipboard = latin1; }
+  void ClearClipboard() override { Clipboard.reset(); }
+  std::optional<std::string> Clipboard;
   bool PadsWindowShown = false;
   int PadsChanges = 0;
 

@@ -152,18 +152,21 @@ void TSession::BuildCommands() {
   t.Add({"quit", "", "Quit", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) { return Quit(); }});
 
   // --- Edit ---
-  t.Add({"copy", "CopySel", "&Copy", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"copy", "CopySel", "&Copy", "&Edit", "", false, false, nullptr, nullptr, MarkingAction("copy")});
   t.Add({"paste-send", "PasteSendSel", "Paste &Send", "&Edit", "", false, false, nullptr, nullptr, none});
   t.Add({"paste-receive", "PasteReceiveSel", "Paste &Receive", "&Edit", "", false, false, nullptr, nullptr, none});
   t.Add({"paste-to-disk", "PastetoDiskSel", "Paste to &Disk", "&Edit", "", false, false, nullptr, nullptr, none});
   t.Add({"cancel-paste", "CancelPasteSelClk", "Cancel Paste", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"select-all", "SelectAllSel", "Select &All", "&Edit", "", true, false, nullptr, nullptr, none});
-  t.Add({"clear-marking", "ClearSel", "&Clear", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"select-all", "SelectAllSel", "Select &All", "&Edit", "", true, false, nullptr, nullptr,
+         MarkingAction("select-all")});
+  t.Add({"unmark", "ClearSel", "&Clear", "&Edit", "", false, false, nullptr, nullptr, MarkingAction("unmark")});
   t.Add({"empty", "EmptySelect", "Empty", "&Edit", "", false, false, nullptr, nullptr, none});
   t.Add({"add-bookmark", "AddBookmarkSel", "Add &Bookmark", "&Edit", "", true, false, nullptr, nullptr, none});
   t.Add({"find", "FindBtn", "&Find...", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"find-next", "FindForwardBtn", "Find &Next", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"find-previous", "FindBackwardBtn", "Find &Previous", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"find-next", "FindForwardBtn", "Find &Next", "&Edit", "", false, false, nullptr, nullptr,
+         MarkingAction("find-next")});
+  t.Add({"find-previous", "FindBackwardBtn", "Find &Previous", "&Edit", "", false, false, nullptr, nullptr,
+         MarkingAction("find-previous")});
 
   // --- Setup ---
   t.Add({"configure", "ConfigureSel", "&Configure...", "&Setup", "", false, false, nullptr, nullptr,
@@ -312,6 +315,7 @@ void TSession::BuildCommands() {
   }
 
   BuildKeyCommands();
+  BuildMarkingCommands();
   // MI, TR and CE: MINI trace, the trigger, error conversion.
   struct TTraceToggle {
     const char* Id;

@@ -134,6 +134,13 @@ class IQuvView {
   // Progress of long loads and saves; null when the view shows none.
   virtual IProgress* Progress() = 0;
   virtual void SetBusy(bool busy) = 0;
+
+  // --- clipboard (text as Latin-1 bytes) ---
+  virtual bool ClipboardHasText() = 0;
+  // Characters outside Latin-1 come as "?"; empty when there is no text.
+  virtual std::string ClipboardText() = 0;
+  virtual void SetClipboardText(const std::string& latin1) = 0;
+  virtual void ClearClipboard() = 0;
 };
 
 }  // namespace quv

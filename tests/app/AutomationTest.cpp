@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -1081,4 +1082,81 @@ TEST(Automation, NoControlSocketInAFolderOthersMayWrite) {
   EXPECT_TRUE(QDir(QString::fromStdString(folder)).entryList({QStringLiteral("*.sock")}, QDir::System).isEmpty());
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   EXPECT_TRUE(program.waitForFinished(20000));
+}
+
+// Marking, copy and find through quvctl on what the host sent.
+TEST(Automation, MarkCopyAndFindWhatTheHostSent) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  r.Send("MARK ALPHA one   \r\nbeta aaa two\r\nGAMMA Alpha\r\n");
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"screen", "--buffer"}).Out.find("GAMMA Alpha\n") != std::string::npos; }));
+  const std::string buffer = r.Ctl({"screen", "--buffer"}).Out;
+  std::vector<std::string> lines;
+  for (size_t at = 0, lf; (lf = buffer.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(buffer.substr(at, lf - at));
+  const auto found = std::find(lines.begin(), lines.end(), "MARK ALPHA one");
+  ASSERT_NE(found, lines.end()) << buffer;
+  const int a = static_cast<int>(found - lines.begin());
+  auto pos = [](int line, int col) { return QString::fromStdString(std::to_string(line) + ":" + std::to_string(col)); };
+  auto hit = [](int line, int col) { return std::to_string(line) + " " + std::to_string(col) + "\n"; };
+
+  // A drag from column 6 of the first line to column 5 of the third, in
+  // reading order, both cells included; trailing blanks go, CR LF ends
+  // every line.
+  const std::string expected = "ALPHA one\r\nbeta aaa two\r\nGAMMA\r\n";
+  Result sel = r.Ctl({"run", "select", pos(a, 6), pos(a + 2, 5)});
+  EXPECT_EQ(sel.Code, 0) << sel.Err;
+  sel = r.Ctl({"run", "selection"});
+  EXPECT_EQ(sel.Code, 0) << sel.Err;
+  EXPECT_EQ(sel.Out, expected);
+  // Dragged backwards, and counted from the end: the same cells.
+  const int fromEnd = a + 2 - static_cast<int>(lines.size());
+  EXPECT_EQ(r.Ctl({"run", "select", pos(fromEnd, 5), pos(a, 6)}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "selection"}).Out, expected);
+  // A single cell stays selected.
+  EXPECT_EQ(r.Ctl({"run", "select", pos(a + 1, 6), pos(a + 1, 6)}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "selection"}).Out, "a\r\n");
+  EXPECT_EQ(r.Ctl({"run", "select-lines", QString::number(a + 1), QString::number(a)}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "selection"}).Out, "MARK ALPHA one\r\nbeta aaa two\r\n");
+
+  // Copy puts the same bytes on the clipboard.
+  EXPECT_EQ(r.Ctl({"run", "clipboard-set", "before"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "before");
+  const Result copied = r.Ctl({"run", "copy"});
+  EXPECT_EQ(copied.Code, 0) << copied.Err;
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "MARK ALPHA one\r\nbeta aaa two\r\n");
+
+  // Find: case-insensitive unless asked, overlapping hits, both ways.
+  EXPECT_EQ(r.Ctl({"run", "find-first", "alpha"}).Out, hit(a, 6));
+  EXPECT_EQ(r.Ctl({"run", "find-next", "alpha"}).Out, hit(a + 2, 7));
+  const Result none = r.Ctl({"run", "find-next", "alpha"});
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_EQ(none.Out, "");
+  EXPECT_NE(none.Err.find("Not Found"), std::string::npos) << none.Err;
+  EXPECT_EQ(r.Ctl({"run", "find-previous", "alpha"}).Out, hit(a, 6));
+  EXPECT_EQ(r.Ctl({"run", "find-first", "aa"}).Out, hit(a + 1, 6));
+  EXPECT_EQ(r.Ctl({"run", "find-next", "aa"}).Out, hit(a + 1, 7));
+  EXPECT_EQ(r.Ctl({"run", "find-first", "Alpha", "--case-sensitive"}).Out, hit(a + 2, 7));
+  EXPECT_EQ(r.Ctl({"run", "find-previous", "gamma"}).Out, hit(a + 2, 1));
+
+  // Select All takes every line, line 0 included.
+  EXPECT_EQ(r.Ctl({"run", "select-all"}).Code, 0);
+  std::string all = r.Ctl({"run", "selection"}).Out;
+  for (size_t crlf; (crlf = all.find("\r\n")) != std::string::npos;) all.replace(crlf, 2, "\n");
+  EXPECT_EQ(all, r.Ctl({"screen", "--buffer"}).Out);
+
+  // Without a selection nothing is printed or copied, and the exit says so.
+  EXPECT_EQ(r.Ctl({"run", "unmark"}).Code, 0);
+  for (const char* verb : {"selection", "copy"}) {
+    const Result refused = r.Ctl({"run", verb});
+    EXPECT_EQ(refused.Code, 1) << verb;
+    EXPECT_EQ(refused.Out, "") << verb;
+    EXPECT_NE(refused.Err.find("No Marked Lines"), std::string::npos) << verb << ": " << refused.Err;
+  }
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "MARK ALPHA one\r\nbeta aaa two\r\n");
+  const Result bad = r.Ctl({"run", "select", "x:1", pos(a, 200)});
+  EXPECT_EQ(bad.Code, 1);
+  EXPECT_FALSE(bad.Err.empty());
+  // The menu keeps its Clear item under the new id.
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("unmark\tenabled\t-\n"), std::string::npos);
 }

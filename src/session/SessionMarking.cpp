@@ -1,0 +1,160 @@
+// Marking, copy and find: the Edit menu's Copy, Select All, Clear, Find
+// Next and Find Previous, and the commands scripts mark and search with.
+//
+// Positions are LINE:COL: LINE the 0-based buffer line (negative: counted
+// from the end, -1 the last line), COL 1..132.
+#include <algorithm>
+#include <charconv>
+
+#include "session/Session.h"
+
+namespace quv {
+
+namespace {
+
+bool ParseInt(const std::string& text, long& value) {
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && p == end && !text.empty();
+}
+
+// The buffer line and column of LINE:COL, or false.
+bool ParsePosition(const TBrowseModel& model, const std::string& text, int32_t& line, int& col) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  long l = 0, c = 0;
+  if (!ParseInt(text.substr(0, colon), l) || !ParseInt(text.substr(colon + 1), c)) return false;
+  if (c < 1 || c > kMaxCols) return false;
+  if (l < 0) l += model.Count();
+  if (l < 0 || l >= model.Count()) return false;
+  line = static_cast<int32_t>(l);
+  col = static_cast<int>(c);
+  return true;
+}
+
+bool ParseLine(const TBrowseModel& model, const std::string& text, int32_t& line) {
+  long l = 0;
+  if (!ParseInt(text, l)) return false;
+  if (l < 0) l += model.Count();
+  if (l < 0 || l >= model.Count()) return false;
+  line = static_cast<int32_t>(l);
+  return true;
+}
+
+// The view shows the wait cursor while a search runs, and not after it.
+class TBusyScope {
+ public:
+  explicit TBusyScope(IQuvView& view) : View(view) { View.SetBusy(true); }
+  ~TBusyScope() { View.SetBusy(false); }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  IQuvView& View;
+};
+
+}  // namespace
+
+bool TSession::Refuse(const std::string& why) {
+  CommandReplies.emplace_back('E', why);
+  return false;
+}
+
+std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::string& id) {
+  if (id == "copy")
+    return [this](const TCommandArgs&) {
+      CommandReplies.clear();
+      if (!HasSelection(Screen)) return Refuse("No Marked Lines");
+      ViewRef.SetClipboardText(SelectionText(Screen));
+      return true;
+    };
+  if (id == "select-all")
+    return [this](const TCommandArgs&) {
+      CommandReplies.clear();
+      if (Screen.Count() == 0) return Refuse("The screen buffer is empty");
+      MarkAll(Screen, mark::Selection);
+      return true;
+    };
+  if (id == "unmark")
+    return [this](const TCommandArgs&) {
+      CommandReplies.clear();
+      UnmarkAll(Screen, mark::Selection);
+      return true;
+    };
+  // find-first, find-next, find-previous TEXT [--case-sensitive]
+  // [--from-cursor]; without TEXT the previous search's text.
+  return [this, id](const TCommandArgs& args) {
+    CommandReplies.clear();
+    std::string text;
+    bool caseSensitive = false, fromCursor = false, haveText = false;
+    for (const std::string& a : args) {
+      if (a == "--case-sensitive") {
+        caseSensitive = true;
+      } else if (a == "--from-cursor") {
+        fromCursor = true;
+      } else if (!haveText) {
+        text = a;
+        haveText = true;
+      } else {
+        return Refuse(id + ": TEXT [--case-sensitive] [--from-cursor] expected");
+      }
+    }
+    if (!haveText) text = LastFindText;
+    if (text.empty()) return Refuse(id + ": no text to find");
+    LastFindText = text;
+    Finder.CaseSensitive = caseSensitive;
+    Finder.FromCursor = fromCursor;
+    Finder.CursorLine = Screen.ScreenLine(Terminal.State.CursorRow);
+    bool found = false;
+    {
+      TBusyScope busy(ViewRef);
+      found = id == "find-first"  ? Finder.FindFirst(Screen, text)
+              : id == "find-next" ? Finder.FindNext(Screen, text)
+                                  : Finder.FindPrevious(Screen, text);
+    }
+    if (!found) return Refuse("Not Found");
+    CommandReplies.emplace_back('O', std::to_string(Finder.SearchLine) + " " + std::to_string(Finder.SearchCol));
+    return true;
+  };
+}
+
+void TSession::BuildMarkingCommands() {
+  TCommandTable& t = Commands;
+  // Script-only: in no menu.
+  t.Add({"select", "", "Select", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+           CommandReplies.clear();
+           int32_t fromLine = 0, toLine = 0;
+           int fromCol = 0, toCol = 0;
+           if (a.size() != 2 || !ParsePosition(Screen, a[0], fromLine, fromCol) ||
+               !ParsePosition(Screen, a[1], toLine, toCol))
+             return Refuse("select: FROM TO expected, each LINE:COL of a line of the buffer and a column 1..132");
+           return SelectRange(Screen, fromLine, fromCol, toLine, toCol);
+         }});
+  t.Add({"select-lines", "", "Select Lines", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+           CommandReplies.clear();
+           int32_t from = 0, to = 0;
+           if (a.size() != 2 || !ParseLine(Screen, a[0], from) || !ParseLine(Screen, a[1], to))
+             return Refuse("select-lines: A B expected, each a line of the buffer");
+           return SelectLines(Screen, from, to);
+         }});
+  t.Add({"selection", "", "Selection", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) {
+           CommandReplies.clear();
+           if (!HasSelection(Screen)) return Refuse("No Marked Lines");
+           CommandReplies.emplace_back('R', SelectionText(Screen));
+           return true;
+         }});
+  t.Add({"clipboard-get", "", "Clipboard", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) {
+           CommandReplies.clear();
+           if (ViewRef.ClipboardHasText()) CommandReplies.emplace_back('R', ViewRef.ClipboardText());
+           return true;
+         }});
+  t.Add({"clipboard-set", "", "Set Clipboard", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+           CommandReplies.clear();
+           if (a.size() != 1) return Refuse("clipboard-set: TEXT expected");
+           ViewRef.SetClipboardText(a[0]);
+           return true;
+         }});
+  t.Add({"find-first", "", "Find First", "", "", false, false, nullptr, nullptr, MarkingAction("find-first")});
+}
+
+}  // namespace quv
