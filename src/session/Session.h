@@ -37,6 +37,7 @@
 #include "transfer/LocalCommands.h"
 #include "transfer/LogFiles.h"
 #include "transfer/Pads.h"
+#include "transfer/Paste.h"
 #include "transfer/Transfers.h"
 
 namespace quv {
@@ -121,6 +122,12 @@ class TSession {
   std::unique_ptr<TPads> Pads;
   // Send, receive, simulate, playback and the host's transfers.
   std::unique_ptr<TFileTransfers> Transfers;
+  // Paste send and receive of the Edit menu (SessionPaste.cpp).
+  std::unique_ptr<TPaste> Paste;
+  // The actions of Paste Send / Paste Receive and Paste to Disk: false,
+  // with the reason in CommandReplies, when refused or failed.
+  bool StartPaste(bool send);
+  bool PasteToDisk(const TCommandArgs& args);
 
   IQuvView& View() { return ViewRef; }
   IEngineHost& Host() { return HostRef; }
@@ -345,6 +352,8 @@ class TSession {
   std::function<bool(const TCommandArgs&)> MarkingAction(const std::string& id);
   void BuildMarkingCommands();
   bool Refuse(const std::string& why);
+  // Paste Send, Paste Receive, Paste to Disk, Cancel Paste (SessionPaste.cpp).
+  void BuildPasteCommands();
   std::string LastFindText;
   void ReloadKeyMap();
   void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);

@@ -153,10 +153,7 @@ void TSession::BuildCommands() {
 
   // --- Edit ---
   t.Add({"copy", "CopySel", "&Copy", "&Edit", "", false, false, nullptr, nullptr, MarkingAction("copy")});
-  t.Add({"paste-send", "PasteSendSel", "Paste &Send", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"paste-receive", "PasteReceiveSel", "Paste &Receive", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"paste-to-disk", "PastetoDiskSel", "Paste to &Disk", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"cancel-paste", "CancelPasteSelClk", "Cancel Paste", "&Edit", "", false, false, nullptr, nullptr, none});
+  BuildPasteCommands();
   t.Add({"select-all", "SelectAllSel", "Select &All", "&Edit", "", true, false, nullptr, nullptr,
          MarkingAction("select-all")});
   t.Add({"unmark", "ClearSel", "&Clear", "&Edit", "", false, false, nullptr, nullptr, MarkingAction("unmark")});

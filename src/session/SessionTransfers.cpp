@@ -134,6 +134,7 @@ void TSession::BuildTransferCommands() {
   };
   auto cancel = [this](const TCommandArgs&) {
     Transfers->Cancel();
+    if (Paste) Paste->Cancel();
     return true;
   };
   t.Add({"receive-ascii", "ReceiveAsciiSel", "Receive &ASCII...", "&Transfer", "", false, false, idle, nullptr,
