@@ -1160,3 +1160,42 @@ TEST(Automation, MarkCopyAndFindWhatTheHostSent) {
   // The menu keeps its Clear item under the new id.
   EXPECT_NE(r.Ctl({"commands"}).Out.find("unmark\tenabled\t-\n"), std::string::npos);
 }
+
+TEST(Automation, PasteSendAndPasteToDiskFromTheClipboard) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", "PASTE ONE\r\nPASTE TWO\r\n"}).Code, 0);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("paste-send\tenabled"), std::string::npos);
+  const Result sent = r.Ctl({"run", "--wait", "paste-send"});
+  EXPECT_EQ(sent.Code, 0) << sent.Err;
+  EXPECT_TRUE(r.HostGets("PASTE ONE\r\nPASTE TWO\r\n")) << r.FromTerminal.toStdString();
+  // The clipboard is empty after the paste started; a second is refused.
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "");
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("paste-send\tdisabled"), std::string::npos);
+  const Result again = r.Ctl({"run", "paste-send"});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_NE(again.Err.find("paste-send is disabled"), std::string::npos) << again.Err;
+
+  // Paste to Disk: a new file, then the question of an existing one is
+  // answered by the request.
+  const std::string file = r.Home.file("pasted.log");
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", "FIRST\r\n"}).Code, 0);
+  Result disk = r.Ctl({"run", "paste-to-disk", QString::fromStdString(file)});
+  EXPECT_EQ(disk.Code, 0) << disk.Err;
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", "SECOND\r\n"}).Code, 0);
+  disk = r.Ctl({"run", "paste-to-disk", QString::fromStdString(file)});
+  EXPECT_EQ(disk.Code, 1);
+  EXPECT_NE(disk.Err.find("--append or --overwrite"), std::string::npos) << disk.Err;
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "SECOND\r\n");
+  disk = r.Ctl({"run", "paste-to-disk", QString::fromStdString(file), "--append"});
+  EXPECT_EQ(disk.Code, 0) << disk.Err;
+  QFile f(QString::fromStdString(file));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), "FIRST\r\nSECOND\r\n");
+  // A write that fails keeps the text.
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", "THIRD"}).Code, 0);
+  disk = r.Ctl({"run", "paste-to-disk", "/dev/full", "--overwrite"});
+  EXPECT_EQ(disk.Code, 1);
+  EXPECT_NE(disk.Err.find("File write error"), std::string::npos) << disk.Err;
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "THIRD");
+}
