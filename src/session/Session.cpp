@@ -1398,6 +1398,7 @@ TStatusView TSession::Status() const {
     s.GaugeMax = g.Max;
     s.GaugeProgress = g.Progress;
   }
+  PasteGauge(s);
   return s;
 }
 

@@ -354,6 +354,8 @@ class TSession {
   bool Refuse(const std::string& why);
   // Paste Send, Paste Receive, Paste to Disk, Cancel Paste (SessionPaste.cpp).
   void BuildPasteCommands();
+  // The gauge of a running paste on the status bar.
+  void PasteGauge(TStatusView& s) const;
   std::string LastFindText;
   void ReloadKeyMap();
   void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);

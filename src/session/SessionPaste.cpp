@@ -26,7 +26,7 @@ bool TSession::StartPaste(bool send) {
   const std::string text = ViewRef.ClipboardText();
   if (!(send ? Paste->StartSend(text) : Paste->StartReceive(text))) return Refuse(kInProgress);
   ViewRef.ClearClipboard();
-  UpdateCommands();
+  TransfersChanged();
   return true;
 }
 
@@ -86,10 +86,18 @@ bool TSession::PasteToDisk(const TCommandArgs& args) {
   return true;
 }
 
+void TSession::PasteGauge(TStatusView& s) const {
+  if (!Paste || !Paste->Running()) return;
+  s.Gauge = true;
+  s.GaugeMax = static_cast<int64_t>(Paste->Size());
+  s.GaugeProgress = static_cast<int64_t>(Paste->Used());
+}
+
 void TSession::BuildPasteCommands() {
   Paste =
       std::make_unique<TPaste>(Engine, Settings, [this](uint8_t ch) { return !Transfers || Transfers->MaySend(ch); });
   Paste->Wire();
+  Paste->Changed = [this] { TransfersChanged(); };
   TCommandTable& t = Commands;
   auto mayStart = [this] { return ViewRef.ClipboardHasText() && !Paste->Running(); };
   t.Add({"paste-send", "PasteSendSel", "Paste &Send", "&Edit", "", false, false, mayStart, nullptr,
@@ -102,7 +110,6 @@ void TSession::BuildPasteCommands() {
          [this] { return Paste->Running(); }, nullptr,
          [this](const TCommandArgs&) {
            Paste->Cancel();
-           UpdateCommands();
            return true;
          }});
 }

@@ -37,6 +37,7 @@ bool TPaste::StartSend(const std::string& text) {
   Pos = 0;
   PairPartner = 0;
   Engine.Activities |= act::PasteSend;
+  if (Changed) Changed();
   return true;
 }
 
@@ -45,21 +46,30 @@ bool TPaste::StartReceive(const std::string& text) {
   Text = UpToZero(text);
   Pos = 0;
   Engine.Activities |= act::PasteReceive;
+  if (Changed) Changed();
   return true;
 }
 
 void TPaste::End() {
+  const bool was = Running();
   Engine.Activities &= static_cast<uint8_t>(~(act::PasteSend | act::PasteReceive));
   Text.clear();
   Text.shrink_to_fit();
   Pos = 0;
   PairPartner = 0;
+  if (was && Changed) Changed();
 }
 
 void TPaste::Cancel() { End(); }
 
 void TPaste::SendStep() {
   if (!(Engine.Activities & act::PasteSend)) return;
+  const size_t before = Pos;
+  SendBytes();
+  if (Pos != before && Running() && Changed) Changed();
+}
+
+void TPaste::SendBytes() {
   for (int i = 0; i < std::max(1, Engine.CharsPerTick); ++i) {
     if (Pos >= Text.size()) {
       End();
@@ -124,7 +134,10 @@ void TPaste::ReceiveStep() {
     }
     i += used;
   }
-  if (Pos >= Text.size()) End();
+  if (Pos >= Text.size())
+    End();
+  else if (Changed)
+    Changed();
 }
 
 TPasteWrite WritePasteFile(const std::string& path, const std::string& text, bool append, int& errorCode) {

@@ -32,6 +32,11 @@ class TPaste {
   bool StartSend(const std::string& text);
   bool StartReceive(const std::string& text);
   bool Running() const;
+  // The gauge: bytes of the text and bytes used so far.
+  size_t Size() const { return Text.size(); }
+  size_t Used() const { return Pos; }
+  // A paste started, moved on or ended (the gauge, the menus).
+  std::function<void()> Changed;
   // Stops either; nothing more is sent or shown.
   void Cancel();
 
@@ -41,6 +46,7 @@ class TPaste {
 
  private:
   void End();
+  void SendBytes();
 
   TEventEngine& Engine;
   TSettingsRec& Settings;

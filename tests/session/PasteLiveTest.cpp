@@ -71,12 +71,15 @@ TEST(PasteLive, PasteSendTranslatesLineEndsAlsoWhenAPairIsSplitBetweenTicks) {
     // Started: the clipboard is empty, a second paste is not offered.
     EXPECT_FALSE(l.View.ClipboardHasText());
     EXPECT_FALSE(Enabled(sw.S(), "paste-send"));
+    EXPECT_TRUE(l.View.LastStatus.Gauge);
+    EXPECT_EQ(l.View.LastStatus.GaugeMax, static_cast<int64_t>(c.Text.substr(0, c.Text.find('\0')).size()));
     ASSERT_TRUE(Until([&] { return !(sw.S().Engine.Activities & act::PasteSend); }, 20000));
     EXPECT_TRUE(sw.ReadUntil(c.Sent));
     RunLoop(150);
     sw.Poll();
     EXPECT_EQ(sw.Got, c.Sent);
     EXPECT_FALSE(Enabled(sw.S(), "cancel-paste"));
+    EXPECT_FALSE(l.View.LastStatus.Gauge);
   }
   EXPECT_TRUE(l.View.Messages.empty());
 }
@@ -137,6 +140,9 @@ TEST(PasteLive, PasteReceiveShowsTheTextAfterTheTelnetLayerAndSendsNothing) {
   RunLoop(300);
   const QByteArray sentBefore = peer.Got;
   const auto logged = l.S().Bgl.Buffered();
+  // The user's log keeps what is shown, pasted or not.
+  const std::string userLog = l.Home.file("user.log");
+  ASSERT_TRUE(l.S().Commands.Run("log-on", {userLog}));
   // 255 251 would be a telnet WILL: pasted, it is text and the next
   // letters stay on the screen.
   l.View.SetClipboardText(
@@ -150,6 +156,8 @@ TEST(PasteLive, PasteReceiveShowsTheTextAfterTheTelnetLayerAndSendsNothing) {
   RunLoop(300);
   EXPECT_EQ(peer.Got, sentBefore);
   EXPECT_EQ(l.S().Bgl.Buffered(), logged);
+  ASSERT_TRUE(l.S().Commands.Run("log-off", {}));
+  EXPECT_NE(ReadAll(userLog).find("TRACE2"), std::string::npos) << ReadAll(userLog);
 }
 
 TEST(PasteLive, PasteToDiskAppendsOverwritesOrLeavesTheFile) {
