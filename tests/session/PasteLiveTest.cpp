@@ -55,6 +55,10 @@ TEST(PasteLive, PasteSendTranslatesLineEndsAlsoWhenAPairIsSplitBetweenTicks) {
       {"split pair as CR-LF", "L1\r\nL2\r\n", 3, 1, "L1\r\nL2\r\n"},
       {"split pair as CR", "L1\r\nL2\r\nL3", 0, 1, "L1\rL2\rL3"},
       {"ends at a zero byte", std::string("AB\0CD", 5), 2, 100, "AB"},
+      {"Ctrl-Z is not sent",
+       "A\x1a"
+       "B",
+       2, 100, "AB"},
   };
   SerialSwitch sw;
   ASSERT_TRUE(sw.Ok);
