@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/EventEngine.h"
+#include "transfer/Transfers.h"
 
 namespace quv {
 
@@ -89,25 +90,7 @@ void TPaste::SendBytes() {
     }
     if (MaySend && !MaySend(b)) return;
     if (b == kCR || b == kLF) {
-      switch (Settings.EndOfLine) {
-        case 0:
-          Engine.SendByte(kCR);
-          break;
-        case 1:
-          Engine.SendByte(kLF);
-          break;
-        case 3:
-          Engine.SendByte(kCR);
-          Engine.SendByte(kLF);
-          break;
-        case 4:
-          Engine.SendByte(kLF);
-          Engine.SendByte(kCR);
-          break;
-        default:
-          Engine.SendByte(b);
-          break;
-      }
+      SendLineEnd(Engine, Settings.EndOfLine, b);
       PairPartner = b == kCR ? kLF : kCR;
     } else if (b != kSUB || Settings.EOFCtrlZ) {
       Engine.SendByte(b);

@@ -319,25 +319,7 @@ bool TFileTransfers::SendStep() {
   }
   if (!MaySend(b)) return false;
   if (b == CR || b == LF) {
-    switch (Settings.EndOfLine) {
-      case 0:
-        Engine.SendByte(CR);
-        break;
-      case 1:
-        Engine.SendByte(LF);
-        break;
-      case 3:
-        Engine.SendByte(CR);
-        Engine.SendByte(LF);
-        break;
-      case 4:
-        Engine.SendByte(LF);
-        Engine.SendByte(CR);
-        break;
-      default:
-        Engine.SendByte(b);
-        break;
-    }
+    SendLineEnd(Engine, Settings.EndOfLine, b);
     PairPartner = b == CR ? LF : CR;
   } else {
     Engine.SendByte(b);
@@ -693,6 +675,28 @@ void TFileTransfers::CancelByEsc() {
   if (!any) return;
   HideGauge();
   Changed();
+}
+
+void SendLineEnd(TEventEngine& engine, uint8_t endOfLine, uint8_t b) {
+  switch (endOfLine) {
+    case 0:
+      engine.SendByte(CR);
+      break;
+    case 1:
+      engine.SendByte(LF);
+      break;
+    case 3:
+      engine.SendByte(CR);
+      engine.SendByte(LF);
+      break;
+    case 4:
+      engine.SendByte(LF);
+      engine.SendByte(CR);
+      break;
+    default:
+      engine.SendByte(b);
+      break;
+  }
 }
 
 }  // namespace quv

@@ -51,6 +51,10 @@ struct TGauge {
   int64_t Progress = 0;
 };
 
+// A line end (CR or LF, in b) sent as the setting EndOfLine says: 0 CR,
+// 1 LF, 3 CR LF, 4 LF CR, else as it is. The paced send and Paste Send.
+void SendLineEnd(TEventEngine& engine, uint8_t endOfLine, uint8_t b);
+
 class TFileTransfers {
  public:
   TFileTransfers(TEventEngine& engine, TTerminal& terminal, TSettingsRec& settings, TErrorReporter& reporter,
