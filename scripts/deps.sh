@@ -9,7 +9,7 @@ PACKAGES=(
   libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev
   fonts-liberation fonts-dejavu-core
-  socat xvfb xauth python3
+  socat xvfb xauth xclip python3
   inetutils-telnetd
   vttest
   chromium

@@ -105,6 +105,7 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
   CreateComponents();
   CreateMenus();
   CreateToolBars();
+  WireMarking();
   ModemToolbar->Attach(&s.Settings, &s.Engine, &s.Reporter);
   ModemToolbar->SetDialListPath(s.ProgramDir() + "QUVWIN.TEL");
   SetupHost = std::make_unique<TSetupHost>(s);
@@ -577,8 +578,19 @@ std::optional<std::string> TQUVForm::ChooseFile(TFileChoice kind, const std::str
                                                 const std::string& start) {
   QString name;
   SessionRef().RunModal([&] {
-    name = kind == TFileChoice::Open ? QFileDialog::getOpenFileName(this, Q(title), Q(start), Q(filter))
-                                     : QFileDialog::getSaveFileName(this, Q(title), Q(start), Q(filter));
+    // "Text (*.txt)|*.txt|All (*)|*": the descriptions, one per line.
+    QString qtFilter = Q(filter);
+    if (qtFilter.contains(QLatin1Char('|'))) {
+      const QStringList parts = qtFilter.split(QLatin1Char('|'));
+      QStringList names;
+      for (qsizetype i = 0; i < parts.size(); i += 2) names << parts[i];
+      qtFilter = names.join(QStringLiteral(";;"));
+    }
+    // Saving asks its own overwrite question (or appends): not twice.
+    name = kind == TFileChoice::Open
+               ? QFileDialog::getOpenFileName(this, Q(title), Q(start), qtFilter)
+               : QFileDialog::getSaveFileName(this, Q(title), Q(start), qtFilter, nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
   });
   if (name.isEmpty()) return std::nullopt;
   return S(name);
@@ -774,7 +786,8 @@ void TQUVForm::ScreenKeyPress(QKeyEvent* e) {
   // Scroll-back mode: the screen's own keys move through the buffer; Esc
   // goes to the session, which leaves the mode.
   if (s.Engine.ScrollBackMode && key != Qt::Key_Escape) {
-    QuvScreen->BrowseKey(key, e->modifiers());
+    // A cursor key forgets the last search: the next Find Next starts anew.
+    if (QuvScreen->BrowseKey(key, e->modifiers()) && key != Qt::Key_Shift) s.Finder.Forget();
     return;
   }
   // Shift+Page Up/Down and Shift+Home/End scroll the view and send nothing.

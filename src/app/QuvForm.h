@@ -33,6 +33,7 @@ class TQuvFKeyDlg;
 class TProgressForm;
 class TEngineHost;
 class TPadsForm;
+class TQuvFindDlg;
 
 class TQUVForm : public QMainWindow, public IQuvView {
   Q_OBJECT
@@ -110,8 +111,16 @@ class TQUVForm : public QMainWindow, public IQuvView {
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& latin1) override;
   void ClearClipboard() override;
+  void OpenFindWindow() override;
+  void ShowFindStatus(int status) override;
+  void ShowFindHit(int32_t line) override;
+  int32_t BrowseCursorLine() override;
   void ShowPadsWindow(bool show) override;
   void PadsChanged() override;
+  // The find window, made when first opened.
+  TQuvFindDlg* FindDialog() const { return FindDlg; }
+  // The screen's pop-up menu (right mouse button).
+  QMenu* ScreenPopUp() const { return MainPopUp; }
   // The window "PADS communication", made when first needed.
   TPadsForm* PadsForm() const { return PadsFormPtr; }
 
@@ -131,6 +140,11 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void EndStartupPanel();
   void ScreenKeyPress(class QKeyEvent* e);
   void ScreenKeyRelease(class QKeyEvent* e);
+  // Mouse marking, the middle button, the pop-up menu and the clipboard's
+  // watch (QuvFormMarking.cpp).
+  void WireMarking();
+  // A selection made with the mouse or the keys is also X11's PRIMARY.
+  void OfferSelection();
 
   IMessagePrompt* GivenPrompt = nullptr;
   TQtMessagePrompt Prompt;
@@ -158,6 +172,8 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TProgressForm* ProgressDlg = nullptr;
   TQuvFKeyDlg* QuvFKeyDlg = nullptr;
   TPadsForm* PadsFormPtr = nullptr;
+  TQuvFindDlg* FindDlg = nullptr;
+  QMenu* MainPopUp = nullptr;
   QTimer* QuvTimer = nullptr;
 };
 

@@ -659,6 +659,9 @@ void TBrowseModel::Clear() {
   Arena = std::make_unique<TTextArena>();
   RunTable = std::make_unique<TRunStore>();
   MaxLineLength = 0;
+  // The marks pointed into the lines just freed: the selection, the find
+  // hit and the bookmarks end with them (a copy would read freed lines).
+  for (MarkId id = 1; id <= Marks.Size(); ++id) Marks.FreeMark(id);
   if (Observer) Observer->BufferReset();
 }
 

@@ -1,6 +1,8 @@
 #include "screen/Selection.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 
 namespace quv {
@@ -47,6 +49,74 @@ bool SelectRange(TBrowseModel& model, int32_t anchorLine, int anchorCol, int32_t
   return true;
 }
 
+namespace {
+
+// The selection's columns for an anchor cell and a moving end.
+void SetSpan(TMarkAttributes& m, int32_t anchorLine, int anchorCol, int32_t line, int col) {
+  int startCol = 0, endCol = 0;
+  if (anchorLine == line) {
+    startCol = std::min(anchorCol, col);
+    endCol = std::max(anchorCol, col);
+  } else if (line > anchorLine) {
+    startCol = anchorCol;
+    endCol = col;
+  } else {
+    startCol = col;
+    endCol = anchorCol;
+  }
+  m.LastLine = line;
+  m.StartCol = static_cast<uint8_t>(startCol);
+  m.EndCol = static_cast<uint8_t>(endCol);
+}
+
+}  // namespace
+
+bool StartSelection(TBrowseModel& model, int32_t line, int col) {
+  if (!model.ValidLine(line)) return false;
+  model.ClearMark(mark::Selection);
+  TMarkAttributes* m = model.GetMark(mark::Selection);
+  col = Col(col);
+  m->Kind = mk::Selection;
+  m->FirstLine = line;
+  m->AnchorCol = col;
+  SetSpan(*m, line, col, line, col);
+  model.SetLineMarkSlot(line, mark::LayerSelection, mark::Selection);
+  model.MarksUpdated();
+  return true;
+}
+
+bool ExtendSelection(TBrowseModel& model, int32_t line, int col) {
+  if (!model.ValidLine(line)) return false;
+  TMarkAttributes* m = model.GetMark(mark::Selection);
+  if (!HasSelection(model) || m->AnchorCol < 1) return StartSelection(model, line, col);
+  const int32_t anchor = m->FirstLine, old = m->LastLine;
+  SetSpan(*m, anchor, m->AnchorCol, line, Col(col));
+  // Lines beyond the span of the old and the new end keep their slot.
+  const int32_t upper = std::min(anchor, line), lower = std::max(anchor, line);
+  for (int32_t l = std::min(old, line); l <= std::max(old, line); ++l)
+    model.SetLineMarkSlot(l, mark::LayerSelection, l >= upper && l <= lower ? mark::Selection : 0);
+  model.SetLineMarkSlot(anchor, mark::LayerSelection, mark::Selection);
+  model.MarksUpdated();
+  return true;
+}
+
+bool ExtendLineMark(TBrowseModel& model, int32_t line) {
+  if (!model.ValidLine(line)) return false;
+  const int32_t anchor = HasSelection(model) ? model.GetMark(mark::Selection)->FirstLine : line;
+  model.ClearMark(mark::Selection);
+  TMarkAttributes* m = model.GetMark(mark::Selection);
+  m->Kind = mk::Selection;
+  m->FirstLine = anchor;
+  m->LastLine = line;
+  m->AnchorCol = 1;
+  m->StartCol = 1;
+  m->EndCol = kMaxCols;
+  for (int32_t l = std::min(anchor, line); l <= std::max(anchor, line); ++l)
+    model.SetLineMarkSlot(l, mark::LayerSelection, mark::Selection);
+  model.MarksUpdated();
+  return true;
+}
+
 bool SelectLines(TBrowseModel& model, int32_t a, int32_t b) {
   if (!model.ValidLine(a) || !model.ValidLine(b)) return false;
   if (!SelectRange(model, std::min(a, b), 1, std::max(a, b), kMaxCols)) return false;
@@ -83,31 +153,91 @@ bool HasSelection(const TBrowseModel& model) {
   return m && m->Active() && model.ValidLine(m->FirstLine) && model.ValidLine(m->LastLine);
 }
 
+namespace {
+
+std::string LineText(const TBrowseModel& model, int32_t l) {
+  try {
+    return model.GetLineText(l);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TrimRight(std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// The selected part of line l without trailing blanks; false when the
+// line holds no part of the selection.
+bool MarkedPart(const TBrowseModel& model, int32_t l, std::string& part) {
+  if (!model.IsLineMarked(l, mark::LayerSelection)) return false;
+  const int from = model.GetMarkStartCol(l, mark::LayerSelection);
+  const int to = model.GetMarkEndCol(l, mark::LayerSelection);
+  if (from < 1 || to < from) return false;  // column 0: not marked
+  const std::string text = LineText(model, l);
+  part.clear();
+  if (static_cast<size_t>(from) <= text.size())
+    part = text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+  TrimRight(part);
+  return true;
+}
+
+}  // namespace
+
 std::string SelectionText(const TBrowseModel& model) {
   std::string out;
   if (!HasSelection(model)) return out;
   const TMarkAttributes* m = model.GetMark(mark::Selection);
   const int32_t upper = std::min(m->FirstLine, m->LastLine), lower = std::max(m->FirstLine, m->LastLine);
+  std::string part;
   for (int32_t l = upper; l <= lower; ++l) {
-    if (!model.IsLineShown(l) || !model.IsLineMarked(l, mark::LayerSelection)) continue;
-    const int from = model.GetMarkStartCol(l, mark::LayerSelection);
-    const int to = model.GetMarkEndCol(l, mark::LayerSelection);
-    if (from < 1 || to < from) continue;  // column 0: not marked
-    std::string text;
-    try {
-      text = model.GetLineText(l);
-    } catch (const std::exception&) {
-      text.clear();
-    }
-    std::string part;
-    if (static_cast<size_t>(from) <= text.size())
-      part = text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
-    const size_t end = part.find_last_not_of(' ');
-    part.erase(end == std::string::npos ? 0 : end + 1);
+    if (!model.IsLineShown(l) || !MarkedPart(model, l, part)) continue;
     out += part;
     out += "\r\n";
   }
   return out;
+}
+
+int SaveLinesToFile(const TBrowseModel& model, const std::string& name, bool markedOnly, int& err) {
+  err = 0;
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) {
+    err = errno;
+    return 1;
+  }
+  bool ok = true;
+  auto put = [&](std::string& text) {
+    text += "\r\n";
+    if (ok && std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+      ok = false;
+      err = errno;
+    }
+  };
+  std::string text;
+  if (markedOnly) {
+    if (HasSelection(model)) {
+      const TMarkAttributes* m = model.GetMark(mark::Selection);
+      const int32_t upper = std::min(m->FirstLine, m->LastLine), lower = std::max(m->FirstLine, m->LastLine);
+      for (int32_t l = upper; l <= lower && ok; ++l)
+        if (MarkedPart(model, l, text)) put(text);
+    }
+  } else {
+    for (int32_t l = 0; l < model.Count() && ok; ++l) {
+      text = LineText(model, l);
+      TrimRight(text);
+      put(text);
+    }
+  }
+  if (ok && std::fflush(f) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  return ok ? 0 : 2;
 }
 
 // ---------------------------------------------------------------- TTSearch

@@ -21,6 +21,15 @@ namespace quv {
 // is cleared first. Columns are limited to 1..132, lines to the buffer.
 // False (nothing marked) when either line does not exist.
 bool SelectRange(TBrowseModel& model, int32_t anchorLine, int anchorCol, int32_t line, int col);
+// The mouse's and the keyboard's marking: a one-cell selection at
+// (line, col), the old one cleared first.
+bool StartSelection(TBrowseModel& model, int32_t line, int col);
+// The moving end goes to (line, col); only the lines between the old and
+// the new end change. Without a selection, StartSelection.
+bool ExtendSelection(TBrowseModel& model, int32_t line, int col);
+// Whole lines (columns 1..132) from the selection's anchor line, or from
+// line when there is no selection, to line (Shift-click).
+bool ExtendLineMark(TBrowseModel& model, int32_t line);
 // Whole lines a..b (either order), columns 1..132.
 bool SelectLines(TBrowseModel& model, int32_t a, int32_t b);
 // Every line of the buffer, columns 1..132; nothing when it is empty.
@@ -32,6 +41,13 @@ bool HasSelection(const TBrowseModel& model);
 // The selected text: each shown line of the selection cut to its marked
 // columns, trailing blanks removed, ended by CR LF. Empty without one.
 std::string SelectionText(const TBrowseModel& model);
+
+// Writes every line of the buffer, or only the selection's lines cut to
+// their marked columns (hidden lines included), each without trailing
+// blanks and ended by CR LF. The named file itself is written (a device
+// stays one). 0 written; 1 it could not be created, 2 a write failed; err
+// gets errno.
+int SaveLinesToFile(const TBrowseModel& model, const std::string& name, bool markedOnly, int& err);
 
 // One pattern searched in one text at a time, forward or backward, finding
 // overlapping occurrences. Positions are 1-based; 0 means none.

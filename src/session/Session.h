@@ -331,6 +331,21 @@ class TSession {
   // it says (a command line from the control socket).
   std::unique_ptr<TBoxAnswering> PadsAnswers;
 
+  // --- marking, copy and find (SessionMarking.cpp) ---
+  // The find window's request: Find (FindFirst), Find Next or Find
+  // Previous of text with the window's two options. The window is told
+  // "searching", then found or not found; a request while a search runs is
+  // ignored. True when found.
+  enum class TFindKind { Next = 0, Previous = 1, First = 2 };
+  bool FindRequest(TFindKind kind, const std::string& text, bool caseSensitive, bool fromCursor);
+  // The last search's text and options, as the find window shows them.
+  const std::string& FindText() const { return LastFindText; }
+  bool FindCaseSensitive() const { return FindCase; }
+  bool FindStartCursor() const { return FindFromCursor; }
+  // The middle mouse button: with a selection, Copy and Unmark; else Paste
+  // Send.
+  bool MiddleButton();
+
   // --- status ---
   TStatusView Status() const;
   void RefreshStatusBar();
@@ -357,6 +372,12 @@ class TSession {
   // The gauge of a running paste on the status bar.
   void PasteGauge(TStatusView& s) const;
   std::string LastFindText;
+  bool FindCase = false, FindFromCursor = false;
+  bool FindBusy = false;
+  // Runs a search with the stored text and options and shows the hit.
+  bool RunFind(TFindKind kind);
+  // Save Text As: every line, or the selection's, as a text file.
+  bool SaveText(const TCommandArgs& args);
   void ReloadKeyMap();
   void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);
   void NameKeymapFile(const std::string& name);
@@ -528,6 +549,13 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   std::string ClipboardText() override { return Clipboard.value_or(std::string()); }
   void SetClipboardText(const std::string& latin1) override { Clipboard = latin1; }
   void ClearClipboard() override { Clipboard.reset(); }
+  void OpenFindWindow() override { ++FindWindowOpened; }
+  void ShowFindStatus(int status) override { FindStatus = status; }
+  void ShowFindHit(int32_t line) override { FindHitLine = line; }
+  int32_t BrowseCursorLine() override { return 0; }
+  int FindWindowOpened = 0;
+  int FindStatus = -1;
+  int32_t FindHitLine = -1;
   std::optional<std::string> Clipboard;
   bool PadsWindowShown = false;
   int PadsChanges = 0;

@@ -146,6 +146,9 @@ void TSession::BuildCommands() {
            Reporter.ReportError(rk::Plain, 0, "Unable to write " + error);
            return false;
          }});
+  // The buffer, or with --selection the marked text, as a text file.
+  t.Add({"save-text", "SaveTextSel", "Save &Text As...", "&File", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return SaveText(a); }});
   t.Add({"exit", "ExitSel", "E&xit", "&File", "", true, false, nullptr, nullptr, always([this] { Exit(); })});
   // The quit question, then the program ends in order (settings and buffer
   // saved); false when the user keeps it.
@@ -159,7 +162,8 @@ void TSession::BuildCommands() {
   t.Add({"unmark", "ClearSel", "&Clear", "&Edit", "", false, false, nullptr, nullptr, MarkingAction("unmark")});
   t.Add({"empty", "EmptySelect", "Empty", "&Edit", "", false, false, nullptr, nullptr, none});
   t.Add({"add-bookmark", "AddBookmarkSel", "Add &Bookmark", "&Edit", "", true, false, nullptr, nullptr, none});
-  t.Add({"find", "FindBtn", "&Find...", "&Edit", "", false, false, nullptr, nullptr, none});
+  t.Add({"find", "FindBtn", "&Find...", "&Edit", "", false, false, nullptr, nullptr,
+         always([this] { ViewRef.OpenFindWindow(); })});
   t.Add({"find-next", "FindForwardBtn", "Find &Next", "&Edit", "", false, false, nullptr, nullptr,
          MarkingAction("find-next")});
   t.Add({"find-previous", "FindBackwardBtn", "Find &Previous", "&Edit", "", false, false, nullptr, nullptr,

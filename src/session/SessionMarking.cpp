@@ -4,8 +4,12 @@
 // Positions are LINE:COL: LINE the 0-based buffer line (negative: counted
 // from the end, -1 the last line), COL 1..132.
 #include <algorithm>
-#include <charconv>
+#include <sys/stat.h>
 
+#include <charconv>
+#include <cstdio>
+
+#include "base/SysError.h"
 #include "session/Session.h"
 
 namespace quv {
@@ -82,40 +86,138 @@ std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::stri
       return true;
     };
   // find-first, find-next, find-previous TEXT [--case-sensitive]
-  // [--from-cursor]; without TEXT the previous search's text.
-  return [this, id](const TCommandArgs& args) {
+  // [--from-cursor]. Without arguments (the menus) the last search's text
+  // and the find window's options.
+  const TFindKind kind = id == "find-first" ? TFindKind::First
+                         : id == "find-next" ? TFindKind::Next
+                                             : TFindKind::Previous;
+  return [this, id, kind](const TCommandArgs& args) {
     CommandReplies.clear();
-    std::string text;
-    bool caseSensitive = false, fromCursor = false, haveText = false;
-    for (const std::string& a : args) {
-      if (a == "--case-sensitive") {
-        caseSensitive = true;
-      } else if (a == "--from-cursor") {
-        fromCursor = true;
-      } else if (!haveText) {
-        text = a;
-        haveText = true;
-      } else {
-        return Refuse(id + ": TEXT [--case-sensitive] [--from-cursor] expected");
+    if (!args.empty()) {
+      std::string text;
+      bool caseSensitive = false, fromCursor = false, haveText = false;
+      for (const std::string& a : args) {
+        if (a == "--case-sensitive") {
+          caseSensitive = true;
+        } else if (a == "--from-cursor") {
+          fromCursor = true;
+        } else if (!haveText) {
+          text = a;
+          haveText = true;
+        } else {
+          return Refuse(id + ": TEXT [--case-sensitive] [--from-cursor] expected");
+        }
       }
+      if (haveText) LastFindText = text;
+      FindCase = caseSensitive;
+      FindFromCursor = fromCursor;
     }
-    if (!haveText) text = LastFindText;
-    if (text.empty()) return Refuse(id + ": no text to find");
-    LastFindText = text;
-    Finder.CaseSensitive = caseSensitive;
-    Finder.FromCursor = fromCursor;
-    Finder.CursorLine = Screen.ScreenLine(Terminal.State.CursorRow);
-    bool found = false;
-    {
-      TBusyScope busy(ViewRef);
-      found = id == "find-first"  ? Finder.FindFirst(Screen, text)
-              : id == "find-next" ? Finder.FindNext(Screen, text)
-                                  : Finder.FindPrevious(Screen, text);
-    }
-    if (!found) return Refuse("Not Found");
+    if (LastFindText.empty()) return Refuse(id + ": no text to find");
+    if (!RunFind(kind)) return Refuse(FindBusy ? "busy: a search runs" : "Not Found");
     CommandReplies.emplace_back('O', std::to_string(Finder.SearchLine) + " " + std::to_string(Finder.SearchCol));
     return true;
   };
+}
+
+bool TSession::RunFind(TFindKind kind) {
+  if (FindBusy || LastFindText.empty()) return false;
+  FindBusy = true;
+  Finder.CaseSensitive = FindCase;
+  Finder.FromCursor = FindFromCursor;
+  // The browse cursor in scroll-back, else the terminal's.
+  Finder.CursorLine =
+      Engine.ScrollBackMode ? ViewRef.BrowseCursorLine() : Screen.ScreenLine(Terminal.State.CursorRow);
+  bool found = false;
+  {
+    TBusyScope busy(ViewRef);
+    found = kind == TFindKind::First  ? Finder.FindFirst(Screen, LastFindText)
+            : kind == TFindKind::Next ? Finder.FindNext(Screen, LastFindText)
+                                      : Finder.FindPrevious(Screen, LastFindText);
+  }
+  FindBusy = false;
+  if (found) ViewRef.ShowFindHit(Finder.SearchLine);
+  return found;
+}
+
+bool TSession::FindRequest(TFindKind kind, const std::string& text, bool caseSensitive, bool fromCursor) {
+  if (FindBusy) return false;
+  // The window's text without its surrounding blanks.
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  LastFindText = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  FindCase = caseSensitive;
+  FindFromCursor = fromCursor;
+  ViewRef.ShowFindStatus(1);
+  const bool found = RunFind(kind);
+  ViewRef.ShowFindStatus(found ? 0 : 2);
+  return found;
+}
+
+bool TSession::MiddleButton() {
+  CommandReplies.clear();
+  if (HasSelection(Screen)) {
+    ViewRef.SetClipboardText(SelectionText(Screen));
+    UnmarkAll(Screen, mark::Selection);
+    UpdateCommands();
+    return true;
+  }
+  return StartPaste(true);
+}
+
+namespace {
+
+std::string Hex4(int code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(WinCodeFromErrno(code)) & 0xFFFFu);
+  return buf;
+}
+
+}  // namespace
+
+bool TSession::SaveText(const TCommandArgs& args) {
+  CommandReplies.clear();
+  std::string name;
+  bool markedOnly = false;
+  for (const std::string& a : args) {
+    if (a == "--selection")
+      markedOnly = true;
+    else if (name.empty())
+      name = a;
+    else
+      return Refuse("save-text: FILE [--selection] expected");
+  }
+  if (markedOnly && !HasSelection(Screen)) return Refuse("No Marked Lines");
+  if (name.empty()) {
+    auto chosen = ViewRef.ChooseFile(TFileChoice::Save, "Save Text As", "Text Files (*.txt)|*.txt|All Files (*)|*",
+                                     ProgDir);
+    if (!chosen || chosen->empty()) return false;
+    name = *chosen;
+  }
+  struct stat target {};
+  if (::stat(name.c_str(), &target) == 0) {
+    struct stat log {};
+    if (Log.LogOpen() && ::stat(Log.FileName().c_str(), &log) == 0 && log.st_dev == target.st_dev &&
+        log.st_ino == target.st_ino)
+      return Refuse("save-text: " + name + " is the open log file");
+    if (S_ISREG(target.st_mode)) {
+      TMessageBox box;
+      box.Text = name + " already exists.\rDo you want to replace it?";
+      box.Type = TMsgDlgType::Confirmation;
+      box.Buttons = mb::Yes | mb::No;
+      if (Reporter.Show(box) != mr::Yes) return Refuse("save-text: " + name + " is kept as it was");
+    }
+  }
+  int err = 0;
+  const int r = SaveLinesToFile(Screen, name, markedOnly, err);
+  if (r == 0) return true;
+  const std::string why = std::string(r == 1 ? "File access error" : "File write error") + ". File = " + name +
+                          "\rError = H'" + Hex4(err);
+  TMessageBox box;
+  box.Text = why;
+  box.Type = TMsgDlgType::Error;
+  box.Buttons = mb::Ok;
+  Reporter.Show(box);
+  return Refuse(why);
 }
 
 void TSession::BuildMarkingCommands() {
@@ -155,6 +257,8 @@ void TSession::BuildMarkingCommands() {
            return true;
          }});
   t.Add({"find-first", "", "Find First", "", "", false, false, nullptr, nullptr, MarkingAction("find-first")});
+  t.Add({"middle-button", "", "Middle Button", "", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs&) { return MiddleButton(); }});
 }
 
 }  // namespace quv

@@ -106,7 +106,7 @@ void TSession::BuildPasteCommands() {
          [this](const TCommandArgs&) { return StartPaste(false); }});
   t.Add({"paste-to-disk", "PastetoDiskSel", "Paste to &Disk", "&Edit", "", false, false, mayStart, nullptr,
          [this](const TCommandArgs& a) { return PasteToDisk(a); }});
-  t.Add({"cancel-paste", "CancelPasteSelClk", "Cancel Paste", "&Edit", "", false, false,
+  t.Add({"cancel-paste", "CancelPasteSelClk", "C&ancel Paste", "&Edit", "", false, false,
          [this] { return Paste->Running(); }, nullptr,
          [this](const TCommandArgs&) {
            Paste->Cancel();

@@ -135,6 +135,19 @@ class IQuvView {
   virtual IProgress* Progress() = 0;
   virtual void SetBusy(bool busy) = 0;
 
+  // --- find ---
+  // The find window opens (modeless, on top) with the session's last search
+  // text and options; its buttons call TSession::FindRequest later, from
+  // the event loop.
+  virtual void OpenFindWindow() = 0;
+  // The find window's caption: 0 found, 1 searching, 2 not found.
+  virtual void ShowFindStatus(int status) = 0;
+  // A find hit on a buffer line: the view shows it (in the middle when it
+  // was not inside the view).
+  virtual void ShowFindHit(int32_t line) = 0;
+  // The 0-based buffer line of the browse cursor in scroll-back mode.
+  virtual int32_t BrowseCursorLine() = 0;
+
   // --- clipboard (text as Latin-1 bytes) ---
   virtual bool ClipboardHasText() = 0;
   // Characters outside Latin-1 come as "?"; empty when there is no text.

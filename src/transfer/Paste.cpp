@@ -28,6 +28,10 @@ TPaste::TPaste(TEventEngine& engine, TSettingsRec& settings, std::function<bool(
 void TPaste::Wire() {
   Engine.Hooks.PasteSendStep = [this] { SendStep(); };
   Engine.Hooks.PasteReceiveStep = [this] { ReceiveStep(); };
+  // Esc stops a paste as it stops a transfer.
+  Engine.Hooks.OnCancel.push_back([this] {
+    if (Running()) Cancel();
+  });
 }
 
 bool TPaste::Running() const { return (Engine.Activities & (act::PasteSend | act::PasteReceive)) != 0; }

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,7 +21,9 @@
 #include <QTimer>
 
 #include "app/QuvForm.h"
+#include "screen/Selection.h"
 #include "screen/ui/Browse.h"
+#include "screen/ui/FindDialog.h"
 #include "screen/ui/QuvClock.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
@@ -309,4 +316,196 @@ TEST(WindowView, AFailingScreenStoreIsReportedAndAnOrderlyEndStillFinishes) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("QuvWin32.qse"))));
   form.reset();
   qunsetenv("QUVWIN32_HOME");
+}
+
+// ------------------------------------------------------------ marking
+
+namespace {
+
+// The centre of a cell (0-based line, 1-based column) in the viewport.
+QPoint CellPoint(TBrowse* screen, int32_t line, int col) {
+  return QPoint(screen->Model().LeftStatusBarSize + (col - 1 - screen->LeftCol()) * screen->XCharSize() +
+                    screen->XCharSize() / 2,
+                (line - screen->TopLine()) * screen->YCharSize() + screen->YCharSize() / 2);
+}
+
+// A mouse event as the window system delivers it to the screen.
+void Mouse(TBrowse* screen, QEvent::Type type, const QPoint& at, Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent e(type, at, screen->viewport()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
+                held, mods);
+  QApplication::sendEvent(screen->viewport(), &e);
+}
+
+void Drag(TBrowse* screen, int32_t fromLine, int fromCol, int32_t toLine, int toCol) {
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, fromLine, fromCol));
+  Mouse(screen, QEvent::MouseMove, CellPoint(screen, toLine, toCol));
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, toLine, toCol));
+}
+
+std::string Copied(Hosted& h) {
+  QGuiApplication::clipboard()->clear();
+  if (!h.Form->SessionRef().Commands.Run("copy")) return "(nothing copied)";
+  return QGuiApplication::clipboard()->text().toStdString();
+}
+
+}  // namespace
+
+TEST(WindowView, MouseDragsSelectInReadingOrderAndAClickSelectsNothing) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  h.Send("first line here\r\nsecond line\r\nthird\r\n");
+  ASSERT_TRUE(Spin([&] { return h.LineOf("third") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  const int32_t a = h.LineOf("first line here");
+  struct Case {
+    const char* Name;
+    int FromLine, FromCol, ToLine, ToCol;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      // A drag that ends in column 1 keeps its last line (it is no click).
+      {"down to column 1", 0, 7, 1, 1, "line here\r\ns\r\n"},
+      {"upwards", 2, 3, 0, 7, "line here\r\nsecond line\r\nthi\r\n"},
+      {"left of the anchor on one line", 1, 6, 1, 2, "econd\r\n"},
+      {"one line, right", 0, 1, 0, 5, "first\r\n"},
+  };
+  for (const Case& c : cases) {
+    Drag(screen, a + c.FromLine, c.FromCol, a + c.ToLine, c.ToCol);
+    EXPECT_EQ(Copied(h), c.Expected) << c.Name;
+  }
+  // A click leaves no selection, and Copy has nothing to copy.
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, a, 3));
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, a, 3));
+  EXPECT_FALSE(HasSelection(h.Model()));
+  EXPECT_EQ(Copied(h), "(nothing copied)");
+  // Shift-click: whole lines from the selection's first line.
+  Drag(screen, a, 4, a, 6);
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, a + 2, 2), Qt::LeftButton, Qt::ShiftModifier);
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, a + 2, 2), Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(Copied(h), "first line here\r\nsecond line\r\nthird\r\n");
+  // A double click selects its cell.
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, a + 1, 3));
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, a + 1, 3));
+  Mouse(screen, QEvent::MouseButtonDblClick, CellPoint(screen, a + 1, 3));
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, a + 1, 3));
+  EXPECT_EQ(Copied(h), "c\r\n");
+}
+
+TEST(WindowView, DraggingAboveTheViewScrollsFasterAndFasterToTheTop) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  QByteArray lines;
+  for (int i = 0; i < 400; ++i) lines += "scroll " + QByteArray::number(i) + "\r\n";
+  h.Send(lines);
+  ASSERT_TRUE(Spin([&] { return h.LineOf("scroll 399") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  ASSERT_GT(screen->TopLine(), 300);
+  const int32_t anchor = h.LineOf("scroll 399");
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, anchor, 3));
+  Mouse(screen, QEvent::MouseMove, QPoint(CellPoint(screen, anchor, 3).x(), -4));
+  EXPECT_TRUE(screen->AutoScrolling());
+  int most = 1;
+  ASSERT_TRUE(Spin([&] {
+    most = std::max(most, screen->AutoScrollLines());
+    return screen->TopLine() == 0;
+  }));
+  // After five ticks the step doubled, and again after five more.
+  EXPECT_GE(most, 4);
+  Mouse(screen, QEvent::MouseButtonRelease, QPoint(CellPoint(screen, anchor, 3).x(), -4));
+  EXPECT_FALSE(screen->AutoScrolling());
+  const TMarkAttributes* m = h.Model().GetMark(mark::Selection);
+  ASSERT_TRUE(HasSelection(h.Model()));
+  EXPECT_EQ(m->FirstLine, anchor);
+  EXPECT_EQ(m->LastLine, 0);
+  const std::string copied = Copied(h);
+  // From line 0 (the upper end, from its column 3) to the anchor's cell.
+  EXPECT_EQ(copied.substr(copied.size() - 5), "scr\r\n");
+}
+
+TEST(WindowView, ShiftAndTheCursorKeysMarkInScrollBack) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  h.Send("alpha one\r\nbeta two\r\ngamma three\r\n");
+  ASSERT_TRUE(Spin([&] { return h.LineOf("gamma three") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  h.Form->Action("ScrollBufferOpt")->trigger();
+  ASSERT_TRUE(screen->InScrollBack());
+  const int32_t g = h.LineOf("gamma three");
+  // The browse cursor to column 3 of the "gamma" line.
+  while (screen->CursorYPosition() - 1 > g) QTest::keyClick(screen, Qt::Key_Up);
+  QTest::keyClick(screen, Qt::Key_Right);
+  QTest::keyClick(screen, Qt::Key_Right);
+  QTest::keyPress(screen, Qt::Key_Shift, Qt::ShiftModifier);
+  QTest::keyClick(screen, Qt::Key_Up, Qt::ShiftModifier);
+  QTest::keyClick(screen, Qt::Key_Up, Qt::ShiftModifier);
+  QTest::keyClick(screen, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyRelease(screen, Qt::Key_Shift);
+  EXPECT_EQ(Copied(h), "ha one\r\nbeta two\r\ngam\r\n");
+  QTest::keyClick(screen, Qt::Key_Escape);
+}
+
+TEST(WindowView, TheMiddleButtonCopiesAMarkingElsePastesTheClipboard) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  h.Send("middle text\r\n");
+  ASSERT_TRUE(Spin([&] { return h.LineOf("middle text") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  const int32_t l = h.LineOf("middle text");
+  Drag(screen, l, 1, l, 6);
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, l, 2), Qt::MiddleButton);
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, l, 2), Qt::MiddleButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "middle\r\n");
+  EXPECT_FALSE(HasSelection(h.Model()));
+  h.Host->readAll();
+  // No marking now: the clipboard goes to the host, and is used up.
+  Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, l, 2), Qt::MiddleButton);
+  Mouse(screen, QEvent::MouseButtonRelease, CellPoint(screen, l, 2), Qt::MiddleButton);
+  QByteArray got;
+  ASSERT_TRUE(Spin([&] {
+    got += h.Host->readAll();
+    return got.contains("middle");
+  })) << got.toStdString();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+TEST(WindowView, TheFindWindowSearchesAndBringsTheHitToTheMiddle) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  QByteArray lines = "needle in the hay\r\n";
+  for (int i = 0; i < 300; ++i) lines += "hay " + QByteArray::number(i) + "\r\n";
+  h.Send(lines);
+  ASSERT_TRUE(Spin([&] { return h.LineOf("hay 299") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  const int32_t n = h.LineOf("needle");
+  ASSERT_GT(screen->TopLine(), n);
+  ASSERT_TRUE(h.Form->Action("FindBtn")->isEnabled());
+  h.Form->Action("FindBtn")->trigger();
+  TQuvFindDlg* find = h.Form->FindDialog();
+  ASSERT_NE(find, nullptr);
+  EXPECT_TRUE(find->isVisible());
+  EXPECT_EQ(find->windowTitle(), QStringLiteral("Find Dialog"));
+  EXPECT_TRUE(find->StartSearchBtn->isChecked());
+  find->FindEdt->setText(QStringLiteral("  NEEDLE "));
+  QTest::mouseClick(find->FindBtn, Qt::LeftButton);
+  EXPECT_EQ(find->windowTitle(), QStringLiteral("Find Dialog - Searching"));
+  ASSERT_TRUE(Spin([&] { return find->windowTitle() == QStringLiteral("Find Dialog - Found"); }));
+  EXPECT_EQ(h.Form->SessionRef().Finder.SearchLine, n);
+  EXPECT_EQ(screen->TopLine(), std::max(0, n - screen->ScreenYSize() / 2));
+  // Case sensitive: the upper-case text is not there.
+  find->CaseSenseBtn->setChecked(true);
+  QTest::mouseClick(find->FindBtn, Qt::LeftButton);
+  ASSERT_TRUE(Spin([&] { return find->windowTitle() == QStringLiteral("Find Dialog - Not Found"); }));
+  // The menu's Find Next takes the window's text and options.
+  find->CaseSenseBtn->setChecked(false);
+  find->FindEdt->setText(QStringLiteral("hay 29"));
+  QTest::mouseClick(find->NextBtn, Qt::LeftButton);
+  ASSERT_TRUE(Spin([&] { return find->windowTitle() == QStringLiteral("Find Dialog - Found"); }));
+  EXPECT_EQ(h.Model().GetLineText(h.Form->SessionRef().Finder.SearchLine), "hay 29");
+  const int32_t first = h.Form->SessionRef().Finder.SearchLine;
+  h.Form->Action("FindForwardBtn")->trigger();
+  EXPECT_GT(h.Form->SessionRef().Finder.SearchLine, first);
+  QTest::mouseClick(find->CancelBtn, Qt::LeftButton);
+  EXPECT_FALSE(find->isVisible());
 }

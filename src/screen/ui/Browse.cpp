@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "screen/Selection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +34,8 @@ TBrowse::TBrowse(QWidget* parent, TBrowseModel* model)
   setAttribute(Qt::WA_InputMethodEnabled, false);
   BlinkTimer.setInterval(500);
   connect(&BlinkTimer, &QTimer::timeout, this, &TBrowse::CaretBlink);
+  AutoScrollTimer.setInterval(10);
+  connect(&AutoScrollTimer, &QTimer::timeout, this, &TBrowse::AutoScrollTick);
   SetScrollBars(TScrollStyle::ssBoth);
   FontChanged();
 }
@@ -642,35 +646,61 @@ bool TBrowse::BrowseKey(int qtKey, Qt::KeyboardModifiers mods) {
   if (!(ModelRef->Options & (bo::ListBox | bo::Editor))) return false;
   // Shift (keyboard marking) and Ctrl leave the movement as it is.
   if (mods & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier)) return false;
+  const bool listMarking = (ModelRef->Options & bo::ListBox) != 0;
+  if (qtKey == Qt::Key_Shift) {
+    // List mode: Shift starts a selection at the browse cursor.
+    if (!listMarking || ModelRef->Count() == 0) return false;
+    // Shift again with the selection's moving end on the cursor: the
+    // selection goes on from there.
+    if (HasSelection(*ModelRef) && LastMouseLine == CursorY - 1 && LastMouseCol == CursorX - 1 &&
+        ModelRef->GetMark(mark::Selection)->LastLine == LastMouseLine)
+      return true;
+    if (const TMarkAttributes* m = ModelRef->GetMark(mark::Selection); m && m->Active())
+      InvalidateLines(m->FirstLine, m->LastLine);
+    StartSelection(*ModelRef, CursorY - 1, CursorX);
+    LastMouseCol = CursorX - 1;
+    LastMouseLine = CursorY - 1;
+    SelectionMade();
+    return true;
+  }
   const int repeat = 1;  // Qt delivers auto-repeat as separate events
   switch (qtKey) {
     case Qt::Key_PageUp:
       MoveCursorLines(-int64_t{repeat} * ScreenY);
-      return true;
+      break;
     case Qt::Key_PageDown:
       MoveCursorLines(int64_t{repeat} * ScreenY);
-      return true;
+      break;
     case Qt::Key_End:
       SetCursorYPosition(ModelRef->Count());
-      return true;
+      break;
     case Qt::Key_Home:
       SetCursorYPosition(1);
-      return true;
+      break;
     case Qt::Key_Left:
       SetCursorXPosition(CursorX - repeat);
-      return true;
+      break;
     case Qt::Key_Right:
       SetCursorXPosition(CursorX + repeat);
-      return true;
+      break;
     case Qt::Key_Up:
       MoveCursorLines(-repeat);
-      return true;
+      break;
     case Qt::Key_Down:
       MoveCursorLines(repeat);
-      return true;
+      break;
     default:
       return false;
   }
+  // With Shift held the cursor cell is the selection's moving end.
+  if (listMarking && (mods & Qt::ShiftModifier) && HasSelection(*ModelRef)) {
+    ExtendSelection(*ModelRef, CursorY - 1, CursorX);
+    InvalidateLines(LastMouseLine, CursorY - 1);
+    LastMouseCol = CursorX - 1;
+    LastMouseLine = CursorY - 1;
+    SelectionMade();
+  }
+  return true;
 }
 
 bool TBrowse::TerminalViewKey(int qtKey) {

@@ -108,6 +108,29 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   // line-drawing codes real glyphs (emulation/TerminalGlyphs.h).
   std::array<char16_t, 256> GlyphMap{};
 
+  // --- marking with the mouse and, in list mode, Shift and the cursor keys ---
+  // The buffer cell under a viewport point: the 0-based line (limited to the
+  // last view row and the buffer; hidden lines are skipped) and the 0-based
+  // column (at most 132, negative on the left status bar). False when the
+  // buffer is empty.
+  bool CellAt(const QPoint& point, int32_t& line, int& col) const;
+  // The last cell the mouse marked: 0-based column and line.
+  int MouseXPosition() const { return LastMouseCol; }
+  int32_t MouseYPosition() const { return LastMouseLine; }
+  // Raised after the control's own handling.
+  std::function<void(int col, int32_t line)> OnStatusBarClk, OnStatusBarDblClk;
+  std::function<void(QMouseEvent*)> OnMouseLButtonDown, OnMouseLButtonUp, OnMouseMove;
+  std::function<void(QMouseEvent*)> OnMouseMButtonDown, OnMouseRButtonDown, OnMouseRDblClk;
+  // A double click on a cell: 0-based column and line.
+  std::function<void(int col, int32_t line)> OnMouseLDblClk;
+  // A drag, click, double click or the keyboard changed the selection.
+  std::function<void()> OnSelectionMade;
+  // A find hit on line: its row is repainted when it lies inside the view,
+  // else the view brings it to the middle.
+  void ShowHit(int32_t line);
+  bool AutoScrolling() const { return AutoScrollTimer.isActive(); }
+  int AutoScrollLines() const { return AutoScrollStep; }
+
   // Raised after the control's own key handling.
   std::function<void(QKeyEvent*)> OnKeyDown;
   std::function<void(QKeyEvent*)> OnKeyUp;
@@ -132,6 +155,10 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the terminal
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   struct TDrawFont {
@@ -150,6 +177,16 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   // Terminal mode's Page Up/Down, Home and End: they move only the view.
   bool TerminalViewKey(int qtKey);
   QColor ColorOf(uint32_t bgr) const;
+  // The buffer line shown on a view row (hidden lines skipped), limited to
+  // the last view row and the last line.
+  int32_t LineOfRow(int row) const;
+  // A move of the pressed mouse (also replayed by the auto-scroll timer).
+  void DragTo(const QPoint& point);
+  void AutoScrollTick();
+  void StopAutoScroll();
+  // The selection is the one the mouse or the keys made: rows repainted,
+  // OnSelectionMade raised.
+  void SelectionMade();
 
   std::unique_ptr<TBrowseModel> OwnModel;
   TBrowseModel* ModelRef;
@@ -176,6 +213,14 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   int PendingDX = 0, PendingDY = 0;
   QHash<uint32_t, TDrawFont> Fonts;  // by attribute index and double width
   double LastPaintMs = 0;
+  // Mouse marking.
+  bool ButtonDown = false;
+  bool MovedSincePress = false;
+  int LastMouseCol = -1;
+  int32_t LastMouseLine = -1;
+  QPoint LastMousePoint;
+  QTimer AutoScrollTimer;
+  int AutoScrollStep = 1, AutoScrollTicks = 1;
 };
 
 }  // namespace quv

@@ -1,0 +1,91 @@
+// The main window's side of marking, copy and find: the screen's mouse
+// events, the middle button, the screen's pop-up menu, the find window and
+// the clipboard's watch. What they do is the session's.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "app/QuvForm.h"
+#include "screen/Selection.h"
+#include "screen/ui/Browse.h"
+#include "screen/ui/FindDialog.h"
+
+namespace quv {
+
+namespace {
+
+// A selection larger than this is not offered as PRIMARY: it would be
+// copied out of the buffer on every button-up.
+constexpr int32_t kPrimaryLineLimit = 100000;
+
+}  // namespace
+
+void TQUVForm::WireMarking() {
+  TSession& s = SessionRef();
+  QuvScreen->OnSelectionMade = [this] {
+    OfferSelection();
+    CommandsChanged();
+  };
+  QuvScreen->OnMouseMButtonDown = [this](QMouseEvent*) {
+    SessionRef().Commands.Run("middle-button");
+    CommandsChanged();
+  };
+  // The screen's pop-up menu: the Edit menu's items.
+  MainPopUp = new QMenu(this);
+  MainPopUp->setObjectName(QStringLiteral("MainPopUp"));
+  for (const char* id : {"copy", "paste-send", "paste-receive", "paste-to-disk", "cancel-paste", "", "select-all",
+                         "unmark", "add-bookmark", "", "find", "find-next", "find-previous"}) {
+    if (!*id) {
+      MainPopUp->addSeparator();
+      continue;
+    }
+    if (const TCommand* c = s.Commands.Find(id))
+      if (QAction* a = Actions.value(QString::fromStdString(c->Name), nullptr)) MainPopUp->addAction(a);
+  }
+  QuvScreen->OnMouseRButtonDown = [this](QMouseEvent* e) {
+    CommandsChanged();
+    MainPopUp->popup(e->globalPosition().toPoint());
+  };
+  // Paste is enabled while the clipboard holds text, whoever put it there.
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    if (!Destroying) CommandsChanged();
+  });
+}
+
+void TQUVForm::OfferSelection() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) return;
+  const TBrowseModel& model = SessionRef().Screen;
+  if (!HasSelection(model)) return;
+  const TMarkAttributes* m = model.GetMark(mark::Selection);
+  if (std::abs(int64_t{m->LastLine} - m->FirstLine) >= kPrimaryLineLimit) return;
+  const std::string text = SelectionText(model);
+  clipboard->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Selection);
+}
+
+void TQUVForm::OpenFindWindow() {
+  TSession& s = SessionRef();
+  if (!FindDlg) {
+    FindDlg = new TQuvFindDlg(ScreenFindTexts(), this);
+    FindDlg->OnRequest = [this](TQuvFindDlg::TRequest request, const QString& text, bool caseSensitive,
+                                bool fromCursor) {
+      if (Destroying) return;
+      const QByteArray bytes = text.toLatin1();
+      SessionRef().FindRequest(static_cast<TSession::TFindKind>(request), bytes.toStdString(), caseSensitive,
+                               fromCursor);
+    };
+  }
+  FindDlg->Open(QString::fromLatin1(s.FindText().data(), static_cast<qsizetype>(s.FindText().size())),
+                s.FindCaseSensitive(), !s.FindStartCursor(), this);
+}
+
+void TQUVForm::ShowFindStatus(int status) {
+  if (FindDlg) FindDlg->ShowStatus(status);
+}
+
+void TQUVForm::ShowFindHit(int32_t line) { QuvScreen->ShowHit(line); }
+
+int32_t TQUVForm::BrowseCursorLine() { return QuvScreen->CursorYPosition() - 1; }
+
+}  // namespace quv
