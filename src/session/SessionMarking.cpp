@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/FileIo.h"
 #include "base/SysError.h"
 #include "session/Session.h"
 
@@ -252,7 +253,15 @@ void TSession::BuildMarkingCommands() {
          }});
   t.Add({"clipboard-set", "", "Set Clipboard", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
            CommandReplies.clear();
-           if (a.size() != 1) return Refuse("clipboard-set: TEXT expected");
+           if (a.size() == 2 && a[0] == "--file") {
+             // The file's bytes as they are (a clipboard holds at most 64 MiB here).
+             std::vector<uint8_t> bytes;
+             if (ReadFileBytes(a[1], bytes, size_t{64} << 20) != 0)
+               return Refuse("clipboard-set: " + a[1] + " cannot be read");
+             ViewRef.SetClipboardText(std::string(bytes.begin(), bytes.end()));
+             return true;
+           }
+           if (a.size() != 1) return Refuse("clipboard-set: TEXT or --file F expected");
            ViewRef.SetClipboardText(a[0]);
            return true;
          }});

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -57,8 +58,10 @@ struct Running {
 
   // serialDevice: the device of COM1, which the settings open at start
   // instead of the network.
-  explicit Running(const std::function<void(TSettingsRec&)>& tweak = {}, const std::string& serialDevice = {})
-      : SerialDevice(serialDevice) {
+  // display: an X server to show the window on instead of none.
+  explicit Running(const std::function<void(TSettingsRec&)>& tweak = {}, const std::string& serialDevice = {},
+                   const QString& display = {})
+      : SerialDevice(serialDevice), Display(display) {
     Server.listen(QHostAddress::LocalHost);
     TSettingsRec s = quvtest::LoopbackHostSettings(Server.serverPort());
     if (tweak) tweak(s);
@@ -70,6 +73,7 @@ struct Running {
       Host = Server.nextPendingConnection();
   }
   std::string SerialDevice;
+  QString Display;
   ~Running() {
     if (Program.state() != QProcess::NotRunning) {
       ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
@@ -78,7 +82,8 @@ struct Running {
   }
   QProcessEnvironment Env() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), Display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!Display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), Display);
     env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(Home.path()));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(Runtime.path()));
     if (!SerialDevice.empty()) env.insert(QStringLiteral("QUVWIN32_COM1"), QString::fromStdString(SerialDevice));
@@ -1198,4 +1203,123 @@ TEST(Automation, PasteSendAndPasteToDiskFromTheClipboard) {
   EXPECT_EQ(disk.Code, 1);
   EXPECT_NE(disk.Err.find("File write error"), std::string::npos) << disk.Err;
   EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "THIRD");
+}
+
+// Save Text As, and the middle button, through quvctl.
+TEST(Automation, SaveTextWritesTheBufferOrTheSelectionAndTheMiddleButtonCopiesOrPastes) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  r.Send("save one   \r\nsave two\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen", "--buffer"}).Out, "save two\n"); }));
+  std::string buffer = r.Ctl({"screen", "--buffer"}).Out;
+  int a = 0;
+  for (size_t at = 0; buffer.compare(at, 9, "save one\n") != 0; at = buffer.find('\n', at) + 1) ++a;
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  auto pos = [](int line, int col) { return QString::fromStdString(std::to_string(line) + ":" + std::to_string(col)); };
+
+  // Every line, CR LF ended, trailing blanks removed.
+  const std::string all = r.Home.file("all.txt");
+  Result saved = r.Ctl({"run", "save-text", q(all)});
+  ASSERT_EQ(saved.Code, 0) << saved.Err;
+  std::string text = quvtest::ReadWholeFile(all);
+  for (size_t crlf; (crlf = text.find("\r\n")) != std::string::npos;) text.replace(crlf, 2, "\n");
+  EXPECT_EQ(text, r.Ctl({"screen", "--buffer"}).Out);
+
+  // The selection only; an existing file is replaced only when the answer
+  // says so.
+  const std::string part = r.Home.file("part.txt");
+  ASSERT_EQ(r.Ctl({"run", "select", pos(a, 6), pos(a + 1, 4)}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "save-text", q(part), "--selection"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadWholeFile(part), "one\r\nsave\r\n");
+  EXPECT_EQ(r.Ctl({"run", "select-lines", QString::number(a + 1), QString::number(a + 1)}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "--no", "save-text", q(part), "--selection"}).Code, 1);
+  EXPECT_EQ(quvtest::ReadWholeFile(part), "one\r\nsave\r\n");
+  EXPECT_EQ(r.Ctl({"run", "--yes", "save-text", q(part), "--selection"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadWholeFile(part), "save two\r\n");
+
+  // Failures say which file and why; the open log is never overwritten.
+  struct Case {
+    std::string File, Says;
+  };
+  const std::string log = r.Home.file("open.log");
+  ASSERT_EQ(r.Ctl({"run", "log-on", q(log)}).Code, 0);
+  const Case failures[] = {
+      {"/dev/full", "File write error. File = /dev/full"},
+      {r.Home.file("no/such/folder.txt"), "File access error. File = " + r.Home.file("no/such/folder.txt")},
+      {log, "is the open log file"},
+  };
+  for (const Case& c : failures) {
+    const Result failed = r.Ctl({"run", "--yes", "save-text", q(c.File)});
+    EXPECT_EQ(failed.Code, 1) << c.File;
+    EXPECT_TRUE(Has(failed.Err, c.Says)) << failed.Err;
+  }
+  EXPECT_EQ(r.Ctl({"run", "log-off"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "unmark"}).Code, 0);
+  EXPECT_TRUE(Has(r.Ctl({"run", "save-text", q(part), "--selection"}).Err, "No Marked Lines"));
+
+  // The middle button copies a marking and unmarks it; without one it
+  // pastes the clipboard to the host.
+  ASSERT_EQ(r.Ctl({"run", "select", pos(a, 1), pos(a, 4)}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "middle-button"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "save\r\n");
+  EXPECT_EQ(r.Ctl({"run", "selection"}).Code, 1);
+  const Result pasted = r.Ctl({"run", "--wait", "middle-button"});
+  EXPECT_EQ(pasted.Code, 0) << pasted.Err;
+  EXPECT_TRUE(r.HostGets("save\r")) << r.FromTerminal.toStdString();
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "");
+}
+
+// Under an X server the clipboard is the one other programs share: what
+// Copy put there is what xclip reads, and what xclip put there is pasted.
+TEST(Automation, UnderXCopyAndPasteShareTheClipboardWithOtherPrograms) {
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+    GTEST_SKIP() << "needs Xvfb and xclip";
+  // An X server of the test's own; it names the display it took.
+  QProcess x;
+  x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                   QStringLiteral("1024x768x24")});
+  ASSERT_TRUE(x.waitForStarted(10000));
+  QByteArray number;
+  ASSERT_TRUE(WaitFor([&] {
+    x.waitForReadyRead(50);
+    number += x.readAllStandardOutput();
+    return number.contains('\n');
+  }));
+  const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+  auto xclip = [&](const QStringList& args, const QByteArray& in) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral("xclip"), args);
+    p->waitForStarted(5000);
+    if (!in.isEmpty()) {
+      p->write(in);
+      p->waitForBytesWritten(5000);
+    }
+    p->closeWriteChannel();
+    p->waitForFinished(10000);
+    return p;
+  };
+  {
+    Running r({}, {}, display);
+    ASSERT_TRUE(r.Ready());
+    r.Send("X ONE\r\nX TWO\r\n");
+    ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen", "--buffer"}).Out, "X TWO\n"); }));
+    ASSERT_EQ(r.Ctl({"run", "select", "-3:1", "-2:5"}).Code, 0);
+    ASSERT_EQ(r.Ctl({"run", "copy"}).Code, 0);
+    auto out = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, {});
+    EXPECT_EQ(out->readAllStandardOutput().toStdString(), "X ONE\r\nX TWO\r\n");
+    // xclip goes on serving its text in the background until another
+    // program takes the clipboard or the X server ends.
+    xclip({QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, "FROM XCLIP\r\n");
+    ASSERT_TRUE(WaitFor([&] { return r.Ctl({"run", "clipboard-get"}).Out == "FROM XCLIP\r\n"; }));
+    const Result sent = r.Ctl({"run", "--wait", "paste-send"});
+    EXPECT_EQ(sent.Code, 0) << sent.Err;
+    EXPECT_TRUE(r.HostGets("FROM XCLIP\r")) << r.FromTerminal.toStdString();
+  }
+  x.terminate();
+  if (!x.waitForFinished(10000)) x.kill();
 }

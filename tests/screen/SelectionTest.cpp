@@ -141,3 +141,60 @@ TEST(SelectionTest, SelectAllIncludesLineZeroAndUnmarkEndsIt) {
   EXPECT_EQ(SelectionText(m), "");
   for (int32_t l = 0; l < m.Count(); ++l) EXPECT_FALSE(m.IsLineMarked(l, mark::LayerSelection));
 }
+
+// The mouse moves the selection's end a few lines at a time and recomputes
+// only the lines between the old and the new end: after every move the
+// marks must be those a whole new selection to that cell makes.
+TEST(SelectionTest, MovingTheEndMarksWhatAWholeSelectionMarks) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40; ++i) lines.push_back("line " + std::to_string(i) + " of the buffer");
+  TBrowseModel moved, fresh;
+  Fill(moved, lines);
+  Fill(fresh, lines);
+  auto slots = [](const TBrowseModel& m) {
+    std::string s;
+    for (int32_t l = 0; l < m.Count(); ++l)
+      s += std::to_string(m.GetMarkStartCol(l, mark::LayerSelection)) + "-" +
+           std::to_string(m.GetMarkEndCol(l, mark::LayerSelection)) + " ";
+    return s;
+  };
+  const int32_t anchorLine = 20;
+  const int anchorCol = 7;
+  ASSERT_TRUE(StartSelection(moved, anchorLine, anchorCol));
+  // Down, back across the anchor, far up, onto the anchor line, the ends.
+  const std::pair<int32_t, int> path[] = {{21, 3}, {25, 1}, {22, 9}, {19, 2}, {3, 12}, {20, 2},
+                                          {20, 9}, {0, 1}, {39, 132}, {18, 7}, {20, 7}};
+  for (const auto& [line, col] : path) {
+    ASSERT_TRUE(ExtendSelection(moved, line, col));
+    ASSERT_TRUE(SelectRange(fresh, anchorLine, anchorCol, line, col));
+    EXPECT_EQ(slots(moved), slots(fresh)) << line << ":" << col;
+    EXPECT_EQ(SelectionText(moved), SelectionText(fresh)) << line << ":" << col;
+  }
+  // Shift-click: whole lines from the anchor line.
+  ASSERT_TRUE(ExtendLineMark(moved, 23));
+  EXPECT_EQ(SelectionText(moved), "line 20 of the buffer\r\nline 21 of the buffer\r\nline 22 of the buffer\r\n"
+                                  "line 23 of the buffer\r\n");
+}
+
+// Emptying the buffer ends the selection, the find hit and the bookmarks:
+// their lines are gone.
+TEST(SelectionTest, ClearingTheBufferEndsEveryMark) {
+  TBrowseModel m;
+  Fill(m, {"alpha", "beta", "gamma"});
+  ASSERT_TRUE(SelectLines(m, 0, 2));
+  TBufferSearch find;
+  ASSERT_TRUE(find.FindFirst(m, "beta"));
+  TMarkAttributes bookmark;
+  bookmark.Kind = mk::Bookmark;
+  bookmark.FirstLine = 1;
+  bookmark.LastLine = 2;
+  const MarkId b = m.AddMark(bookmark);
+  m.Clear();
+  for (MarkId id : {mark::Selection, mark::FindHit, b}) {
+    EXPECT_FALSE(m.GetMark(id)->Active()) << id;
+    EXPECT_EQ(m.GetMark(id)->FirstLine, -1) << id;
+  }
+  EXPECT_FALSE(HasSelection(m));
+  Fill(m, {"new one", "new two", "new three"});
+  EXPECT_EQ(SelectionText(m), "");
+}
