@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "base/SysError.h"
 #include "session/Session.h"
 #include "transfer/Paste.h"
 
@@ -75,11 +76,14 @@ bool TSession::PasteToDisk(const TCommandArgs& args) {
   }
   int code = 0;
   const TPasteWrite r = WritePasteFile(name, ViewRef.ClipboardText(), append, code);
+  if (r == TPasteWrite::OpenFailed) {
+    // The error report names the file and the system's reason.
+    Reporter.ReportError(rk::FileAccess, WinCodeFromErrno(code), name);
+    return Refuse("File access error. File = " + name + ": " + std::strerror(code));
+  }
   if (r != TPasteWrite::Ok) {
-    const std::string why =
-        r == TPasteWrite::OpenFailed ? "Unable to open " + name + ": " + std::strerror(code) : "File write error";
-    Reporter.Show(OptionErrorBox(why));
-    return Refuse(why);
+    Reporter.Show(OptionErrorBox("File write error"));
+    return Refuse("File write error");
   }
   ViewRef.ClearClipboard();
   UpdateCommands();

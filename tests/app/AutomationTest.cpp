@@ -1256,6 +1256,13 @@ TEST(Automation, SaveTextWritesTheBufferOrTheSelectionAndTheMiddleButtonCopiesOr
   EXPECT_EQ(r.Ctl({"run", "log-off"}).Code, 0);
   EXPECT_EQ(r.Ctl({"run", "unmark"}).Code, 0);
   EXPECT_TRUE(Has(r.Ctl({"run", "save-text", q(part), "--selection"}).Err, "No Marked Lines"));
+  // Paste to Disk into a folder that is not there: the same report, and the
+  // clipboard is kept.
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", "kept"}).Code, 0);
+  const Result lost = r.Ctl({"run", "paste-to-disk", q(r.Home.file("no/such/paste.log"))});
+  EXPECT_EQ(lost.Code, 1);
+  EXPECT_TRUE(Has(lost.Err, "File access error. File = " + r.Home.file("no/such/paste.log"))) << lost.Err;
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "kept");
 
   // The middle button copies a marking and unmarks it; without one it
   // pastes the clipboard to the host.
