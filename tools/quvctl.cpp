@@ -63,8 +63,9 @@ constexpr const char* kUsage =
     "  key NAME...                            presses keys: F1..F12, Up, Home, PageDown, Esc, Enter,\n"
     "                                         KP0..KP9, KPEnter, a printable character, ...,\n"
     "                                         with Shift+, Ctrl+, Alt+ in front\n"
-    "  screen [--buffer] [--cursor] [--attributes]\n"
+    "  screen [--buffer] [--cursor] [--attributes] [--memo]\n"
     "                                         the screen rows or every buffer line (and the cursor);\n"
+    "                                         --memo: the memo viewer's lines;\n"
     "                                         --attributes: after each line a tab and its attribute runs\n"
     "  status                                 connection and activity state; \"box: TEXT\" while a box\n"
     "                                         waits for an answer\n"
@@ -675,11 +676,13 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
     plan.Fields = {"key"};
     plan.Fields.insert(plan.Fields.end(), args.begin(), args.end());
   } else if (verb == "screen") {
-    if (!(error = parse({{"--buffer", false}, {"--cursor", false}, {"--attributes", false}})).empty() ||
+    if (!(error = parse({{"--buffer", false}, {"--cursor", false}, {"--attributes", false}, {"--memo", false}}))
+             .empty() ||
         !(error = noArguments()).empty())
       return error;
     plan.Fields = {"screen", opt.count("--buffer") ? "1" : "0", opt.count("--cursor") ? "1" : "0"};
-    if (opt.count("--attributes")) plan.Fields.push_back("1");
+    if (opt.count("--attributes") || opt.count("--memo")) plan.Fields.push_back(opt.count("--attributes") ? "1" : "0");
+    if (opt.count("--memo")) plan.Fields.push_back("1");
   } else if (verb == "dde") {
     if (args.empty()) return "dde needs at least one LINE";
     plan.Kind = TPlan::EKind::Dde;

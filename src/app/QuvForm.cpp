@@ -787,7 +787,7 @@ void TQUVForm::ScreenKeyPress(QKeyEvent* e) {
   // goes to the session, which leaves the mode.
   if (s.Engine.ScrollBackMode && key != Qt::Key_Escape) {
     // A cursor key forgets the last search: the next Find Next starts anew.
-    if (QuvScreen->BrowseKey(key, e->modifiers()) && key != Qt::Key_Shift) s.Finder.Forget();
+    if (QuvScreen->BrowseKey(key, e->modifiers())) s.Finder.Forget();
     return;
   }
   // Shift+Page Up/Down and Shift+Home/End scroll the view and send nothing.

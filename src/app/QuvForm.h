@@ -34,6 +34,7 @@ class TProgressForm;
 class TEngineHost;
 class TPadsForm;
 class TQuvFindDlg;
+class TQuvMemoForm;
 
 class TQUVForm : public QMainWindow, public IQuvView {
   Q_OBJECT
@@ -111,10 +112,15 @@ class TQUVForm : public QMainWindow, public IQuvView {
   std::string ClipboardText() override;
   void SetClipboardText(const std::string& latin1) override;
   void ClearClipboard() override;
-  void OpenFindWindow() override;
-  void ShowFindStatus(int status) override;
-  void ShowFindHit(int32_t line) override;
-  int32_t BrowseCursorLine() override;
+  void OpenFindWindow(bool memo) override;
+  void ShowFindStatus(int status, bool memo) override;
+  void ShowFindHit(int32_t line, bool memo) override;
+  int32_t BrowseCursorLine(bool memo) override;
+  void ShowMemo(bool modal) override;
+  void CloseMemo() override;
+  void SetMemoCursor(int32_t line) override;
+  // The memo viewer, made when first shown and kept for the whole run.
+  TQuvMemoForm* MemoForm() const { return MemoFormPtr; }
   void ShowPadsWindow(bool show) override;
   void PadsChanged() override;
   // The find window, made when first opened.
@@ -173,6 +179,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TQuvFKeyDlg* QuvFKeyDlg = nullptr;
   TPadsForm* PadsFormPtr = nullptr;
   TQuvFindDlg* FindDlg = nullptr;
+  TQuvMemoForm* MemoFormPtr = nullptr;
   QMenu* MainPopUp = nullptr;
   QTimer* QuvTimer = nullptr;
 };

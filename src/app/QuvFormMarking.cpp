@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 
 #include "app/QuvForm.h"
+#include "app/QuvMemoForm.h"
 #include "screen/Selection.h"
 #include "screen/ui/Browse.h"
 #include "screen/ui/FindDialog.h"
@@ -64,8 +65,12 @@ void TQUVForm::OfferSelection() {
   clipboard->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Selection);
 }
 
-void TQUVForm::OpenFindWindow() {
+void TQUVForm::OpenFindWindow(bool memo) {
   TSession& s = SessionRef();
+  if (memo) {
+    if (MemoFormPtr && s.MemoOpen()) MemoFormPtr->OpenFind();
+    return;
+  }
   if (!FindDlg) {
     FindDlg = new TQuvFindDlg(ScreenFindTexts(), this);
     FindDlg->OnRequest = [this](TQuvFindDlg::TRequest request, const QString& text, bool caseSensitive,
@@ -80,12 +85,37 @@ void TQUVForm::OpenFindWindow() {
                 s.FindCaseSensitive(), !s.FindStartCursor(), this);
 }
 
-void TQUVForm::ShowFindStatus(int status) {
-  if (FindDlg) FindDlg->ShowStatus(status);
+void TQUVForm::ShowFindStatus(int status, bool memo) {
+  TQuvFindDlg* dlg = memo ? (MemoFormPtr ? MemoFormPtr->FindDialog() : nullptr) : FindDlg;
+  if (dlg) dlg->ShowStatus(status);
 }
 
-void TQUVForm::ShowFindHit(int32_t line) { QuvScreen->ShowHit(line); }
+void TQUVForm::ShowFindHit(int32_t line, bool memo) {
+  if (memo) {
+    if (MemoFormPtr) MemoFormPtr->Memo()->ShowHit(line);
+    return;
+  }
+  QuvScreen->ShowHit(line);
+}
 
-int32_t TQUVForm::BrowseCursorLine() { return QuvScreen->CursorYPosition() - 1; }
+int32_t TQUVForm::BrowseCursorLine(bool memo) {
+  if (memo) return MemoFormPtr ? MemoFormPtr->Memo()->CursorYPosition() - 1 : 0;
+  return QuvScreen->CursorYPosition() - 1;
+}
+
+// ------------------------------------------------------------ memo viewer
+
+void TQUVForm::ShowMemo(bool modal) {
+  if (!MemoFormPtr) MemoFormPtr = new TQuvMemoForm(SessionRef(), this);
+  MemoFormPtr->ShowFor(modal);
+}
+
+void TQUVForm::CloseMemo() {
+  if (MemoFormPtr) MemoFormPtr->Leave();
+}
+
+void TQUVForm::SetMemoCursor(int32_t line) {
+  if (MemoFormPtr) MemoFormPtr->Memo()->SetCursorYPosition(line + 1);
+}
 
 }  // namespace quv

@@ -127,11 +127,12 @@ TControlAnswer Bad(const std::string& why) {
 }
 
 // Lines of the buffer; a line whose file can no longer be read is empty.
-std::vector<std::string> SafeLines(TSession& s, bool buffer) {
+std::vector<std::string> SafeLines(TSession& s, bool buffer, bool memo = false) {
   std::vector<std::string> lines;
-  TBrowseModel& m = s.Screen;
+  TBrowseModel& m = memo ? s.Memo : s.Screen;
+  if (memo && !s.MemoOpen()) return lines;
   int32_t first = 0, last = m.Count() - 1;
-  if (!buffer) {
+  if (!buffer && !memo) {
     first = m.ScreenLine(1);
     last = m.ScreenLine(s.Terminal.State.ScreenRows);
   }
@@ -180,6 +181,11 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     const std::string& id = f[3];
     const TCommand* c = s.Commands.Find(id);
     if (!c) return Bad("unknown command: " + id);
+    if (!s.ModalAllows(id, TCommandArgs(f.begin() + 4, f.end()))) {
+      a.Err("busy: a dialog is open");
+      a.Code = 1;
+      return a;
+    }
     if (!s.Commands.IsEnabled(*c)) {
       a.Err(id + " is disabled");
       a.Code = 1;
@@ -249,7 +255,11 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     const bool buffer = f.size() > 1 && Flag(f[1]);
     const bool cursor = f.size() > 2 && Flag(f[2]);
     const bool attributes = f.size() > 3 && Flag(f[3]);
-    if (attributes) {
+    const bool memo = f.size() > 4 && Flag(f[4]);
+    if (memo) {
+      // The memo viewer's lines (none while it is closed).
+      for (std::string& line : SafeLines(s, true, true)) a.Out(std::move(line));
+    } else if (attributes) {
       for (TPaintedLine& line : PaintedLines(s, !buffer)) {
         a.Out(std::move(line.Text));
         a.Out(RunsText(line.Runs));

@@ -95,6 +95,8 @@ class TSession {
   TSettingsRec Settings = DefaultSettings();
   TErrorReporter Reporter;
   TBrowseModel Screen;
+  // The memo viewer's lines (a file shown, or a list to choose from).
+  TBrowseModel Memo;
   TEventEngine Engine;
   // The TN3270 map the terminal translates with, both ways.
   TEbcdicMap Ebcdic;
@@ -312,7 +314,7 @@ class TSession {
   std::function<void()> OnModalWindow;
   // Shows a modal window: the running request is told, and its answering
   // is not in force while the user works in the window.
-  void RunModal(const std::function<void()>& show);
+  void RunModal(const std::function<void()>& show, const std::vector<std::string>& allowed = {});
   // The quit command: the quit question (unless an end was asked for), then
   // an orderly end as on SIGTERM. False when the user keeps the program.
   bool Quit();
@@ -346,6 +348,40 @@ class TSession {
   // Send.
   bool MiddleButton();
 
+  // --- the memo viewer (SessionMemo.cpp) ---
+  struct TMemoRequest {
+    std::string Caption;
+    std::string FileName;
+    // List mode: the user picks a line (Enter, double click) or cancels
+    // (Esc); the window is modal. View mode: modeless unless Wait.
+    bool ListMode = false;
+    bool Wait = false;
+    // Paste to Disk's proposed file and folder.
+    std::string LogFileName, DirectoryPath;
+  };
+  // Loads the file into Memo and shows the viewer. List mode: the chosen
+  // line, or nothing when cancelled. View mode: an empty text once shown
+  // (or, with Wait, once closed). Nothing, with the error reported, when
+  // the file cannot be opened.
+  std::optional<std::string> OpenMemo(const TMemoRequest& request);
+  bool MemoOpen() const { return MemoIsOpen; }
+  bool MemoListMode() const { return MemoIsOpen && MemoList; }
+  const std::string& MemoCaption() const { return MemoRequestShown.Caption; }
+  // The window's acts: a line chosen in list mode (Enter, double click),
+  // or the window left (Esc, Exit, title-bar close). Both close it.
+  void MemoChoose(int32_t line);
+  void MemoLeave();
+  // The memo's find window and its menus' Find Forward / Backward.
+  bool MemoFindRequest(TFindKind kind, const std::string& text, bool caseSensitive, bool fromCursor);
+  const std::string& MemoFindText() const { return MemoFindString; }
+  bool MemoPasteToDisk(const TCommandArgs& args);
+  // While a modal window of ours is open, the control socket's `run` takes
+  // only the commands acting on that window (ids starting with one of its
+  // prefixes; for the memo viewer also those given --memo), clipboard-*
+  // and quit.
+  bool ModalAllows(const std::string& id, const TCommandArgs& args = {}) const;
+  bool ModalOpen() const { return !ModalPrefixes.empty(); }
+
   // --- status ---
   TStatusView Status() const;
   void RefreshStatusBar();
@@ -376,8 +412,21 @@ class TSession {
   bool FindBusy = false;
   // Runs a search with the stored text and options and shows the hit.
   bool RunFind(TFindKind kind);
+  // The memo's search: its own text, options and last hit.
+  TBufferSearch MemoFinder;
+  std::string MemoFindString;
+  bool MemoFindCase = false, MemoFindFromCursor = false;
+  bool RunMemoFind(TFindKind kind);
+  // The buffer a command acts on: the memo with "--memo" (taken out of
+  // args), else the screen. Null, refused, when the memo is not open.
+  TBrowseModel* TargetOf(TCommandArgs& args, bool& memo);
+  void BuildMemoCommands();
+  bool MemoIsOpen = false, MemoList = false, MemoChosen = false;
+  TMemoRequest MemoRequestShown;
+  std::string MemoReturnLine;
+  std::vector<std::vector<std::string>> ModalPrefixes;
   // Save Text As: every line, or the selection's, as a text file.
-  bool SaveText(const TCommandArgs& args);
+  bool SaveText(TCommandArgs args);
   void ReloadKeyMap();
   void ReportKeyMapLoad(const std::string& name, const TKeyMapLoad& result);
   void NameKeymapFile(const std::string& name);
@@ -549,10 +598,21 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   std::string ClipboardText() override { return Clipboard.value_or(std::string()); }
   void SetClipboardText(const std::string& latin1) override { Clipboard = latin1; }
   void ClearClipboard() override { Clipboard.reset(); }
-  void OpenFindWindow() override { ++FindWindowOpened; }
-  void ShowFindStatus(int status) override { FindStatus = status; }
-  void ShowFindHit(int32_t line) override { FindHitLine = line; }
-  int32_t BrowseCursorLine() override { return 0; }
+  void OpenFindWindow(bool) override { ++FindWindowOpened; }
+  void ShowFindStatus(int status, bool) override { FindStatus = status; }
+  void ShowFindHit(int32_t line, bool) override { FindHitLine = line; }
+  int32_t BrowseCursorLine(bool) override { return 0; }
+  // The memo viewer: shown (modal or not) and closed; a modal one answers
+  // through MemoAnswer (the session's MemoChoose or MemoLeave), else it is
+  // left at once.
+  std::function<void()> MemoAnswer;
+  int MemoShown = 0;
+  void ShowMemo(bool modal) override {
+    ++MemoShown;
+    if (modal && MemoAnswer) MemoAnswer();
+  }
+  void CloseMemo() override {}
+  void SetMemoCursor(int32_t) override {}
   int FindWindowOpened = 0;
   int FindStatus = -1;
   int32_t FindHitLine = -1;

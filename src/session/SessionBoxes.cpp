@@ -4,6 +4,8 @@
 #include "base/StringHelpers.h"
 #include "session/Session.h"
 
+#include <algorithm>
+
 namespace quv {
 
 bool TSession::Quit() {
@@ -13,7 +15,7 @@ bool TSession::Quit() {
   return true;
 }
 
-void TSession::RunModal(const std::function<void()>& show) {
+void TSession::RunModal(const std::function<void()>& show, const std::vector<std::string>& allowed) {
   if (OnModalWindow) {
     auto told = std::move(OnModalWindow);
     OnModalWindow = nullptr;
@@ -23,12 +25,27 @@ void TSession::RunModal(const std::function<void()>& show) {
   // does in it is the user's.
   TBoxAnswering* saved = BoxAnswers;
   BoxAnswers = nullptr;
+  ModalPrefixes.push_back(allowed);
   struct TRestore {
     TSession& S;
     TBoxAnswering* Saved;
-    ~TRestore() { S.BoxAnswers = Saved; }
+    ~TRestore() {
+      S.BoxAnswers = Saved;
+      S.ModalPrefixes.pop_back();
+    }
   } restore{*this, saved};
   show();
+}
+
+bool TSession::ModalAllows(const std::string& id, const TCommandArgs& args) const {
+  if (ModalPrefixes.empty()) return true;
+  if (id == "quit" || id.rfind("clipboard-", 0) == 0) return true;
+  for (const std::string& prefix : ModalPrefixes.back()) {
+    if (id.rfind(prefix, 0) == 0) return true;
+    // The buffer commands with --memo act on the memo viewer.
+    if (prefix == "memo-" && std::find(args.begin(), args.end(), "--memo") != args.end()) return true;
+  }
+  return false;
 }
 
 std::string TSession::OpenBoxText() const {

@@ -163,7 +163,7 @@ void TSession::BuildCommands() {
   t.Add({"empty", "EmptySelect", "Empty", "&Edit", "", false, false, nullptr, nullptr, none});
   t.Add({"add-bookmark", "AddBookmarkSel", "Add &Bookmark", "&Edit", "", true, false, nullptr, nullptr, none});
   t.Add({"find", "FindBtn", "&Find...", "&Edit", "", false, false, nullptr, nullptr,
-         always([this] { ViewRef.OpenFindWindow(); })});
+         always([this] { ViewRef.OpenFindWindow(false); })});
   t.Add({"find-next", "FindForwardBtn", "Find &Next", "&Edit", "", false, false, nullptr, nullptr,
          MarkingAction("find-next")});
   t.Add({"find-previous", "FindBackwardBtn", "Find &Previous", "&Edit", "", false, false, nullptr, nullptr,
@@ -317,6 +317,7 @@ void TSession::BuildCommands() {
 
   BuildKeyCommands();
   BuildMarkingCommands();
+  BuildMemoCommands();
   // MI, TR and CE: MINI trace, the trigger, error conversion.
   struct TTraceToggle {
     const char* Id;

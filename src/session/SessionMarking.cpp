@@ -67,23 +67,32 @@ bool TSession::Refuse(const std::string& why) {
 
 std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::string& id) {
   if (id == "copy")
-    return [this](const TCommandArgs&) {
+    return [this](TCommandArgs args) {
       CommandReplies.clear();
-      if (!HasSelection(Screen)) return Refuse("No Marked Lines");
-      ViewRef.SetClipboardText(SelectionText(Screen));
+      bool memo = false;
+      TBrowseModel* target = TargetOf(args, memo);
+      if (!target) return false;
+      if (!HasSelection(*target)) return Refuse("No Marked Lines");
+      ViewRef.SetClipboardText(SelectionText(*target));
       return true;
     };
   if (id == "select-all")
-    return [this](const TCommandArgs&) {
+    return [this](TCommandArgs args) {
       CommandReplies.clear();
-      if (Screen.Count() == 0) return Refuse("The screen buffer is empty");
-      MarkAll(Screen, mark::Selection);
+      bool memo = false;
+      TBrowseModel* target = TargetOf(args, memo);
+      if (!target) return false;
+      if (target->Count() == 0) return Refuse(memo ? "The viewer is empty" : "The screen buffer is empty");
+      MarkAll(*target, mark::Selection);
       return true;
     };
   if (id == "unmark")
-    return [this](const TCommandArgs&) {
+    return [this](TCommandArgs args) {
       CommandReplies.clear();
-      UnmarkAll(Screen, mark::Selection);
+      bool memo = false;
+      TBrowseModel* target = TargetOf(args, memo);
+      if (!target) return false;
+      UnmarkAll(*target, mark::Selection);
       return true;
     };
   // find-first, find-next, find-previous TEXT [--case-sensitive]
@@ -92,8 +101,11 @@ std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::stri
   const TFindKind kind = id == "find-first" ? TFindKind::First
                          : id == "find-next" ? TFindKind::Next
                                              : TFindKind::Previous;
-  return [this, id, kind](const TCommandArgs& args) {
+  return [this, id, kind](TCommandArgs args) {
     CommandReplies.clear();
+    bool memo = false;
+    if (!TargetOf(args, memo)) return false;
+    std::string& findText = memo ? MemoFindString : LastFindText;
     if (!args.empty()) {
       std::string text;
       bool caseSensitive = false, fromCursor = false, haveText = false;
@@ -109,13 +121,14 @@ std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::stri
           return Refuse(id + ": TEXT [--case-sensitive] [--from-cursor] expected");
         }
       }
-      if (haveText) LastFindText = text;
-      FindCase = caseSensitive;
-      FindFromCursor = fromCursor;
+      if (haveText) findText = text;
+      (memo ? MemoFindCase : FindCase) = caseSensitive;
+      (memo ? MemoFindFromCursor : FindFromCursor) = fromCursor;
     }
-    if (LastFindText.empty()) return Refuse(id + ": no text to find");
-    if (!RunFind(kind)) return Refuse(FindBusy ? "busy: a search runs" : "Not Found");
-    CommandReplies.emplace_back('O', std::to_string(Finder.SearchLine) + " " + std::to_string(Finder.SearchCol));
+    if (findText.empty()) return Refuse(id + ": no text to find");
+    if (!(memo ? RunMemoFind(kind) : RunFind(kind))) return Refuse(FindBusy ? "busy: a search runs" : "Not Found");
+    const TBufferSearch& f = memo ? MemoFinder : Finder;
+    CommandReplies.emplace_back('O', std::to_string(f.SearchLine) + " " + std::to_string(f.SearchCol));
     return true;
   };
 }
@@ -127,7 +140,7 @@ bool TSession::RunFind(TFindKind kind) {
   Finder.FromCursor = FindFromCursor;
   // The browse cursor in scroll-back, else the terminal's.
   Finder.CursorLine =
-      Engine.ScrollBackMode ? ViewRef.BrowseCursorLine() : Screen.ScreenLine(Terminal.State.CursorRow);
+      Engine.ScrollBackMode ? ViewRef.BrowseCursorLine(false) : Screen.ScreenLine(Terminal.State.CursorRow);
   bool found = false;
   {
     TBusyScope busy(ViewRef);
@@ -136,8 +149,38 @@ bool TSession::RunFind(TFindKind kind) {
                                       : Finder.FindPrevious(Screen, LastFindText);
   }
   FindBusy = false;
-  if (found) ViewRef.ShowFindHit(Finder.SearchLine);
+  if (found) ViewRef.ShowFindHit(Finder.SearchLine, false);
   return found;
+}
+
+bool TSession::RunMemoFind(TFindKind kind) {
+  if (FindBusy || MemoFindString.empty()) return false;
+  FindBusy = true;
+  MemoFinder.CaseSensitive = MemoFindCase;
+  MemoFinder.FromCursor = MemoFindFromCursor;
+  MemoFinder.CursorLine = ViewRef.BrowseCursorLine(true);
+  bool found = false;
+  {
+    TBusyScope busy(ViewRef);
+    found = kind == TFindKind::First  ? MemoFinder.FindFirst(Memo, MemoFindString)
+            : kind == TFindKind::Next ? MemoFinder.FindNext(Memo, MemoFindString)
+                                      : MemoFinder.FindPrevious(Memo, MemoFindString);
+  }
+  FindBusy = false;
+  if (found) ViewRef.ShowFindHit(MemoFinder.SearchLine, true);
+  return found;
+}
+
+TBrowseModel* TSession::TargetOf(TCommandArgs& args, bool& memo) {
+  const auto it = std::find(args.begin(), args.end(), "--memo");
+  memo = it != args.end();
+  if (!memo) return &Screen;
+  args.erase(it);
+  if (!MemoIsOpen) {
+    Refuse("The viewer is not open");
+    return nullptr;
+  }
+  return &Memo;
 }
 
 bool TSession::FindRequest(TFindKind kind, const std::string& text, bool caseSensitive, bool fromCursor) {
@@ -148,9 +191,9 @@ bool TSession::FindRequest(TFindKind kind, const std::string& text, bool caseSen
   LastFindText = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
   FindCase = caseSensitive;
   FindFromCursor = fromCursor;
-  ViewRef.ShowFindStatus(1);
+  ViewRef.ShowFindStatus(1, false);
   const bool found = RunFind(kind);
-  ViewRef.ShowFindStatus(found ? 0 : 2);
+  ViewRef.ShowFindStatus(found ? 0 : 2, false);
   return found;
 }
 
@@ -175,8 +218,11 @@ std::string Hex4(int code) {
 
 }  // namespace
 
-bool TSession::SaveText(const TCommandArgs& args) {
+bool TSession::SaveText(TCommandArgs args) {
   CommandReplies.clear();
+  bool memo = false;
+  TBrowseModel* target = TargetOf(args, memo);
+  if (!target) return false;
   std::string name;
   bool markedOnly = false;
   for (const std::string& a : args) {
@@ -187,20 +233,20 @@ bool TSession::SaveText(const TCommandArgs& args) {
     else
       return Refuse("save-text: FILE [--selection] expected");
   }
-  if (markedOnly && !HasSelection(Screen)) return Refuse("No Marked Lines");
+  if (markedOnly && !HasSelection(*target)) return Refuse("No Marked Lines");
   if (name.empty()) {
     auto chosen = ViewRef.ChooseFile(TFileChoice::Save, "Save Text As", "Text Files (*.txt)|*.txt|All Files (*)|*",
                                      ProgDir);
     if (!chosen || chosen->empty()) return false;
     name = *chosen;
   }
-  struct stat target {};
-  if (::stat(name.c_str(), &target) == 0) {
+  struct stat file {};
+  if (::stat(name.c_str(), &file) == 0) {
     struct stat log {};
-    if (Log.LogOpen() && ::stat(Log.FileName().c_str(), &log) == 0 && log.st_dev == target.st_dev &&
-        log.st_ino == target.st_ino)
+    if (Log.LogOpen() && ::stat(Log.FileName().c_str(), &log) == 0 && log.st_dev == file.st_dev &&
+        log.st_ino == file.st_ino)
       return Refuse("save-text: " + name + " is the open log file");
-    if (S_ISREG(target.st_mode)) {
+    if (S_ISREG(file.st_mode)) {
       TMessageBox box;
       box.Text = name + " already exists.\rDo you want to replace it?";
       box.Type = TMsgDlgType::Confirmation;
@@ -209,7 +255,7 @@ bool TSession::SaveText(const TCommandArgs& args) {
     }
   }
   int err = 0;
-  const int r = SaveLinesToFile(Screen, name, markedOnly, err);
+  const int r = SaveLinesToFile(*target, name, markedOnly, err);
   if (r == 0) return true;
   const std::string why = std::string(r == 1 ? "File access error" : "File write error") + ". File = " + name +
                           "\rError = H'" + Hex4(err);
@@ -224,26 +270,34 @@ bool TSession::SaveText(const TCommandArgs& args) {
 void TSession::BuildMarkingCommands() {
   TCommandTable& t = Commands;
   // Script-only: in no menu.
-  t.Add({"select", "", "Select", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+  t.Add({"select", "", "Select", "", "", false, false, nullptr, nullptr, [this](TCommandArgs a) {
            CommandReplies.clear();
+           bool memo = false;
+           TBrowseModel* m = TargetOf(a, memo);
+           if (!m) return false;
            int32_t fromLine = 0, toLine = 0;
            int fromCol = 0, toCol = 0;
-           if (a.size() != 2 || !ParsePosition(Screen, a[0], fromLine, fromCol) ||
-               !ParsePosition(Screen, a[1], toLine, toCol))
+           if (a.size() != 2 || !ParsePosition(*m, a[0], fromLine, fromCol) || !ParsePosition(*m, a[1], toLine, toCol))
              return Refuse("select: FROM TO expected, each LINE:COL of a line of the buffer and a column 1..132");
-           return SelectRange(Screen, fromLine, fromCol, toLine, toCol);
+           return SelectRange(*m, fromLine, fromCol, toLine, toCol);
          }});
-  t.Add({"select-lines", "", "Select Lines", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+  t.Add({"select-lines", "", "Select Lines", "", "", false, false, nullptr, nullptr, [this](TCommandArgs a) {
            CommandReplies.clear();
+           bool memo = false;
+           TBrowseModel* m = TargetOf(a, memo);
+           if (!m) return false;
            int32_t from = 0, to = 0;
-           if (a.size() != 2 || !ParseLine(Screen, a[0], from) || !ParseLine(Screen, a[1], to))
+           if (a.size() != 2 || !ParseLine(*m, a[0], from) || !ParseLine(*m, a[1], to))
              return Refuse("select-lines: A B expected, each a line of the buffer");
-           return SelectLines(Screen, from, to);
+           return SelectLines(*m, from, to);
          }});
-  t.Add({"selection", "", "Selection", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) {
+  t.Add({"selection", "", "Selection", "", "", false, false, nullptr, nullptr, [this](TCommandArgs a) {
            CommandReplies.clear();
-           if (!HasSelection(Screen)) return Refuse("No Marked Lines");
-           CommandReplies.emplace_back('R', SelectionText(Screen));
+           bool memo = false;
+           TBrowseModel* m = TargetOf(a, memo);
+           if (!m) return false;
+           if (!HasSelection(*m)) return Refuse("No Marked Lines");
+           CommandReplies.emplace_back('R', SelectionText(*m));
            return true;
          }});
   t.Add({"clipboard-get", "", "Clipboard", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) {

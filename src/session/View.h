@@ -135,18 +135,28 @@ class IQuvView {
   virtual IProgress* Progress() = 0;
   virtual void SetBusy(bool busy) = 0;
 
-  // --- find ---
+  // --- find (memo: the memo viewer's, else the screen's) ---
   // The find window opens (modeless, on top) with the session's last search
-  // text and options; its buttons call TSession::FindRequest later, from
-  // the event loop.
-  virtual void OpenFindWindow() = 0;
+  // text and options; its buttons call TSession::FindRequest (or
+  // MemoFindRequest) later, from the event loop.
+  virtual void OpenFindWindow(bool memo) = 0;
   // The find window's caption: 0 found, 1 searching, 2 not found.
-  virtual void ShowFindStatus(int status) = 0;
-  // A find hit on a buffer line: the view shows it (in the middle when it
-  // was not inside the view).
-  virtual void ShowFindHit(int32_t line) = 0;
-  // The 0-based buffer line of the browse cursor in scroll-back mode.
-  virtual int32_t BrowseCursorLine() = 0;
+  virtual void ShowFindStatus(int status, bool memo) = 0;
+  // A find hit on a line: the view shows it (in the middle when it was not
+  // inside the view).
+  virtual void ShowFindHit(int32_t line, bool memo) = 0;
+  // The 0-based line of the browse cursor (the screen's in scroll-back).
+  virtual int32_t BrowseCursorLine(bool memo) = 0;
+
+  // --- the memo viewer ---
+  // Shows the viewer on the session's Memo lines, its caption and list or
+  // view mode from the session. Modal: returns once the window is left
+  // (the window calls TSession::MemoChoose or MemoLeave); else at once.
+  virtual void ShowMemo(bool modal) = 0;
+  // Closes the viewer (the session has already taken its result).
+  virtual void CloseMemo() = 0;
+  // The viewer's browse cursor to a 0-based line.
+  virtual void SetMemoCursor(int32_t line) = 0;
 
   // --- clipboard (text as Latin-1 bytes) ---
   virtual bool ClipboardHasText() = 0;

@@ -1330,3 +1330,51 @@ TEST(Automation, UnderXCopyAndPasteShareTheClipboardWithOtherPrograms) {
   x.terminate();
   if (!x.waitForFinished(10000)) x.kill();
 }
+
+// The memo viewer through quvctl: a file shown and searched, then a list to
+// choose a line from, while the rest of the program waits for the choice.
+TEST(Automation, TheViewerShowsAFileAndAListReturnsTheChosenLine) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  const std::string text = r.Home.file("view.txt");
+  quvtest::WriteWholeFile(text, "first line\r\nSecond Line with a mark\r\nthird line\r\n");
+
+  // View mode: modeless; the buffer commands take --memo.
+  ASSERT_EQ(r.Ctl({"run", "memo-open", q(text), "--caption", "A file"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "first line\nSecond Line with a mark\nthird line\n");
+  EXPECT_EQ(r.Ctl({"run", "find-first", "mark", "--memo"}).Out, "1 20\n");
+  // A new text starts from the first line again; without one, the last.
+  EXPECT_EQ(r.Ctl({"run", "find-next", "LINE", "--memo"}).Out, "0 7\n");
+  EXPECT_EQ(r.Ctl({"run", "find-next", "--memo"}).Out, "1 8\n");
+  ASSERT_EQ(r.Ctl({"run", "select", "0:7", "1:6", "--memo"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "selection", "--memo"}).Out, "line\r\nSecond\r\n");
+  ASSERT_EQ(r.Ctl({"run", "copy", "--memo"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "line\r\nSecond\r\n");
+  // The screen's own selection is another one.
+  EXPECT_EQ(r.Ctl({"run", "selection"}).Code, 1);
+  ASSERT_EQ(r.Ctl({"run", "memo-close"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "");
+  EXPECT_TRUE(Has(r.Ctl({"run", "selection", "--memo"}).Err, "The viewer is not open"));
+
+  // List mode: modal. The command returns once the list shows; meanwhile
+  // only the viewer's commands, clipboard-* and quit are taken.
+  ASSERT_EQ(r.Ctl({"run", "memo-open", q(text), "--list"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "first line\nSecond Line with a mark\nthird line\n");
+  const Result busy = r.Ctl({"run", "select-all"});
+  EXPECT_EQ(busy.Code, 1);
+  EXPECT_TRUE(Has(busy.Err, "busy: a dialog is open")) << busy.Err;
+  EXPECT_EQ(r.Ctl({"run", "find-first", "third", "--memo"}).Out, "2 1\n");
+  EXPECT_EQ(r.Ctl({"run", "clipboard-set", "still here"}).Code, 0);
+  const Result chosen = r.Ctl({"run", "memo-choose", "-2"});
+  EXPECT_EQ(chosen.Code, 0) << chosen.Err;
+  EXPECT_EQ(chosen.Out, "Second Line with a mark\n");
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "");
+  EXPECT_EQ(r.Ctl({"run", "select-all"}).Code, 0);
+  // Esc (memo-close) leaves a list without a choice.
+  ASSERT_EQ(r.Ctl({"run", "memo-open", q(text), "--list"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "memo-close"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "memo-choose", "0"}).Code, 1);
+  const Result missing = r.Ctl({"run", "memo-open", q(r.Home.file("not-there.txt"))});
+  EXPECT_EQ(missing.Code, 1);
+}

@@ -648,20 +648,21 @@ bool TBrowse::BrowseKey(int qtKey, Qt::KeyboardModifiers mods) {
   if (mods & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier)) return false;
   const bool listMarking = (ModelRef->Options & bo::ListBox) != 0;
   if (qtKey == Qt::Key_Shift) {
-    // List mode: Shift starts a selection at the browse cursor.
+    // List mode: Shift starts a selection at the browse cursor; it moves
+    // nothing, so it does not count as a key of the list modes (false).
     if (!listMarking || ModelRef->Count() == 0) return false;
     // Shift again with the selection's moving end on the cursor: the
     // selection goes on from there.
     if (HasSelection(*ModelRef) && LastMouseLine == CursorY - 1 && LastMouseCol == CursorX - 1 &&
         ModelRef->GetMark(mark::Selection)->LastLine == LastMouseLine)
-      return true;
+      return false;
     if (const TMarkAttributes* m = ModelRef->GetMark(mark::Selection); m && m->Active())
       InvalidateLines(m->FirstLine, m->LastLine);
     StartSelection(*ModelRef, CursorY - 1, CursorX);
     LastMouseCol = CursorX - 1;
     LastMouseLine = CursorY - 1;
     SelectionMade();
-    return true;
+    return false;
   }
   const int repeat = 1;  // Qt delivers auto-repeat as separate events
   switch (qtKey) {
