@@ -605,14 +605,47 @@ std::optional<std::string> TQUVForm::ChooseHistoryLine(const std::vector<std::st
   auto* layout = new QVBoxLayout(&box);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* combo = new QComboBox(&box);
-  combo->setObjectName(QStringLiteral("RepeatEdit"));
+  combo->setObjectName(QStringLiteral("RepeatEditBox"));
   combo->setEditable(true);
   combo->setMaxVisibleItems(8);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  // Courier 10 points on aqua.
+  QFont courier(QStringLiteral("Courier"));
+  courier.setStyleHint(QFont::TypeWriter);
+  courier.setPointSize(10);
+  combo->setFont(courier);
+  combo->setStyleSheet(QStringLiteral("QComboBox, QComboBox QLineEdit { background: aqua; }"));
   for (const std::string& l : lines) combo->addItem(QString::fromLocal8Bit(l.data(), static_cast<int>(l.size())));
   combo->setEditText(QString::fromLocal8Bit(selected.data(), static_cast<int>(selected.size())));
   layout->addWidget(combo);
   connect(combo->lineEdit(), &QLineEdit::returnPressed, &box, &QDialog::accept);
+  // After every step through the list the whole text is selected; Enter in
+  // the dropped-down list only takes its line.
+  QLineEdit* edit = combo->lineEdit();
+  connect(combo, &QComboBox::currentIndexChanged, edit, [edit] { QTimer::singleShot(0, edit, &QLineEdit::selectAll); });
+  connect(combo, &QComboBox::activated, edit, [edit] { QTimer::singleShot(0, edit, &QLineEdit::selectAll); });
+  // The list wraps: Up on the first line shows the last, Down on the last
+  // the first.
+  struct TWrap : QObject {
+    QComboBox* Combo;
+    explicit TWrap(QComboBox* c) : QObject(c), Combo(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::KeyPress || Combo->count() == 0) return false;
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      const int last = Combo->count() - 1;
+      if (key == Qt::Key_Up && Combo->currentIndex() <= 0) {
+        Combo->setCurrentIndex(last);
+      } else if (key == Qt::Key_Down && Combo->currentIndex() >= last) {
+        Combo->setCurrentIndex(0);
+      } else {
+        return false;
+      }
+      Combo->lineEdit()->selectAll();
+      return true;
+    }
+  };
+  edit->installEventFilter(new TWrap(combo));
+  edit->selectAll();
   const QRect caret = QuvScreen->CaretRect();
   const QPoint at = QuvScreen->mapToGlobal(QPoint(0, caret.top()));
   box.setGeometry(at.x(), at.y(), QuvScreen->width(), combo->sizeHint().height());

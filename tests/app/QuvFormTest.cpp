@@ -301,14 +301,15 @@ TEST(QuvForm, TheHistoryWindowIsAnEditLineWithTheTypedLines) {
     s.Key(k);
   }
   QStringList items;
-  QString preset;
+  QString preset, selectedAtShow;
   QTimer::singleShot(200, [&] {
     auto* box = form.findChild<QDialog*>(QStringLiteral("TRepeatEditBoxForm"));
     ASSERT_NE(box, nullptr);
-    auto* combo = box->findChild<QComboBox*>(QStringLiteral("RepeatEdit"));
+    auto* combo = box->findChild<QComboBox*>(QStringLiteral("RepeatEditBox"));
     ASSERT_NE(combo, nullptr);
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
     preset = combo->currentText();
+    selectedAtShow = combo->lineEdit()->selectedText();
     combo->setEditText(QStringLiteral("DIS-TWO"));
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
   });
@@ -318,7 +319,49 @@ TEST(QuvForm, TheHistoryWindowIsAnEditLineWithTheTypedLines) {
   s.Key(up);
   EXPECT_EQ(items, QStringList{QStringLiteral("DIS-ONE")});
   EXPECT_EQ(preset, QStringLiteral("DIS-ONE"));
+  EXPECT_EQ(selectedAtShow, QStringLiteral("DIS-ONE"));
   EXPECT_EQ(s.Engine.PasteQueue, "DIS-TWO\r");
+}
+
+// The history list wraps at both ends, and each step selects the whole
+// text, so that typing replaces it.
+TEST(QuvForm, TheHistoryListWrapsAndEachStepSelectsTheText) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  TSession& s = form.SessionRef();
+  for (char c : std::string("ONE\rTWO\rTHREE\r")) {
+    TKeyEvent k;
+    k.Code = static_cast<uint8_t>(c);
+    s.Key(k);
+  }
+  QStringList seen, selected;
+  QTimer::singleShot(200, [&] {
+    auto* box = form.findChild<QDialog*>(QStringLiteral("TRepeatEditBoxForm"));
+    ASSERT_NE(box, nullptr);
+    auto* combo = box->findChild<QComboBox*>(QStringLiteral("RepeatEditBox"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(0);
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
+      QTest::keyClick(combo->lineEdit(), key);
+      QTest::qWait(20);
+      seen << combo->currentText();
+      selected << combo->lineEdit()->selectedText();
+    }
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
+  });
+  TKeyEvent up;
+  up.IsVirtual = true;
+  up.Code = vk::Up;
+  s.Key(up);
+  ASSERT_EQ(seen.size(), 3);
+  // Up on the first line shows the last; Down on the last the first.
+  EXPECT_EQ(seen[0], QStringLiteral("THREE")) << seen.join(",").toStdString();
+  EXPECT_EQ(seen[1], QStringLiteral("ONE")) << seen.join(",").toStdString();
+  EXPECT_EQ(seen[2], QStringLiteral("TWO")) << seen.join(",").toStdString();
+  EXPECT_EQ(selected, seen);
+  EXPECT_TRUE(s.Engine.PasteQueue.empty());
 }
 
 TEST(QuvForm, ScrollBarCommandsStoreTheirSettingAndResizeTheWindow) {

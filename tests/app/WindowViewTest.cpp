@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "app/QuvForm.h"
+#include "app/QuvMemoForm.h"
 #include "screen/Selection.h"
 #include "screen/ui/Browse.h"
 #include "screen/ui/FindDialog.h"
@@ -508,4 +509,64 @@ TEST(WindowView, TheFindWindowSearchesAndBringsTheHitToTheMiddle) {
   EXPECT_GT(h.Form->SessionRef().Finder.SearchLine, first);
   QTest::mouseClick(find->CancelBtn, Qt::LeftButton);
   EXPECT_FALSE(find->isVisible());
+}
+
+// ------------------------------------------------------------ memo viewer
+
+TEST(WindowView, TheListViewerReturnsTheLineOfEnterOrADoubleClickAndNothingOnEscOrClose) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  const std::string file = h.Dir.file("modes.txt");
+  quvtest::WriteWholeFile(file, "MODE_A\nMODE_B\nMODE_C\n");
+  TSession& s = h.Form->SessionRef();
+  TSession::TMemoRequest list;
+  list.Caption = "Modes";
+  list.FileName = file;
+  list.ListMode = true;
+  // What the user does once the modal list shows.
+  auto whenShown = [&](std::function<void(TQuvMemoForm*)> act) {
+    QTimer::singleShot(0, h.Form.get(), [&, act] {
+      Spin([&] { return h.Form->MemoForm() && h.Form->MemoForm()->isVisible(); }, 5000);
+      act(h.Form->MemoForm());
+    });
+  };
+  whenShown([](TQuvMemoForm* f) {
+    QTest::keyClick(f->Memo(), Qt::Key_Down);
+    QTest::keyClick(f->Memo(), Qt::Key_Down);
+    QTest::keyClick(f->Memo(), Qt::Key_Return);
+  });
+  std::optional<std::string> chosen = s.OpenMemo(list);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, "MODE_C");
+  EXPECT_FALSE(h.Form->MemoForm()->isVisible());
+  EXPECT_EQ(s.Memo.Count(), 0);  // cleared, its file closed
+
+  whenShown([](TQuvMemoForm* f) {
+    TBrowse* m = f->Memo();
+    const QPoint at(m->Model().LeftStatusBarSize + 3, m->YCharSize() + m->YCharSize() / 2);
+    QTest::mouseDClick(m->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  });
+  chosen = s.OpenMemo(list);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, "MODE_B");
+
+  whenShown([](TQuvMemoForm* f) { QTest::keyClick(f->Memo(), Qt::Key_Escape); });
+  EXPECT_FALSE(s.OpenMemo(list).has_value());
+  // The title bar's close is Cancel too, not an empty choice.
+  whenShown([](TQuvMemoForm* f) { f->close(); });
+  EXPECT_FALSE(s.OpenMemo(list).has_value());
+  EXPECT_FALSE(s.MemoOpen());
+
+  // View mode: modeless, Enter does nothing, Esc closes.
+  TSession::TMemoRequest view = list;
+  view.ListMode = false;
+  ASSERT_TRUE(s.OpenMemo(view).has_value());
+  TQuvMemoForm* f = h.Form->MemoForm();
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("Modes"));
+  QTest::keyClick(f->Memo(), Qt::Key_Return);
+  EXPECT_TRUE(f->isVisible());
+  QTest::keyClick(f->Memo(), Qt::Key_Escape);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_FALSE(s.MemoOpen());
 }
