@@ -12,6 +12,7 @@
 #include <string>
 
 #include "screen/BrowseModel.h"
+#include "screen/Selection.h"
 
 using namespace quv;
 using Clock = std::chrono::steady_clock;
@@ -54,6 +55,30 @@ void BenchAppend(long long lines) {
               lines / secs / 1e6);
   std::printf("append: resident memory %.1f bytes per line (text 80 + %.1f), array capacity %d records\n",
               double(grown) / lines, double(grown) / lines - 80, model.Capacity());
+}
+
+// Marking and copying the whole buffer, a drag that moves one line at a
+// time over it, and a search that finds nothing (every line read).
+void BenchMarkCopyFind(long long lines) {
+  TBrowseModel model;
+  TTextAttributeRec normal;
+  const AttrIndex attr = model.AddAttribute(normal);
+  std::string text(80, 'x');
+  for (long long i = 0; i < lines; ++i) model.AddLine(text, attr, false);
+  auto t0 = Clock::now();
+  MarkAll(model, mark::Selection);
+  const std::string copied = SelectionText(model);
+  std::printf("copy: %lld lines (%zu bytes) marked and copied in %.3f s\n", lines, copied.size(), Seconds(t0));
+  const long long steps = std::min<long long>(lines - 1, 100000);
+  t0 = Clock::now();
+  StartSelection(model, 0, 1);
+  for (long long l = 1; l <= steps; ++l) ExtendSelection(model, static_cast<int32_t>(l), 40);
+  std::printf("drag: %lld one-line moves of the selection's end in %.3f s = %.2f us a move\n", steps, Seconds(t0),
+              Seconds(t0) / double(steps) * 1e6);
+  TBufferSearch search;
+  t0 = Clock::now();
+  const bool found = search.FindFirst(model, "NOT THERE");
+  std::printf("find: %lld lines searched (%s) in %.3f s\n", lines, found ? "found" : "not found", Seconds(t0));
 }
 
 // Terminal output as the emulation writes it: runs of characters into the
@@ -152,6 +177,7 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 3 ? argv[3] : "/tmp";
   if (lines > 0) BenchAppend(lines);
   if (lines > 0) BenchWrite(lines / 10);
+  if (lines > 0) BenchMarkCopyFind(std::min<long long>(lines, 1000000));
   if (mib > 0) BenchLoad(mib, folder);
   return 0;
 }
