@@ -1353,6 +1353,12 @@ TEST(Automation, TheViewerShowsAFileAndAListReturnsTheChosenLine) {
   EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "line\r\nSecond\r\n");
   // The screen's own selection is another one.
   EXPECT_EQ(r.Ctl({"run", "selection"}).Code, 1);
+  // Paste to Disk from the viewer appends over a final Ctrl-Z.
+  const std::string log = r.Home.file("memo.log");
+  quvtest::WriteWholeFile(log, std::string("before\r\n\x1a"));
+  ASSERT_EQ(r.Ctl({"run", "memo-paste-to-disk", q(log), "--append"}).Code, 0);
+  EXPECT_EQ(quvtest::ReadWholeFile(log), "before\r\nline\r\nSecond\r\n");
+  EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "");
   ASSERT_EQ(r.Ctl({"run", "memo-close"}).Code, 0);
   EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "");
   EXPECT_TRUE(Has(r.Ctl({"run", "selection", "--memo"}).Err, "The viewer is not open"));
