@@ -478,6 +478,7 @@ void TQUVForm::ApplyBarVisibility() {
 void TQUVForm::ApplyScreenProperties() {
   if (!QuvScreen) return;
   const TSettingsRec& st = Settings();
+  QuvScreen->SetBookMarkVisible(st.BookmarkVisible != 0);
   // Font, colours, scroll bars and options of the screen.
   QFont font(Q(st.FontName.str()));
   font.setStyleHint(QFont::TypeWriter);

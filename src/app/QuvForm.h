@@ -35,6 +35,7 @@ class TEngineHost;
 class TPadsForm;
 class TQuvFindDlg;
 class TQuvMemoForm;
+class TQuvTabStops;
 
 class TQUVForm : public QMainWindow, public IQuvView {
   Q_OBJECT
@@ -119,6 +120,14 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void ShowMemo(bool modal) override;
   void CloseMemo() override;
   void SetMemoCursor(int32_t line) override;
+  void BookmarksChanged(bool memo) override;
+  void CentreLine(int32_t line, bool memo) override;
+  void ShowBookmarkWindow(bool show) override;
+  std::optional<std::string> AskText(const std::string& caption) override;
+  bool EditTabStops(std::array<uint8_t, 132>& stops) override;
+  void CloseTabStops() override;
+  // The tab stops dialog, made when first opened.
+  TQuvTabStops* TabStopsDialog() const { return TabStopsDlg; }
   // The memo viewer, made when first shown and kept for the whole run.
   TQuvMemoForm* MemoForm() const { return MemoFormPtr; }
   void ShowPadsWindow(bool show) override;
@@ -180,6 +189,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TPadsForm* PadsFormPtr = nullptr;
   TQuvFindDlg* FindDlg = nullptr;
   TQuvMemoForm* MemoFormPtr = nullptr;
+  TQuvTabStops* TabStopsDlg = nullptr;
   QMenu* MainPopUp = nullptr;
   QTimer* QuvTimer = nullptr;
 };

@@ -2,6 +2,8 @@
 // events, the middle button, the screen's pop-up menu, the find window and
 // the clipboard's watch. What they do is the session's.
 #include <QClipboard>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -9,8 +11,10 @@
 #include "app/QuvForm.h"
 #include "app/QuvMemoForm.h"
 #include "screen/Selection.h"
+#include "screen/ui/BookmarkForm.h"
 #include "screen/ui/Browse.h"
 #include "screen/ui/FindDialog.h"
+#include "screen/ui/TabStops.h"
 
 namespace quv {
 
@@ -116,6 +120,42 @@ void TQUVForm::CloseMemo() {
 
 void TQUVForm::SetMemoCursor(int32_t line) {
   if (MemoFormPtr) MemoFormPtr->Memo()->SetCursorYPosition(line + 1);
+}
+
+// ------------------------------------------------------------ bookmarks, tabs
+
+void TQUVForm::BookmarksChanged(bool memo) {
+  TBrowse* b = memo ? (MemoFormPtr ? MemoFormPtr->Memo() : nullptr) : QuvScreen;
+  if (!b) return;
+  if (b->BookMarkVisible()) b->BookmarkWindow()->Refresh();
+  b->viewport()->update();
+}
+
+void TQUVForm::CentreLine(int32_t line, bool memo) {
+  TBrowse* b = memo ? (MemoFormPtr ? MemoFormPtr->Memo() : nullptr) : QuvScreen;
+  if (b) b->CentreLine(b->LeftCol(), line);
+}
+
+void TQUVForm::ShowBookmarkWindow(bool show) { QuvScreen->SetBookMarkVisible(show); }
+
+std::optional<std::string> TQUVForm::AskText(const std::string& caption) {
+  bool ok = false;
+  QString text;
+  SessionRef().RunModal([&] {
+    text = QInputDialog::getText(this, QString::fromLatin1(caption.c_str()), QString(), QLineEdit::Normal, QString(),
+                                 &ok);
+  });
+  if (!ok) return std::nullopt;
+  return text.toLatin1().toStdString();
+}
+
+bool TQUVForm::EditTabStops(std::array<uint8_t, 132>& stops) {
+  if (!TabStopsDlg) TabStopsDlg = new TQuvTabStops(this);
+  return TabStopsDlg->Execute(stops);
+}
+
+void TQUVForm::CloseTabStops() {
+  if (TabStopsDlg && TabStopsDlg->isVisible()) TabStopsDlg->reject();
 }
 
 }  // namespace quv

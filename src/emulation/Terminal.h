@@ -218,6 +218,9 @@ class TTerminal {
   // The user confirmed the settings in use (configuration dialog, a settings
   // file opened): they are the user's values from now on.
   void AcceptSettings();
+  // The user has set these modes (hm:: bits) anew: the host no longer
+  // counts as their setter, and they are saved as they are.
+  void UserSetModes(unsigned bits) { HostChanged &= ~bits; }
 
   TBrowseModel& Screen() { return ScreenRef; }
   TSettingsRec& Settings() { return SettingsRef; }

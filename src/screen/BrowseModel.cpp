@@ -662,6 +662,7 @@ void TBrowseModel::Clear() {
   // The marks pointed into the lines just freed: the selection, the find
   // hit and the bookmarks end with them (a copy would read freed lines).
   for (MarkId id = 1; id <= Marks.Size(); ++id) Marks.FreeMark(id);
+  BookmarkRows.clear();
   if (Observer) Observer->BufferReset();
 }
 

@@ -241,6 +241,9 @@ class TBrowseModel {
   MarkId AddMark(const TMarkAttributes& rec) { return Marks.AddMark(rec); }
   void FreeMark(MarkId id) { Marks.FreeMark(id); }
   const TMarkManager& MarkTable() const { return Marks; }
+  // The bookmarks' ids in the order they were added (the bookmark window's
+  // rows 2 and up); emptied with the buffer.
+  std::vector<MarkId> BookmarkRows;
   void SetMarkStart(int col, int32_t line, MarkId id);
   void SetMarkEnd(int col, int32_t line, MarkId id);
   void ClearLineMark(int32_t line, MarkId id);

@@ -382,6 +382,11 @@ class TSession {
   bool ModalAllows(const std::string& id, const TCommandArgs& args = {}) const;
   bool ModalOpen() const { return !ModalPrefixes.empty(); }
 
+  // --- tab stops ---
+  // The user's (or a script's) tab stops: the live stops and the saved
+  // settings both take them, and the host no longer counts as their setter.
+  void ApplyTabStops(const std::array<TBool8, 132>& stops);
+
   // --- status ---
   TStatusView Status() const;
   void RefreshStatusBar();
@@ -421,6 +426,10 @@ class TSession {
   // args), else the screen. Null, refused, when the memo is not open.
   TBrowseModel* TargetOf(TCommandArgs& args, bool& memo);
   void BuildMemoCommands();
+  // Bookmarks and tab stops (SessionBookmarks.cpp): the menu items'
+  // actions and the script commands.
+  std::function<bool(const TCommandArgs&)> BookmarkAction(const std::string& id);
+  void BuildBookmarkCommands();
   bool MemoIsOpen = false, MemoList = false, MemoChosen = false;
   TMemoRequest MemoRequestShown;
   std::string MemoReturnLine;
@@ -613,6 +622,18 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   }
   void CloseMemo() override {}
   void SetMemoCursor(int32_t) override {}
+  void BookmarksChanged(bool) override {}
+  void CentreLine(int32_t line, bool) override { CentredLine = line; }
+  void ShowBookmarkWindow(bool show) override { BookmarkWindowShown = show; }
+  // What the one-line edit dialog answers; empty: Cancel.
+  std::function<std::optional<std::string>(const std::string&)> TextAnswer;
+  std::optional<std::string> AskText(const std::string& caption) override {
+    return TextAnswer ? TextAnswer(caption) : std::nullopt;
+  }
+  bool EditTabStops(std::array<TBool8, 132>&) override { return false; }
+  void CloseTabStops() override {}
+  int32_t CentredLine = -1;
+  bool BookmarkWindowShown = false;
   int FindWindowOpened = 0;
   int FindStatus = -1;
   int32_t FindHitLine = -1;

@@ -161,7 +161,8 @@ void TSession::BuildCommands() {
          MarkingAction("select-all")});
   t.Add({"unmark", "ClearSel", "&Clear", "&Edit", "", false, false, nullptr, nullptr, MarkingAction("unmark")});
   t.Add({"empty", "EmptySelect", "Empty", "&Edit", "", false, false, nullptr, nullptr, none});
-  t.Add({"add-bookmark", "AddBookmarkSel", "Add &Bookmark", "&Edit", "", true, false, nullptr, nullptr, none});
+  t.Add({"bookmark-add", "AddBookmarkSel", "Add &Bookmark", "&Edit", "", true, false, nullptr, nullptr,
+         BookmarkAction("bookmark-add")});
   t.Add({"find", "FindBtn", "&Find...", "&Edit", "", false, false, nullptr, nullptr,
          always([this] { ViewRef.OpenFindWindow(false); })});
   t.Add({"find-next", "FindForwardBtn", "Find &Next", "&Edit", "", false, false, nullptr, nullptr,
@@ -200,7 +201,7 @@ void TSession::BuildCommands() {
          [this](const TCommandArgs& a) { return DefineSoftKeys(3, a); }});
   t.Add({"keymaps", "keymapsSel", "&Keymaps", "&Setup", "", false, false, nullptr, nullptr,
          always([this] { ViewRef.OpenKeyMapWindow(); })});
-  t.Add({"tabs", "TabsSel", "&Tabs", "&Setup", "", false, false, nullptr, nullptr, none});
+  t.Add({"tabs", "TabsSel", "&Tabs", "&Setup", "", false, false, nullptr, nullptr, BookmarkAction("tabs")});
   t.Add({"switch-settings", "SwitchSettingsClk", "Switch Settings", "&Setup", "Ctrl+Alt+S", true, false, nullptr,
          nullptr, [this](const TCommandArgs&) {
            if (FirstSettingsFile.empty() || SecondSettingsFile.empty()) return false;
@@ -255,7 +256,8 @@ void TSession::BuildCommands() {
            ToggleScrollBar(false, a);
            return true;
          }});
-  t.Add({"bookmarks", "BookmarkSel", "&Bookmarks", "&Window", "", false, false, nullptr, nullptr, none});
+  t.Add({"bookmark-window", "BookmarkSel", "&Bookmarks", "&Window", "", false, true, nullptr,
+         [this] { return Settings.BookmarkVisible != 0; }, BookmarkAction("bookmark-window")});
   t.Add({"configure-toolbar", "ConfigureToolbar1", "Configure Toolbar", "&Window", "", false, false, nullptr, nullptr,
          none});
   t.Add({"scroll-back", "ScrollBufferOpt", "Scroll&Buffer", "&Window", "", true, true, nullptr,
@@ -318,6 +320,7 @@ void TSession::BuildCommands() {
   BuildKeyCommands();
   BuildMarkingCommands();
   BuildMemoCommands();
+  BuildBookmarkCommands();
   // MI, TR and CE: MINI trace, the trigger, error conversion.
   struct TTraceToggle {
     const char* Id;

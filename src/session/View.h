@@ -8,6 +8,7 @@
 // through IBrowseObserver.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -157,6 +158,20 @@ class IQuvView {
   virtual void CloseMemo() = 0;
   // The viewer's browse cursor to a 0-based line.
   virtual void SetMemoCursor(int32_t line) = 0;
+
+  // --- bookmarks and tab stops ---
+  // The bookmarks or the selection changed: the bookmark window follows.
+  virtual void BookmarksChanged(bool memo) = 0;
+  // Brings a line to the middle of the screen (or the viewer).
+  virtual void CentreLine(int32_t line, bool memo) = 0;
+  // The screen's bookmark window shows or hides.
+  virtual void ShowBookmarkWindow(bool show) = 0;
+  // The one-line edit dialog under caption; the text on OK, else nothing.
+  virtual std::optional<std::string> AskText(const std::string& caption) = 0;
+  // The tab stops dialog (modal), edited in place; false when cancelled.
+  virtual bool EditTabStops(std::array<uint8_t, 132>& stops) = 0;
+  // Closes the tab stops dialog as Cancel (a script has set the stops).
+  virtual void CloseTabStops() = 0;
 
   // --- clipboard (text as Latin-1 bytes) ---
   virtual bool ClipboardHasText() = 0;

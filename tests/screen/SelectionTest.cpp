@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/Bookmarks.h"
 #include "screen/BrowseModel.h"
 #include "screen/Selection.h"
 
@@ -197,4 +198,56 @@ TEST(SelectionTest, ClearingTheBufferEndsEveryMark) {
   EXPECT_FALSE(HasSelection(m));
   Fill(m, {"new one", "new two", "new three"});
   EXPECT_EQ(SelectionText(m), "");
+}
+
+// ------------------------------------------------------------ bookmarks
+
+TEST(BookmarkTest, MadeFromTheSelectionListedInOrderAndDeletedByTheirOwnRow) {
+  TBrowseModel m;
+  Fill(m, {"zero line", "one line", "two line", "three line", "four line"});
+  EXPECT_EQ(AddBookmark(m, "none", 1, 2), 0u);  // no selection: nothing
+  EXPECT_TRUE(m.BookmarkRows.empty());
+  // Dragged upwards: the bookmark starts on the upper line, at its column.
+  ASSERT_TRUE(SelectRange(m, 3, 4, 1, 6));
+  const MarkId a = AddBookmark(m, "A", 0xFFFFFF, 0x00FF00);
+  ASSERT_GE(a, mark::FirstBookmark);
+  EXPECT_FALSE(HasSelection(m));
+  // A second one beginning on the same line, over fewer lines.
+  ASSERT_TRUE(SelectLines(m, 1, 2));
+  const MarkId b = AddBookmark(m, "B", 0xFFFFFF, 0x00FF00);
+  std::vector<TBookmarkRow> rows = BookmarkGrid(m);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Name, "No Marked Lines");
+  EXPECT_EQ(rows[1].Line, "0000000001");
+  EXPECT_EQ(rows[1].Name, "A");
+  EXPECT_EQ(rows[1].Content, "ine");
+  EXPECT_EQ(rows[2].Name, "B");
+  EXPECT_EQ(rows[2].Content, "one line");
+  EXPECT_EQ(m.GetLineMarkId(1, mark::LayerBookmark), b);
+  // Deleting the earlier row frees A, not the B its line's slot holds...
+  ASSERT_TRUE(DeleteBookmark(m, 2));
+  EXPECT_FALSE(m.GetMark(a)->Active());
+  EXPECT_EQ(m.GetLineMarkId(1, mark::LayerBookmark), b);
+  EXPECT_EQ(m.GetLineMarkId(3, mark::LayerBookmark), 0u);
+  // ...and deleting B after a new A over the same lines shows A again where
+  // they overlap.
+  ASSERT_TRUE(SelectLines(m, 0, 3));
+  const MarkId c = AddBookmark(m, "C", 1, 2);
+  EXPECT_EQ(c, a);  // the freed id is used again
+  ASSERT_TRUE(SelectLines(m, 2, 2));
+  const MarkId d = AddBookmark(m, "D", 1, 2);
+  ASSERT_TRUE(DeleteBookmark(m, 4));  // D
+  EXPECT_EQ(m.GetLineMarkId(2, mark::LayerBookmark), c);
+  EXPECT_FALSE(m.GetMark(d)->Active());
+  EXPECT_FALSE(DeleteBookmark(m, 1));  // the selection row holds no bookmark
+  EXPECT_FALSE(DeleteBookmark(m, 9));
+  // The selection row shows the upper line of an upward drag.
+  ASSERT_TRUE(SelectRange(m, 4, 2, 3, 3));
+  rows = BookmarkGrid(m);
+  EXPECT_EQ(rows[0].Line, "0000000003");
+  EXPECT_EQ(rows[0].Name, "Marked Lines");
+  EXPECT_EQ(rows[0].Content, "ree line");
+  // Emptying the buffer ends them all.
+  m.Clear();
+  EXPECT_EQ(BookmarkGrid(m).size(), 1u);
 }

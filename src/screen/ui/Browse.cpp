@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "screen/Selection.h"
+#include "screen/ui/BookmarkForm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -507,7 +508,11 @@ void TBrowse::BufferReset() {
   viewport()->update();
 }
 
-void TBrowse::MarksChanged() { viewport()->update(); }
+void TBrowse::MarksChanged() {
+  viewport()->update();
+  // The bookmark window's first row follows the selection.
+  if (BookmarkWin && BookmarkWin->isVisible()) BookmarkWin->Refresh();
+}
 
 void TBrowse::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);

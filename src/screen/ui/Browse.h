@@ -131,6 +131,17 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   bool AutoScrolling() const { return AutoScrollTimer.isActive(); }
   int AutoScrollLines() const { return AutoScrollStep; }
 
+  // --- bookmarks (BrowseBookmarks.cpp) ---
+  // The bookmark window of this control, made when first needed.
+  class TBookMarkForm* BookmarkWindow();
+  void SetBookMarkVisible(bool visible);
+  bool BookMarkVisible() const;
+  // A grid row (1 the selection, 2 and up the bookmarks): its first line to
+  // the middle of the view. False when the row holds no line.
+  bool GotoBookmarkRow(int row);
+  // Removes the bookmark of a row (2 and up); false when it holds none.
+  bool DeleteBookmarkRow(int row);
+
   // Raised after the control's own key handling.
   std::function<void(QKeyEvent*)> OnKeyDown;
   std::function<void(QKeyEvent*)> OnKeyUp;
@@ -220,6 +231,7 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   int32_t LastMouseLine = -1;
   QPoint LastMousePoint;
   QTimer AutoScrollTimer;
+  class TBookMarkForm* BookmarkWin = nullptr;
   int AutoScrollStep = 1, AutoScrollTicks = 1;
 };
 
