@@ -1384,3 +1384,68 @@ TEST(Automation, TheViewerShowsAFileAndAListReturnsTheChosenLine) {
   const Result missing = r.Ctl({"run", "memo-open", q(r.Home.file("not-there.txt"))});
   EXPECT_EQ(missing.Code, 1);
 }
+
+// Bookmarks and tab stops through quvctl.
+TEST(Automation, BookmarksListJumpAndDeleteAndTabStopsReachTheTerminalAndTheSettings) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  r.Send("BOOK one\r\nBOOK two\r\nBOOK three\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen", "--buffer"}).Out, "BOOK three\n"); }));
+  const Result none = r.Ctl({"run", "bookmark-add", "nothing"});
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_TRUE(Has(none.Err, "No Marked Lines")) << none.Err;
+  // Dragged upwards from "three" to "one" (lines -4 .. -2 from the end).
+  ASSERT_EQ(r.Ctl({"run", "select", "-2:3", "-4:6"}).Code, 0);
+  const std::string selRow = r.Ctl({"run", "bookmarks"}).Out;
+  EXPECT_TRUE(Has(selRow, "\tMarked Lines\tone\n")) << selRow;
+  ASSERT_EQ(r.Ctl({"run", "bookmark-add", "first"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "select-lines", "-3", "-3"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "bookmark-add", "second"}).Code, 0);
+  const std::string rows = r.Ctl({"run", "bookmarks"}).Out;
+  // Row 1 the (now empty) selection, then the bookmarks in order.
+  std::vector<std::string> lines;
+  for (size_t at = 0, lf; (lf = rows.find('\n', at)) != std::string::npos; at = lf + 1)
+    lines.push_back(rows.substr(at, lf - at));
+  ASSERT_EQ(lines.size(), 3u) << rows;
+  EXPECT_EQ(lines[0], "\tNo Marked Lines\t");
+  EXPECT_EQ(lines[1].substr(10), "\tfirst\tone");
+  EXPECT_EQ(lines[2].substr(10), "\tsecond\tBOOK two");
+  EXPECT_EQ(r.Ctl({"run", "bookmark-goto", "2"}).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "bookmark-goto", "1"}).Code, 1);   // no selection
+  EXPECT_EQ(r.Ctl({"run", "bookmark-delete", "1"}).Code, 1);  // not a bookmark
+  EXPECT_EQ(r.Ctl({"run", "bookmark-delete", "2"}).Code, 0);
+  EXPECT_TRUE(Has(r.Ctl({"run", "bookmarks"}).Out, "\tsecond\tBOOK two\n"));
+  EXPECT_FALSE(Has(r.Ctl({"run", "bookmarks"}).Out, "first"));
+  EXPECT_EQ(r.Ctl({"run", "bookmark-window", "on"}).Code, 0);
+  EXPECT_TRUE(Has(r.Ctl({"commands"}).Out, "bookmark-window\tenabled\ton\n"));
+  EXPECT_EQ(r.Ctl({"run", "bookmark-window", "off"}).Code, 0);
+
+  // Tab stops: the defaults, a refused column changes nothing, a set stop
+  // is where the host's TAB goes, and the saved settings keep it.
+  std::string defaults;
+  for (int c = 9; c <= 129; c += 8) defaults += (defaults.empty() ? "" : " ") + std::to_string(c);
+  EXPECT_EQ(r.Ctl({"run", "tab-stops"}).Out, defaults + "\n");
+  const Result bad = r.Ctl({"run", "tab-stops", "set", "5", "133"});
+  EXPECT_EQ(bad.Code, 1);
+  EXPECT_EQ(r.Ctl({"run", "tab-stops"}).Out, defaults + "\n");
+  EXPECT_EQ(r.Ctl({"run", "tab-stops", "set", "5"}).Out, "5 " + defaults + "\n");
+  EXPECT_EQ(r.Ctl({"run", "tab-stops", "reset", "9"}).Out, "5 " + defaults.substr(2) + "\n");
+  r.Send("\tTABBED\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen", "--buffer"}).Out, "    TABBED\n"); }));
+  EXPECT_FALSE(Has(r.Ctl({"screen", "--buffer"}).Out, "     TABBED"));
+  ASSERT_EQ(r.Ctl({"run", "save-settings", r.Home.file("tabs").c_str()}).Code, 0);
+  TSettingsRec saved;
+  ReadSettingsFile(r.Home.file("tabs.QSE"), saved);
+  EXPECT_EQ(saved.TabStops[4], 1);
+  EXPECT_EQ(saved.TabStops[8], 0);
+  EXPECT_EQ(saved.TabStops[16], 1);
+
+  // The dialog: the command returns once it shows; meanwhile other
+  // commands wait, and tab-stops acts on it as OK.
+  ASSERT_EQ(r.Ctl({"run", "tabs"}).Code, 0);
+  const Result busy = r.Ctl({"run", "select-all"});
+  EXPECT_EQ(busy.Code, 1);
+  EXPECT_TRUE(Has(busy.Err, "busy: a dialog is open")) << busy.Err;
+  EXPECT_EQ(r.Ctl({"run", "tab-stops", "set", "9"}).Out, "5 " + defaults + "\n");
+  EXPECT_TRUE(WaitFor([&] { return r.Ctl({"run", "select-all"}).Code == 0; }));
+}

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,9 +25,11 @@
 #include "app/QuvForm.h"
 #include "app/QuvMemoForm.h"
 #include "screen/Selection.h"
+#include "screen/ui/BookmarkForm.h"
 #include "screen/ui/Browse.h"
 #include "screen/ui/FindDialog.h"
 #include "screen/ui/QuvClock.h"
+#include "screen/ui/TabStops.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/TempDir.h"
@@ -569,4 +573,120 @@ TEST(WindowView, TheListViewerReturnsTheLineOfEnterOrADoubleClickAndNothingOnEsc
   QTest::keyClick(f->Memo(), Qt::Key_Escape);
   EXPECT_FALSE(f->isVisible());
   EXPECT_FALSE(s.MemoOpen());
+}
+
+// ------------------------------------------------------------ bookmarks, tabs
+
+namespace {
+
+// The colour in the middle of a cell's left edge (0-based line, 1-based col).
+QColor CellColor(TBrowse* screen, int32_t line, int col) {
+  const QImage img = screen->viewport()->grab().toImage();
+  // The cell's top pixel row: above the letters, so the background shows.
+  const QPoint p(screen->Model().LeftStatusBarSize + (col - 1 - screen->LeftCol()) * screen->XCharSize() + 1,
+                 (line - screen->TopLine()) * screen->YCharSize());
+  return img.pixelColor(p);
+}
+
+}  // namespace
+
+TEST(WindowView, BookmarksPaintTheirLinesAndTheirWindowJumpsAndDeletes) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  QByteArray lines;
+  for (int i = 0; i < 120; ++i) lines += "mark " + QByteArray::number(i) + "\r\n";
+  h.Send(lines);
+  ASSERT_TRUE(Spin([&] { return h.LineOf("mark 119") >= 0; }));
+  TBrowse* screen = h.Form->Screen();
+  TSession& s = h.Form->SessionRef();
+  // The start-up panel covers the screen until the first bytes end it.
+  ASSERT_TRUE(Spin([&] { return !h.Form->StartupPanelVisible(); }));
+  s.Settings.BookmarkForegroundColor = 0xFFFFFF;
+  s.Settings.BookmarkBackgroundColor = 0x00FF00;  // green
+  const int32_t a = h.LineOf("mark 110");
+  const QColor plain = CellColor(screen, a, 1);
+  // Two overlapping bookmarks: lines a..a+3, then a+1..a+2 on top.
+  Drag(screen, a + 3, 2, a, 1);
+  ASSERT_TRUE(s.Commands.Run("bookmark-add", {"wide"}));
+  Drag(screen, a + 1, 1, a + 2, 3);
+  ASSERT_TRUE(s.Commands.Run("bookmark-add", {"narrow"}));
+  EXPECT_EQ(CellColor(screen, a, 1), QColor(0, 255, 0));
+  EXPECT_EQ(CellColor(screen, a + 1, 1), QColor(0, 255, 0));
+  // The window lists them; Delete on the later row leaves the earlier one
+  // painted over all its lines.
+  ASSERT_TRUE(s.Commands.Run("bookmark-window", {"on"}));
+  TBookMarkForm* w = screen->BookmarkWindow();
+  ASSERT_TRUE(w->isVisible());
+  ASSERT_EQ(w->Grid()->rowCount(), 3);
+  EXPECT_EQ(w->Grid()->item(1, 1)->text(), QStringLiteral("wide"));
+  EXPECT_EQ(w->Grid()->item(2, 1)->text(), QStringLiteral("narrow"));
+  w->Grid()->setCurrentCell(2, 0);
+  QTest::keyClick(w->Grid(), Qt::Key_Delete);
+  ASSERT_EQ(w->Grid()->rowCount(), 2);
+  for (int32_t l = a; l <= a + 3; ++l) EXPECT_EQ(CellColor(screen, l, 1), QColor(0, 255, 0)) << l - a;
+  EXPECT_EQ(CellColor(screen, a + 4, 1), plain);
+  // A double click on the bookmark's row brings its line to the middle.
+  const int32_t other = h.LineOf("mark 30");
+  ASSERT_GE(other, 0);
+  screen->ScrollTo(0, other, false);
+  Drag(screen, other, 1, other, 4);
+  ASSERT_TRUE(s.Commands.Run("bookmark-add", {"early"}));
+  screen->ScrollTo(0, screen->MaxTopLine(), false);
+  ASSERT_EQ(w->Grid()->rowCount(), 3);
+  emit w->Grid()->cellDoubleClicked(2, 0);
+  const int32_t centred = std::max(0, other - static_cast<int>(std::nearbyint(screen->ScreenYSize() / 2.0)));
+  EXPECT_EQ(screen->TopLine(), centred);
+  // The header is no row: nothing moves.
+  const int32_t top = screen->TopLine();
+  emit w->Grid()->cellDoubleClicked(-1, 0);
+  EXPECT_EQ(screen->TopLine(), top);
+}
+
+TEST(WindowView, TheTabStopsDialogShowsEveryStopAndOnlyOkChangesThem) {
+  Hosted h;
+  ASSERT_TRUE(h.Ok());
+  TSession& s = h.Form->SessionRef();
+  s.Settings.TabStops.fill(0);
+  s.Settings.TabStops[131] = 1;  // column 132
+  const auto before = s.Settings.TabStops;
+  auto inDialog = [&](std::function<void(TQuvTabStops*)> act) {
+    QTimer::singleShot(0, h.Form.get(), [&, act] {
+      Spin([&] { return h.Form->TabStopsDialog() && h.Form->TabStopsDialog()->isVisible(); }, 5000);
+      act(h.Form->TabStopsDialog());
+    });
+    ASSERT_TRUE(s.Commands.Run("tabs"));
+  };
+  int tickX = -1, rightEnd = -1;
+  inDialog([&](TQuvTabStops* d) {
+    // The tick of column 132 at the right end of the scale.
+    TTabSlider* bar = d->SlideBar;
+    const QImage img = bar->grab().toImage();
+    tickX = bar->TickX(132);
+    rightEnd = bar->width();
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+      if (img.pixelColor(tickX, y).lightness() < 100) ++dark;
+    EXPECT_GE(dark, 10);
+    // Set Tab at position 0 changes nothing; Set at 17, then Cancel.
+    bar->setValue(0);
+    QTest::mouseClick(d->SetBtn, Qt::LeftButton);
+    EXPECT_FALSE(bar->Mark(0));
+    bar->setValue(17);
+    EXPECT_EQ(d->PositionLbl->text(), QStringLiteral("00017"));
+    QTest::mouseClick(d->SetBtn, Qt::LeftButton);
+    EXPECT_TRUE(bar->Mark(17));
+    QTest::mouseClick(d->CancelBtn, Qt::LeftButton);
+  });
+  EXPECT_GT(tickX, rightEnd * 9 / 10);
+  EXPECT_EQ(s.Settings.TabStops, before);
+  inDialog([&](TQuvTabStops* d) {
+    EXPECT_FALSE(d->SlideBar->Mark(17));  // Cancel kept nothing
+    d->SlideBar->setValue(17);
+    QTest::mouseClick(d->SetBtn, Qt::LeftButton);
+    d->SlideBar->setValue(132);
+    QTest::mouseClick(d->ResetBtn, Qt::LeftButton);
+    QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+  });
+  EXPECT_EQ(s.Settings.TabStops[16], 1);
+  EXPECT_EQ(s.Settings.TabStops[131], 0);
 }
