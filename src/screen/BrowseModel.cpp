@@ -1,5 +1,7 @@
 #include "screen/BrowseModel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -663,6 +665,16 @@ void TBrowseModel::Clear() {
   // hit and the bookmarks end with them (a copy would read freed lines).
   for (MarkId id = 1; id <= Marks.Size(); ++id) Marks.FreeMark(id);
   BookmarkRows.clear();
+  // The day file keeps what the buffer keeps: nothing.
+  if (WriteThrough) {
+    if (Fd >= 0 && ::ftruncate(Fd, 0) == 0) {
+      AppendOffset = 0;
+      LineEndFirst.clear();
+    } else {
+      WriteThrough = false;  // the exit saves the file whole
+    }
+  }
+  WriteStart = WrittenUpTo = 0;
   if (Observer) Observer->BufferReset();
 }
 

@@ -283,6 +283,29 @@ class TBrowseModel {
   // the host's letters, so that they never end a line in the file.
   const uint8_t* SaveCodeMap = nullptr;
 
+  // --- Write-through of the backing file (BrowseDayFile.cpp) ---
+  // The read-write backing file (the day file) takes the lines as they
+  // leave the screen: AppendScrolledLines writes them after what the file
+  // holds (trailing blanks removed, CR LF, as SaveToFile writes them) and
+  // they become file-backed lines, their text no longer in memory. False
+  // when there is no read-write stream.
+  bool StartWriteThrough();
+  void StopWriteThrough() { WriteThrough = false; }
+  bool WriteThroughActive() const { return WriteThrough; }
+  // Appends the lines above the screen (all lines with all set). False,
+  // with errno in err, when a write failed: the file is cut back to what
+  // it held, the lines stay in memory and the next call tries again.
+  bool AppendScrolledLines(bool all, int& err);
+  // The appended lines reach the disk (fdatasync).
+  bool SyncWriteThrough(int& err);
+  // The file holds exactly the lines above the written mark, in order,
+  // none of them changed since: appending the rest completes it. False
+  // when a written line was rewritten (a taller screen): the file then
+  // needs a full save.
+  bool WriteThroughConsistent() const;
+  // Lines on the file so far.
+  int32_t WrittenLines() const { return WrittenUpTo; }
+
   // Bytes of line text held in memory and of text space lost to rewrites.
   uint64_t TextBytesLive() const;
   uint64_t TextBytesGarbage() const;
@@ -337,6 +360,15 @@ class TBrowseModel {
 
   int Fd = -1;
   TStreamState Stream = TStreamState::None;
+  // Write-through: lines below WrittenUpTo are on the file (from WriteStart
+  // on appended by this run, each at its offset, CR LF after it); the next
+  // line goes to AppendOffset. A file that ended without a line end gets
+  // one first.
+  bool WriteThrough = false;
+  int32_t WriteStart = 0;
+  int32_t WrittenUpTo = 0;
+  int64_t AppendOffset = 0;
+  std::string LineEndFirst;
 };
 
 }  // namespace quv

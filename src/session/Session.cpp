@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -586,8 +587,9 @@ void TSession::OpenScreenBackgroundFile() {
     const std::string suffix = attempt < 0 ? std::string() : ByteToHex2(static_cast<uint8_t>(attempt));
     const std::string name = base + suffix + ".sbf";
     if (!FileExists(name)) {
-      std::FILE* f = std::fopen(name.c_str(), "ab");
-      if (f) std::fclose(f);
+      // What the user saw: readable by the user alone.
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
     }
     Screen.FileName = name;
     if (Screen.OpenFile() != 0) continue;
@@ -605,6 +607,8 @@ void TSession::OpenScreenBackgroundFile() {
       return;
     }
     ViewRef.SetBusy(false);
+    // From now on the lines go to the file as they leave the screen.
+    Screen.StartWriteThrough();
     return;
   }
   // Twenty names in use: this run has no background file.
@@ -859,6 +863,18 @@ void TSession::RequestEnd() {
 
 void TSession::SaveScreenBackgroundFile() {
   if (ScreenFile.empty()) return;
+  // Written through: the screen's rows go after the lines already there.
+  if (Screen.WriteThroughActive() && Screen.WriteThroughConsistent()) {
+    int err = 0;
+    if (Screen.AppendScrolledLines(true, err) && Screen.SyncWriteThrough(err)) {
+      Screen.StopWriteThrough();
+      Screen.Clear();
+      Screen.CloseFile();
+      return;
+    }
+  }
+  // Else the whole buffer is saved anew and renamed over the file.
+  Screen.StopWriteThrough();
   // Each running instance saves through its own temporary file.
   const std::string temp = ProgDir + "QuvWin" + ScreenFileSuffix + ".@#@";
   Screen.FileName = ProgDir + "QuvWin.sbf";
@@ -1165,6 +1181,7 @@ void TSession::TimerTick() {
     // A partial line (a prompt) shows once the line has been idle.
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
+    DayFileTick();
     if (Pads) Pads->Tick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
     LineCountHeld = false;

@@ -443,6 +443,11 @@ class TSession {
   void ParseCommandLine(const std::vector<std::string>& args);
   void OpenScreenBackgroundFile();
   void SaveScreenBackgroundFile();
+  // The day file written through (SessionDayFile.cpp): every second the
+  // lines that left the screen, every five seconds to the disk.
+  void DayFileTick();
+  int DayFileTicks = 0;
+  bool DayFileFailureTold = false;
   void WriteLoggedInLine();
   void CloseConnectionsAndFiles();
   void SaveSettingsAtExit();

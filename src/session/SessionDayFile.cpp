@@ -1,0 +1,34 @@
+// The day's screen background file, written as the buffer grows: the
+// timer appends the lines that left the screen every second and has them
+// reach the disk every five seconds, so that a crash loses little and the
+// exit only appends the screen's rows.
+#include "base/SysError.h"
+#include "session/Session.h"
+
+namespace quv {
+
+namespace {
+
+constexpr int kAppendTicks = 10;  // 100 ms ticks: a second
+constexpr int kSyncTicks = 50;    // five seconds
+
+}  // namespace
+
+void TSession::DayFileTick() {
+  if (!Screen.WriteThroughActive()) return;
+  ++DayFileTicks;
+  if (DayFileTicks % kAppendTicks != 0) return;
+  int err = 0;
+  bool ok = Screen.AppendScrolledLines(false, err);
+  if (ok && DayFileTicks % kSyncTicks == 0) ok = Screen.SyncWriteThrough(err);
+  if (ok) {
+    DayFileFailureTold = false;
+    return;
+  }
+  // Told once; the lines stay in memory and the next tick tries again.
+  if (DayFileFailureTold) return;
+  DayFileFailureTold = true;
+  Reporter.ReportError(rk::FileAccess, WinCodeFromErrno(err), ScreenFile);
+}
+
+}  // namespace quv
