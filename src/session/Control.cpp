@@ -185,9 +185,17 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
       a.Code = 1;
       return a;
     }
+    // While a modal window is open only its own commands run (and
+    // clipboard-*, quit); the read-only verbs are not commands.
+    if (!s.RunsWhileModal(id)) {
+      a.Err("busy: a dialog is open");
+      a.Code = 1;
+      return a;
+    }
     const TCommandArgs args(f.begin() + 4, f.end());
     bool ok = false;
     s.CommandReplies.clear();
+    s.CommandWait = {};
     {
       TBoxAnsweringScope scope(s, boxes);
       ok = s.Commands.Run(id, args);
@@ -205,6 +213,12 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
       return a;
     }
     a.WaitForActivity = Flag(f[2]) && a.Code == 0;
+    if (s.CommandWait.Done && a.Code == 0) {
+      a.WaitUntil = std::move(s.CommandWait.Done);
+      a.WaitSeconds = s.CommandWait.Seconds;
+      a.WaitTimeout = s.CommandWait.TimeoutText;
+    }
+    s.CommandWait = {};
     return a;
   }
 

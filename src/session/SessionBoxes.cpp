@@ -13,7 +13,7 @@ bool TSession::Quit() {
   return true;
 }
 
-void TSession::RunModal(const std::function<void()>& show) {
+void TSession::RunModal(const std::function<void()>& show, const std::string& name) {
   if (OnModalWindow) {
     auto told = std::move(OnModalWindow);
     OnModalWindow = nullptr;
@@ -26,9 +26,19 @@ void TSession::RunModal(const std::function<void()>& show) {
   struct TRestore {
     TSession& S;
     TBoxAnswering* Saved;
-    ~TRestore() { S.BoxAnswers = Saved; }
+    ~TRestore() {
+      S.BoxAnswers = Saved;
+      S.OpenModals.pop_back();
+    }
   } restore{*this, saved};
+  OpenModals.push_back(name);
   show();
+}
+
+bool TSession::RunsWhileModal(const std::string& id) const {
+  if (OpenModals.empty() || id == "quit" || id.rfind("clipboard-", 0) == 0) return true;
+  const std::string& window = OpenModals.back();
+  return !window.empty() && id.rfind(window + "-", 0) == 0;
 }
 
 std::string TSession::OpenBoxText() const {
