@@ -320,3 +320,29 @@ TEST(FtpDialog, TypedCommandsAndHelp) {
   EXPECT_GT(help.size(), 3);
   EXPECT_TRUE(d.HasStatus("S: HELP"));
 }
+
+TEST(FtpDialog, RealUnixServer) {
+  quvtest::Vsftpd server;
+  ASSERT_NE(server.Port, 0) << "vsftpd did not start";
+  quvtest::WriteWholeFile(server.Root.file("pub/there.txt"), "from vsftpd\n");
+  TempDir local;
+  quvtest::WriteWholeFile(local.file("up.bin"), Binary());
+  TFTPForm form;
+  form.SetTickInterval(10);
+  form.SetFields(QStringLiteral("anonymous"), QString(), QString(), server.Host());
+  form.SetLocalFolder(QString::fromStdString(local.path()));
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  auto idle = [&] { return Ok(form.ScriptIdle()) && form.Client().ProtocolState() == 2; };
+  ASSERT_TRUE(WaitUntil([&] { return idle() && Out(form.ScriptRemote()).contains(QStringLiteral("DIR : pub")); }))
+      << Out(form.ScriptStatus()).join('\n').toStdString();
+  ASSERT_TRUE(Ok(form.ScriptCd(QStringLiteral("pub"))));
+  ASSERT_TRUE(WaitUntil([&] { return idle() && Out(form.ScriptRemote()).contains(QStringLiteral("there.txt")); }));
+  // Run as the test's user, vsftpd does not change its root.
+  EXPECT_TRUE(form.RemoteDir.endsWith(QStringLiteral("/pub")));
+  ASSERT_TRUE(Ok(form.ScriptQueueSend({QStringLiteral("up.bin")})));
+  ASSERT_TRUE(Ok(form.ScriptQueueReceive({QStringLiteral("there.txt")})));
+  ASSERT_TRUE(Ok(form.ScriptStart(QStringLiteral("binary"))));
+  ASSERT_TRUE(WaitUntil([&] { return idle() && Out(form.ScriptRemote()).contains(QStringLiteral("up.bin")); }));
+  EXPECT_EQ(quvtest::ReadWholeFile(server.Root.file("pub/up.bin")), Binary());
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("there.txt")), "from vsftpd\n");
+}
