@@ -567,9 +567,13 @@ void TFtpClient::DataReadable() {
     return;
   }
   Arm(ReplyTimeoutMs);
+  // One buffer for every read: no allocation per chunk on the hot road.
+  static thread_local QByteArray readBuf;
+  if (readBuf.size() < kChunk) readBuf.resize(kChunk);
   while (Data && Data->bytesAvailable() > 0) {
-    const QByteArray chunk = Data->read(kChunk);
-    if (chunk.isEmpty()) break;
+    const qint64 got = Data->read(readBuf.data(), kChunk);
+    if (got <= 0) break;
+    const QByteArrayView chunk(readBuf.constData(), got);
     if (Op == opList || Op == opNameList) {
       if (Listing.size() + chunk.size() > MaxListing) {
         const QString why = QStringLiteral("the listing is longer than %1 bytes").arg(MaxListing);
@@ -579,7 +583,7 @@ void TFtpClient::DataReadable() {
         (void)err;
         return;
       }
-      Listing += chunk;
+      Listing.append(chunk);
     } else if (Op == opGet && Fd >= 0) {
       bool ok = true;
       if (!Ascii) {
@@ -670,7 +674,7 @@ void TFtpClient::CheckTransferEnd() {
   delete Listener;
   Listener = nullptr;
   if (Op == opGet) {
-    bool ok = Fd >= 0 && ::fsync(Fd) == 0;
+    bool ok = Fd >= 0;
     if (Fd >= 0) ok = ::close(Fd) == 0 && ok;
     Fd = -1;
     if (ok && ::rename(TempPath.toLocal8Bit().constData(), FinalPath.toLocal8Bit().constData()) != 0) ok = false;
