@@ -47,7 +47,8 @@ bool CallDialog(const std::string& method, const std::vector<std::string>& args,
   if (!called) return false;
   answer.Ok = result.value(QStringLiteral("ok")).toBool();
   answer.Why = result.value(QStringLiteral("why")).toString().toStdString();
-  for (const QString& line : result.value(QStringLiteral("out")).toStringList()) answer.Out.push_back(line.toStdString());
+  for (const QString& line : result.value(QStringLiteral("out")).toStringList())
+    answer.Out.push_back(line.toStdString());
   return true;
 }
 

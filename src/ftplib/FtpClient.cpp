@@ -339,8 +339,10 @@ void TFtpClient::ReadControl() {
             return;
           }
           ReplyLines.push_back(line);
-          if (line.size() >= 4 && line.startsWith(ReplyCode) && line[3] == ' ') ReplyComplete();
-          else if (line.size() == 3 && line == ReplyCode) ReplyComplete();
+          if (line.size() >= 4 && line.startsWith(ReplyCode) && line[3] == ' ')
+            ReplyComplete();
+          else if (line.size() == 3 && line == ReplyCode)
+            ReplyComplete();
         }
         if (!Ctl) return;
       } else if (!Overlong) {

@@ -23,12 +23,35 @@ namespace quvftp {
 class TFtpClient : public QObject {
   Q_OBJECT
  public:
-  enum EOp { opNone, opConnect, opLogin, opAbort, opCwd, opCdup, opPwd, opList, opNameList, opSystem,
-             opNoop, opType, opHelp, opExecute, opGet, opPut };
+  enum EOp {
+    opNone,
+    opConnect,
+    opLogin,
+    opAbort,
+    opCwd,
+    opCdup,
+    opPwd,
+    opList,
+    opNameList,
+    opSystem,
+    opNoop,
+    opType,
+    opHelp,
+    opExecute,
+    opGet,
+    opPut
+  };
   // Connection states: 1 connecting, 2 resolving host, 3 host resolved,
   // 4 connected, 5 disconnecting, 6 disconnected.
-  enum EState { stNone = 0, stConnecting = 1, stResolving = 2, stResolved = 3, stConnected = 4,
-                stDisconnecting = 5, stDisconnected = 6 };
+  enum EState {
+    stNone = 0,
+    stConnecting = 1,
+    stResolving = 2,
+    stResolved = 3,
+    stConnected = 4,
+    stDisconnecting = 5,
+    stDisconnected = 6
+  };
 
   explicit TFtpClient(QObject* parent = nullptr);
   ~TFtpClient() override;
@@ -36,8 +59,8 @@ class TFtpClient : public QObject {
   // Bounds and timeouts (tests shorten the timeouts).
   int ConnectTimeoutMs = 30000;
   int ReplyTimeoutMs = 60000;
-  int MaxReplyLine = 4096;      // longer reply lines are cut
-  int MaxReplyLines = 1000;     // a longer reply closes the connection
+  int MaxReplyLine = 4096;       // longer reply lines are cut
+  int MaxReplyLines = 1000;      // a longer reply closes the connection
   qint64 MaxListing = 16 << 20;  // a longer listing fails
 
   int State() const { return St; }

@@ -56,9 +56,9 @@ bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 }  // namespace
 
 std::string StateText(int state) {
-  static const char* const kStates[] = {"Status : Connecting", "Status : Resolving Host", "Status : Host Resolved",
-                                        "Status : Connected Wait Authentication", "Status : Disconnecting",
-                                        "Status : DisConnected"};
+  static const char* const kStates[] = {"Status : Connecting",    "Status : Resolving Host",
+                                        "Status : Host Resolved", "Status : Connected Wait Authentication",
+                                        "Status : Disconnecting", "Status : DisConnected"};
   return state >= 1 && state <= 6 ? kStates[state - 1] : "";
 }
 

@@ -307,8 +307,8 @@ void TControlServer::Handle(TConnection* c, const std::string& line) {
     }
     c->Until = std::move(a.WaitUntil);
     c->UntilTimeout = a.WaitTimeout;
-    c->Deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<long long>(a.WaitSeconds * 1000));
+    c->Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(a.WaitSeconds * 1000));
     c->Waiting = true;
     return;
   }

@@ -339,8 +339,7 @@ class TSession {
     std::string Why;
     std::vector<std::string> Out;
   };
-  std::function<bool(const std::string& method, const std::vector<std::string>& args, TFtpAnswer& answer)>
-      FtpWindow;
+  std::function<bool(const std::string& method, const std::vector<std::string>& args, TFtpAnswer& answer)> FtpWindow;
   // Opens the FTP dialog with the settings' four fields, or those given
   // (--host, --user, --account, --password-stdin VALUE); the settings stay.
   bool OpenFtp(const TCommandArgs& args);

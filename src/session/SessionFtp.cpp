@@ -20,14 +20,17 @@ struct TFtpBuffer {
 
 bool TSession::OpenFtp(const TCommandArgs& args) {
   if (!DoFtp) return Refuse("the FTP library is not loaded");
-  if (!OpenModals.empty()) return Refuse(OpenModals.back() == "ftp" ? "the FTP dialog is open already"
-                                                                     : "busy: a dialog is open");
-  std::string host = Settings.FtpHostName.str(), user = Settings.FtpUserName.str(),
-              account = Settings.FtpAccount.str(), password = Settings.FtpPassword.str();
+  if (!OpenModals.empty())
+    return Refuse(OpenModals.back() == "ftp" ? "the FTP dialog is open already" : "busy: a dialog is open");
+  std::string host = Settings.FtpHostName.str(), user = Settings.FtpUserName.str(), account = Settings.FtpAccount.str(),
+              password = Settings.FtpPassword.str();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::string* field = a == "--host" ? &host : a == "--user" ? &user : a == "--account" ? &account
-                                                : a == "--password-stdin" ? &password : nullptr;
+    std::string* field = a == "--host"             ? &host
+                         : a == "--user"           ? &user
+                         : a == "--account"        ? &account
+                         : a == "--password-stdin" ? &password
+                                                   : nullptr;
     if (!field) return Refuse("ftp-open: unknown argument " + a);
     if (i + 1 >= args.size()) return Refuse("ftp-open: " + a + " needs a value");
     *field = args[++i];
@@ -72,10 +75,9 @@ void TSession::BuildFtpCommands() {
     t.Add({verb.Id, "", verb.Id, "", "", false, false, nullptr, nullptr, [this, verb](const TCommandArgs& a) {
              if ((verb.Arguments == 0 && !a.empty()) || (verb.Arguments == 1 && a.size() != 1) ||
                  (verb.Arguments >= 2 && a.empty()))
-               return Refuse(std::string(verb.Id) +
-                             (verb.Arguments == 0 ? " takes no arguments"
-                              : verb.Arguments == 1 ? " takes one argument"
-                                                    : " needs an argument"));
+               return Refuse(std::string(verb.Id) + (verb.Arguments == 0   ? " takes no arguments"
+                                                     : verb.Arguments == 1 ? " takes one argument"
+                                                                           : " needs an argument"));
              TCommandArgs args = a;
              if (verb.Arguments == 3) {
                std::string text;

@@ -16,8 +16,8 @@
 #include <QThread>
 #include <functional>
 
-#include "ftplib/FtpForm.h"
 #include "FtpPeer.h"
+#include "ftplib/FtpForm.h"
 #include "support/TempDir.h"
 
 using namespace quvftp;
@@ -70,7 +70,8 @@ struct Dialog {
   }
   // Logged in with a listing.
   bool WaitListed() {
-    return WaitUntil([this] { return Idle() && Form.Client().ProtocolState() == 2 && HasStatus("Remote Directory = "); });
+    return WaitUntil(
+        [this] { return Idle() && Form.Client().ProtocolState() == 2 && HasStatus("Remote Directory = "); });
   }
   bool HasStatus(const char* prefix) { return HasLine(Out(Form.ScriptStatus()), QString::fromUtf8(prefix)); }
   QStringList Remote() { return Out(Form.ScriptRemote()); }

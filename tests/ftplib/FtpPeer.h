@@ -14,9 +14,8 @@ class FtpPeer {
  public:
   explicit FtpPeer(const char* mode) {
     Process.setProcessChannelMode(QProcess::SeparateChannels);
-    Process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(QUV_SOURCE_DIR "/tests/ftplib/ftp_peer.py"), QString::fromLatin1(mode),
-                   QString::fromStdString(Root.path())});
+    Process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUV_SOURCE_DIR "/tests/ftplib/ftp_peer.py"),
+                                                       QString::fromLatin1(mode), QString::fromStdString(Root.path())});
     if (!Process.waitForStarted(10000)) return;
     while (Port == 0 && Process.waitForReadyRead(15000)) {
       const QByteArray line = Process.readLine();
@@ -63,9 +62,11 @@ class Vsftpd {
     WriteWholeFile(Conf.file("vsftpd.conf"),
                    "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(Port) +
                        "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\nno_anon_password=YES\n"
-                       "anon_root=" + Root.path() +
+                       "anon_root=" +
+                       Root.path() +
                        "\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\n"
-                       "seccomp_sandbox=NO\nanon_world_readable_only=NO\npasv_address=127.0.0.1\nxferlog_enable=NO\nftp_username=" +
+                       "seccomp_sandbox=NO\nanon_world_readable_only=NO\npasv_address=127.0.0.1\nxferlog_enable="
+                       "NO\nftp_username=" +
                        std::string(pw ? pw->pw_name : "root") + "\n");
     Process.start(QStringLiteral("/usr/sbin/vsftpd"), {QString::fromStdString(Conf.file("vsftpd.conf"))});
     if (!Process.waitForStarted(10000)) {

@@ -57,10 +57,18 @@ TEST(FtpTables, SafeLocalNames) {
     bool Vms;
     const char* Local;
   } cases[] = {
-      {"plain.txt", false, "plain.txt"},   {"../evil", false, "evil"},       {"/etc/passwd", false, "passwd"},
-      {"a\\b\\c.txt", false, "c.txt"},     {"..", false, ""},                {".", false, ""},
-      {"dir/", false, ""},                 {"bad\rname", false, ""},         {"tab\tname", false, ""},
-      {"DATA.TXT;2", true, "DATA.TXT"},    {"DATA.TXT;2", false, "DATA.TXT;2"}, {"", false, ""},
+      {"plain.txt", false, "plain.txt"},
+      {"../evil", false, "evil"},
+      {"/etc/passwd", false, "passwd"},
+      {"a\\b\\c.txt", false, "c.txt"},
+      {"..", false, ""},
+      {".", false, ""},
+      {"dir/", false, ""},
+      {"bad\rname", false, ""},
+      {"tab\tname", false, ""},
+      {"DATA.TXT;2", true, "DATA.TXT"},
+      {"DATA.TXT;2", false, "DATA.TXT;2"},
+      {"", false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SafeLocalName(c.Remote, c.Vms), c.Local) << c.Remote;
 }
@@ -72,11 +80,16 @@ TEST(FtpTables, HostField) {
     const char* Host;
     int Port;
   } cases[] = {
-      {"ftp.example", true, "ftp.example", 21}, {"127.0.0.1:2121", true, "127.0.0.1", 2121},
-      {"[::1]:2121", true, "::1", 2121},        {"[::1]", true, "::1", 21},
-      {"::1", true, "::1", 21},                 {"host:0", false, "", 0},
-      {"host:70000", false, "", 0},             {"host:x", false, "", 0},
-      {"", false, "", 0},                       {"[::1", false, "", 0},
+      {"ftp.example", true, "ftp.example", 21},
+      {"127.0.0.1:2121", true, "127.0.0.1", 2121},
+      {"[::1]:2121", true, "::1", 2121},
+      {"[::1]", true, "::1", 21},
+      {"::1", true, "::1", 21},
+      {"host:0", false, "", 0},
+      {"host:70000", false, "", 0},
+      {"host:x", false, "", 0},
+      {"", false, "", 0},
+      {"[::1", false, "", 0},
   };
   for (const Case& c : cases) {
     std::string host;
