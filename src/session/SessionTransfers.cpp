@@ -172,7 +172,8 @@ void TSession::BuildTransferCommands() {
   t.Add({"playback-popup", "PLAYBACKSendPopUp", "PLAY&BACK", "", "", false, false, idle, nullptr,
          [this](const TCommandArgs&) { return Transfers->StartPlayback(); }});
   t.Add({"vtrans-popup", "VTRANSSendPopUp", "&VTRANS", "", "", false, false, nullptr, nullptr, nullptr});
-  auto ftpOn = [this] { return static_cast<bool>(DoFtp); };
+  // FTP: once the library is bound, like the other items while nothing runs.
+  auto ftpOn = [this, idle] { return static_cast<bool>(DoFtp) && idle(); };
   t.Add({"ftp-send", "FTPSend", "&FTP", "", "", false, false, ftpOn, nullptr,
          [this](const TCommandArgs&) { return OpenFtp({}); }});
   t.Add({"receive-ascii-popup", "ASCIIRECPOPUP", "&ASCII", "", "", false, false, idle, nullptr,
