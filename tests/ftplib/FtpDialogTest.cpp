@@ -347,3 +347,49 @@ TEST(FtpDialog, RealUnixServer) {
   EXPECT_EQ(quvtest::ReadWholeFile(server.Root.file("pub/up.bin")), Binary());
   EXPECT_EQ(quvtest::ReadWholeFile(local.file("there.txt")), "from vsftpd\n");
 }
+
+TEST(FtpDialog, AbortStopsAReceiveAndLeavesNothing) {
+  FtpPeer peer("slow");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("slow.bin"), "x");
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("slow.bin")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Form.Client().DocBytes() > 0; }));
+  ASSERT_TRUE(Ok(d.Form.ScriptAbort()));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Transfer Aborted : "); }))
+      << Out(d.Form.ScriptStatus()).join('\n').toStdString();
+  EXPECT_TRUE(d.Form.Client().Connected());
+  EXPECT_TRUE(QDir(d.Form.LocalFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // The connection still answers in order.
+  const qsizetype before = Out(d.Form.ScriptStatus()).size();
+  ASSERT_TRUE(Ok(d.Form.ScriptCommand(QStringLiteral("PWD"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptStatus()).size() > before + 4; }));
+  const QStringList after = Out(d.Form.ScriptStatus()).mid(before);
+  EXPECT_TRUE(HasLine(after, QStringLiteral("PWDR : 257"))) << after.join('\n').toStdString();
+  EXPECT_TRUE(HasLine(after, QStringLiteral("NOOP : 200"))) << after.join('\n').toStdString();
+}
+
+TEST(FtpDialog, EndlessRepliesAreBounded) {
+  FtpPeer peer("flood");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer, QStringLiteral("secret"), [](TFTPForm& f) { f.Client().MaxReplyLines = 1000; });
+  ASSERT_TRUE(WaitUntil([&] { return d.HasStatus("Refused : the server's reply has more than 1000 lines"); }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_TRUE(d.HasStatus("Status : DisConnected"));
+  EXPECT_LT(Out(d.Form.ScriptStatus()).size(), 100);
+}
+
+TEST(FtpDialog, OverlongReplyLinesAreCut) {
+  FtpPeer peer("flood");
+  ASSERT_NE(peer.Port, 0);
+  TFTPForm form;
+  form.Client().MaxReplyLines = 10000;
+  form.SetTickInterval(10);
+  form.SetFields("user", "secret", "", peer.Host());
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] { return HasLine(Out(form.ScriptStatus()), QStringLiteral("PWDR : 257")); }));
+  for (const QString& l : Out(form.ScriptStatus()))
+    if (l.startsWith(QStringLiteral("PWDR : "))) EXPECT_EQ(l.size(), 4096 + 7);
+}

@@ -8,11 +8,14 @@ Modes: unix (the library's own), win32, vms, tops20 (SYST and a fixed LIST
 body in that style), masq (EPSV refused, PASV names 127.0.0.2), active
 (EPSV and PASV refused), stall (SYST is never answered), hostile (a listing
 of names that try to leave the folder or carry a CR), rawascii (TYPE A is
-answered but the bytes go as they are, so the client's conversion shows).
+answered but the bytes go as they are, so the client's conversion shows),
+slow (RETR trickles 1 KiB every 20 ms, for aborts), flood (SYST answers
+with 5000 lines, PWD with one line of 100000 characters).
 """
 import os
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -44,6 +47,9 @@ BODIES = {
 
 class Handler(FTPHandler):
     def ftp_SYST(self, line):
+        if MODE == "flood":
+            self.push("215-flood\r\n" + "".join(" line %d\r\n" % i for i in range(5000)) + "215 end\r\n")
+            return
         if MODE == "stall":
             return  # never answered
         if MODE in BODIES:
@@ -84,7 +90,26 @@ class Handler(FTPHandler):
             return path
         return FTPHandler.ftp_NLST(self, path)
 
+    def ftp_PWD(self, line):
+        if MODE == "flood":
+            self.push("257 \"/" + "x" * 100000 + "\" long\r\n")
+            return
+        FTPHandler.ftp_PWD(self, line)
+
     def ftp_RETR(self, file):
+        if MODE == "slow":
+            class Trickle:
+                left = 500
+
+                def more(self):
+                    if self.left == 0:
+                        return b""
+                    self.left -= 1
+                    time.sleep(0.02)
+                    return b"s" * 1024
+
+            self.push_dtp_data(Trickle(), isproducer=True, cmd="RETR")
+            return file
         if MODE == "hostile" or (MODE in BODIES and not os.path.exists(file)):
             self.push_dtp_data(b"owned", isproducer=False, cmd="RETR")
             return file
