@@ -393,3 +393,14 @@ TEST(FtpDialog, OverlongReplyLinesAreCut) {
   for (const QString& l : Out(form.ScriptStatus()))
     if (l.startsWith(QStringLiteral("PWDR : "))) EXPECT_EQ(l.size(), 4096 + 7);
 }
+
+TEST(FtpDialog, ListingsAreBounded) {
+  FtpPeer peer("win32");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer, QStringLiteral("secret"), [](TFTPForm& f) { f.Client().MaxListing = 50; });
+  ASSERT_TRUE(WaitUntil([&] { return d.HasStatus("Refused : the listing is longer than 50 bytes"); }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_TRUE(d.HasStatus("Transfer Aborted : "));
+  EXPECT_TRUE(d.Remote().isEmpty());
+  EXPECT_TRUE(d.Form.Client().Connected());
+}
