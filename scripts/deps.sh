@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   tshark
   libvterm-bin
+  python3-pyftpdlib vsftpd curl
 )
 
 missing=()

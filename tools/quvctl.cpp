@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -58,7 +59,9 @@ constexpr const char* kUsage =
     "  list                                   running instances: PID, program directory, settings file\n"
     "  commands                               the window's commands: ID, enabled|disabled, on|off|-\n"
     "  run [--yes|--no] [--wait] ID [ARG...]  runs a window command; --yes/--no answer its questions,\n"
-    "                                         --wait answers when the activity it started has ended\n"
+    "                                         --wait answers when the activity it started has ended;\n"
+    "                                         --password-stdin among its arguments is followed by one\n"
+    "                                         line read from standard input (ftp-open)\n"
     "  type [--enter] TEXT                    types TEXT (and Enter)\n"
     "  key NAME...                            presses keys: F1..F12, Up, Home, PageDown, Esc, Enter,\n"
     "                                         KP0..KP9, KPEnter, a printable character, ...,\n"
@@ -666,6 +669,16 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
                                        : "default",
                    opt.count("--wait") ? "1" : "0"};
     plan.Fields.insert(plan.Fields.end(), rest.begin(), rest.end());
+    // A password is read as one line of standard input, never taken from
+    // the command line, where other users could see it.
+    for (size_t k = 4; k < plan.Fields.size(); ++k) {
+      if (plan.Fields[k] != "--password-stdin") continue;
+      std::string line;
+      if (!std::getline(std::cin, line)) line.clear();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      plan.Fields.insert(plan.Fields.begin() + static_cast<std::ptrdiff_t>(k) + 1, line);
+      ++k;
+    }
   } else if (verb == "type") {
     if (!(error = parse({{"--enter", false}})).empty()) return error;
     if (rest.size() > 1) return "type takes one TEXT (quote it)";

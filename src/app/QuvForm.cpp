@@ -1,5 +1,7 @@
 #include "app/QuvForm.h"
 
+#include "app/FtpBinding.h"
+
 #include <algorithm>
 
 #include <QAction>
@@ -101,6 +103,8 @@ TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* par
     : QMainWindow(parent), GivenPrompt(prompt), Prompt(this) {
   Platform = std::make_unique<TSessionPlatform>(*this, programDir, this);
   TSession& s = Platform->Session();
+  // Before the menus: the FTP pop-ups are enabled once DOFTP is there.
+  BindFtpLibrary(s);
 
   CreateComponents();
   CreateMenus();

@@ -1,5 +1,8 @@
 #include "platform/ControlServer.h"
 
+#include <chrono>
+#include <functional>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +64,10 @@ struct TControlServer::TConnection {
   bool Conversation = false;   // a DDE conversation runs on it
   bool Closing = false;
   std::unique_ptr<TLink> Link;
+  // A wait for a condition (ftp-wait) with its deadline.
+  std::function<bool()> Until;
+  std::chrono::steady_clock::time_point Deadline;
+  std::string UntilTimeout;
 };
 
 // The DDE client link back over the conversation's own connection.
@@ -293,6 +300,18 @@ void TControlServer::Handle(TConnection* c, const std::string& line) {
     c->WaitingForEnd = true;
     return;
   }
+  if (a.WaitUntil) {
+    if (a.WaitUntil()) {
+      Finish(c, 0);
+      return;
+    }
+    c->Until = std::move(a.WaitUntil);
+    c->UntilTimeout = a.WaitTimeout;
+    c->Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(a.WaitSeconds * 1000));
+    c->Waiting = true;
+    return;
+  }
   if (a.WaitForActivity) {
     if (S.ActivityRunning()) {
       c->Waiting = true;
@@ -358,9 +377,18 @@ void TControlServer::CheckWaiting() {
       Finish(c.get(), 0);
       continue;
     }
-    if (!c->Waiting || activity) continue;
-    c->Waiting = false;
-    FinishWait(c.get());
+    if (c->Waiting && c->Until) {
+      const bool done = c->Until();
+      if (!done && std::chrono::steady_clock::now() < c->Deadline) continue;
+      c->Until = nullptr;
+      c->Waiting = false;
+      if (!done) Answer(c.get(), 'E', c->UntilTimeout);
+      Finish(c.get(), done ? 0 : 1);
+    } else {
+      if (!c->Waiting || activity) continue;
+      c->Waiting = false;
+      FinishWait(c.get());
+    }
     std::weak_ptr<TConnection> weak = c;
     QTimer::singleShot(0, this, [this, weak] {
       if (auto c = weak.lock(); c && Listed(c.get())) ProcessLines(c.get());

@@ -194,6 +194,7 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     const TCommandArgs args(f.begin() + 4, f.end());
     bool ok = false;
     s.CommandReplies.clear();
+    s.CommandWait = {};
     {
       TBoxAnsweringScope scope(s, boxes);
       ok = s.Commands.Run(id, args);
@@ -211,6 +212,12 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
       return a;
     }
     a.WaitForActivity = Flag(f[2]) && a.Code == 0;
+    if (s.CommandWait.Done && a.Code == 0) {
+      a.WaitUntil = std::move(s.CommandWait.Done);
+      a.WaitSeconds = s.CommandWait.Seconds;
+      a.WaitTimeout = s.CommandWait.TimeoutText;
+    }
+    s.CommandWait = {};
     return a;
   }
 

@@ -5,6 +5,7 @@
 // conversation requests it hands to the session's DDE calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@ struct TControlAnswer {
   bool WaitForActivity = false;
   // Answer only once the program has closed in order (quit).
   bool WaitForEnd = false;
+  // Answer once WaitUntil holds (exit 0), or after WaitSeconds with
+  // WaitTimeout (exit 1).
+  std::function<bool()> WaitUntil;
+  double WaitSeconds = 0;
+  std::string WaitTimeout;
 
   void Out(std::string text) { Lines.emplace_back('O', std::move(text)); }
   void Err(std::string text) { Lines.emplace_back('E', std::move(text)); }

@@ -313,8 +313,33 @@ class TSession {
   // answered then, while the window stays open for the user.
   std::function<void()> OnModalWindow;
   // Shows a modal window: the running request is told, and its answering
-  // is not in force while the user works in the window.
+  // is not in force while the user works in the window. allowed: the
+  // prefixes of the commands that act on the window ("memo-", "ftp-").
   void RunModal(const std::function<void()>& show, const std::vector<std::string>& allowed = {});
+  // A command that answers only once a condition holds (ftp-wait): set by
+  // the command, taken by the control request that ran it.
+  struct TCommandWait {
+    std::function<bool()> Done;
+    double Seconds = 60;
+    std::string TimeoutText;
+  };
+  TCommandWait CommandWait;
+
+  // --- FTP (SessionFtp.cpp) ---
+  // The library's DOFTP, set by the program that links it; unset, the FTP
+  // commands are disabled.
+  std::function<void(char*, char*, char*, char*)> DoFtp;
+  // Calls a Script... method of the open FTP dialog: false when no dialog
+  // is open; Ok false with Why when the dialog refused.
+  struct TFtpAnswer {
+    bool Ok = false;
+    std::string Why;
+    std::vector<std::string> Out;
+  };
+  std::function<bool(const std::string& method, const std::vector<std::string>& args, TFtpAnswer& answer)> FtpWindow;
+  // Opens the FTP dialog with the settings' four fields, or those given
+  // (--host, --user, --account, --password-stdin VALUE); the settings stay.
+  bool OpenFtp(const TCommandArgs& args);
   // The quit command: the quit question (unless an end was asked for), then
   // an orderly end as on SIGTERM. False when the user keeps the program.
   bool Quit();
@@ -410,6 +435,8 @@ class TSession {
   bool Refuse(const std::string& why);
   // Paste Send, Paste Receive, Paste to Disk, Cancel Paste (SessionPaste.cpp).
   void BuildPasteCommands();
+  // The ftp-* commands of the FTP dialog (SessionFtp.cpp).
+  void BuildFtpCommands();
   // The gauge of a running paste on the status bar.
   void PasteGauge(TStatusView& s) const;
   std::string LastFindText;

@@ -172,15 +172,20 @@ void TSession::BuildTransferCommands() {
   t.Add({"playback-popup", "PLAYBACKSendPopUp", "PLAY&BACK", "", "", false, false, idle, nullptr,
          [this](const TCommandArgs&) { return Transfers->StartPlayback(); }});
   t.Add({"vtrans-popup", "VTRANSSendPopUp", "&VTRANS", "", "", false, false, nullptr, nullptr, nullptr});
-  t.Add({"ftp-send", "FTPSend", "&FTP", "", "", false, false, nullptr, nullptr, nullptr});
+  // FTP: once the library is bound, like the other items while nothing runs.
+  auto ftpOn = [this, idle] { return static_cast<bool>(DoFtp) && idle(); };
+  t.Add({"ftp-send", "FTPSend", "&FTP", "", "", false, false, ftpOn, nullptr,
+         [this](const TCommandArgs&) { return OpenFtp({}); }});
   t.Add({"receive-ascii-popup", "ASCIIRECPOPUP", "&ASCII", "", "", false, false, idle, nullptr,
          [receive](const TCommandArgs& a) { return receive(a, false); }});
   t.Add({"receive-binary-popup", "BINARYRECPOPUP", "&BINARY", "", "", false, false, idle, nullptr,
          [receive](const TCommandArgs& a) { return receive(a, true); }});
-  t.Add({"ftp-receive", "FTPReceive", "&FTP", "", "", false, false, nullptr, nullptr, nullptr});
+  t.Add({"ftp-receive", "FTPReceive", "&FTP", "", "", false, false, ftpOn, nullptr,
+         [this](const TCommandArgs&) { return OpenFtp({}); }});
   t.AddPopUp(
       {"SendPopUp", "TransmitSelect", {"send-popup", "simulate-popup", "playback-popup", "vtrans-popup", "ftp-send"}});
   t.AddPopUp({"ReceivePopUp", "ReceiveSelect", {"receive-ascii-popup", "receive-binary-popup", "ftp-receive"}});
+  BuildFtpCommands();
 }
 
 }  // namespace quv

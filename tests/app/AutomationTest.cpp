@@ -21,6 +21,7 @@
 #include <csignal>
 #include <functional>
 
+#include "ftplib/FtpPeer.h"
 #include "serial/SocatPair.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
@@ -945,16 +946,41 @@ TEST(Automation, ABoxRaisedByTheHostIsSeenAndAnswered) {
 // on serving in its loop, and quit ends the program in order even with
 // windows open and their clients gone.
 TEST(Automation, ModalWindowsAnswerAndQuitEndsInOrder) {
+  // Each window from a connection that closes at once; while it is open,
+  // another window's command is busy, the read-only verbs still answer,
+  // and SIGTERM still ends the program in order.
+  for (const char* id : {"keymaps", "define-soft-keys", "configure"}) {
+    SCOPED_TRACE(id);
+    Running other;
+    ASSERT_TRUE(other.Ready());
+    const int fd = RawConnect(other.SocketPath());
+    ASSERT_GE(fd, 0);
+    const std::string request = std::string("run\tdefault\t0\t") + id + "\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    QElapsedTimer t;
+    t.start();
+    std::string answer;
+    while (!Has(answer, "X\t") && t.elapsed() < 10000) answer += ReadAll(fd, 100);
+    ::close(fd);
+    EXPECT_TRUE(Has(answer, "X\t0\n")) << answer;
+    EXPECT_EQ(other.Ctl({"status"}).Code, 0);
+    const Result busy = other.Ctl({"run", "about"});
+    EXPECT_EQ(busy.Code, 1);
+    EXPECT_TRUE(Has(busy.Err, "busy: a dialog is open")) << busy.Err;
+    ::kill(static_cast<pid_t>(other.Program.processId()), SIGTERM);
+    ASSERT_TRUE(other.Program.waitForFinished(20000));
+    EXPECT_EQ(other.Program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(other.Program.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(other.Home.file("QuvWin32.qse"))));
+  }
   Running r;
   ASSERT_TRUE(r.Ready());
   const QString settings = QString::fromStdString(r.Home.file("QuvWin32.qse"));
   QFile::remove(settings);
-  // Each from a connection that closes at once.
-  for (const char* id : {"about", "keymaps", "define-soft-keys", "configure"}) {
-    SCOPED_TRACE(id);
+  {
     const int fd = RawConnect(r.SocketPath());
     ASSERT_GE(fd, 0);
-    const std::string request = std::string("run\tdefault\t0\t") + id + "\n";
+    const std::string request = "run\tdefault\t0\tabout\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     QElapsedTimer t;
     t.start();
@@ -1448,4 +1474,85 @@ TEST(Automation, BookmarksListJumpAndDeleteAndTabStopsReachTheTerminalAndTheSett
   EXPECT_TRUE(Has(busy.Err, "busy: a dialog is open")) << busy.Err;
   EXPECT_EQ(r.Ctl({"run", "tab-stops", "set", "9"}).Out, "5 " + defaults + "\n");
   EXPECT_TRUE(WaitFor([&] { return r.Ctl({"run", "select-all"}).Code == 0; }));
+}
+
+// The FTP dialog from a script: opened with the settings' fields (the
+// password from standard input), logged in against a loopback FTP server,
+// files both ways, refusals with their reasons; other commands wait while it
+// is open, and SIGTERM with it open still ends the program in order.
+TEST(Automation, FtpDialogThroughQuvctl) {
+  quvtest::FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("remote.txt"), "from the server\n");
+  Running r([&](TSettingsRec& s) {
+    s.FtpHostName.assign(peer.Host().toStdString());
+    s.FtpUserName.assign("user");
+    s.FtpPassword.assign("not-this-one");
+  });
+  ASSERT_TRUE(r.Ready());
+  TempDir local;
+  quvtest::WriteWholeFile(local.file("local.txt"), "from the client\n");
+
+  const Result closed = r.Ctl({"run", "ftp-status"});
+  EXPECT_EQ(closed.Code, 1);
+  EXPECT_TRUE(Has(closed.Err, "the FTP dialog is not open")) << closed.Err;
+  const std::string commands = r.Ctl({"commands"}).Out;
+  for (const char* id : {"ftp-send\tenabled", "ftp-receive\tenabled", "ftp-open\t", "ftp-wait\t", "ftp-queue-send\t"})
+    EXPECT_TRUE(Has(commands, id)) << id;
+
+  {
+    QProcess open;
+    open.setProcessEnvironment(r.Env());
+    open.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), {"run", "ftp-open", "--password-stdin"});
+    open.write("secret\n");
+    open.closeWriteChannel();
+    ASSERT_TRUE(open.waitForFinished(20000));
+    EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+  }
+  const Result busy = r.Ctl({"run", "about"});
+  EXPECT_EQ(busy.Code, 1);
+  EXPECT_TRUE(Has(busy.Err, "busy: a dialog is open")) << busy.Err;
+  EXPECT_EQ(r.Ctl({"status"}).Code, 0);
+  const Result twice = r.Ctl({"run", "ftp-open"});
+  EXPECT_EQ(twice.Code, 1);
+  EXPECT_TRUE(Has(twice.Err, "the FTP dialog is open already")) << twice.Err;
+  const Result notConnected = r.Ctl({"run", "ftp-start"});
+  EXPECT_EQ(notConnected.Code, 1);
+  EXPECT_TRUE(Has(notConnected.Err, "not connected")) << notConnected.Err;
+
+  ASSERT_EQ(r.Ctl({"run", "ftp-connect"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-wait", "--seconds", "60"}, 70000).Code, 0);
+  EXPECT_EQ(r.Ctl({"run", "ftp-remote"}).Out, "remote.txt\n");
+  const Result notListed = r.Ctl({"run", "ftp-queue-receive", "missing.txt"});
+  EXPECT_EQ(notListed.Code, 1);
+  EXPECT_TRUE(Has(notListed.Err, "not listed: missing.txt")) << notListed.Err;
+
+  ASSERT_EQ(r.Ctl({"run", "ftp-local", QString::fromStdString(local.path())}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-queue-send", "local.txt"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-queue-receive", "remote.txt"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-start", "--binary"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-wait", "--seconds", "60"}, 70000).Code, 0);
+  const Result transfers = r.Ctl({"run", "ftp-transfers"});
+  EXPECT_TRUE(Has(transfers.Out, "SND : " + local.path() + "local.txt   0000000016\n   226")) << transfers.Out;
+  EXPECT_TRUE(Has(transfers.Out, "RCV : remote.txt   0000000016\n   226")) << transfers.Out;
+  EXPECT_EQ(quvtest::ReadWholeFile(peer.Root.file("local.txt")), "from the client\n");
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("remote.txt")), "from the server\n");
+  ASSERT_EQ(r.Ctl({"run", "ftp-command", "SITE", "HELP"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-wait"}, 70000).Code, 0);
+  const Result status = r.Ctl({"run", "ftp-status"});
+  EXPECT_TRUE(Has(status.Out, "EXEC : SITE HELP\n")) << status.Out;
+  EXPECT_TRUE(Has(status.Out, "Execute : 214")) << status.Out;
+  EXPECT_FALSE(Has(status.Out, "secret"));
+
+  // SIGTERM with the dialog open: the program saves and ends; the settings
+  // keep their own FTP password.
+  const QString settings = QString::fromStdString(r.Home.file("QuvWin32.qse"));
+  QFile::remove(settings);
+  ::kill(static_cast<pid_t>(r.Program.processId()), SIGTERM);
+  ASSERT_TRUE(r.Program.waitForFinished(20000));
+  EXPECT_EQ(r.Program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(r.Program.exitCode(), 0);
+  TSettingsRec saved;
+  ReadSettingsFile(settings.toStdString(), saved);
+  EXPECT_EQ(saved.FtpPassword.str(), "not-this-one");
 }

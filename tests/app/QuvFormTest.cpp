@@ -249,8 +249,8 @@ TEST(QuvForm, TheTransmitAndReceiveButtonsOpenTheirPopUps) {
       {"TransmitSelect",
        "SendPopUp",
        {"&ASCII", "&SIMULATE", "PLAY&BACK", "&VTRANS", "&FTP"},
-       {true, true, true, false, false}},
-      {"ReceiveSelect", "ReceivePopUp", {"&ASCII", "&BINARY", "&FTP"}, {true, true, false}},
+       {true, true, true, false, true}},
+      {"ReceiveSelect", "ReceivePopUp", {"&ASCII", "&BINARY", "&FTP"}, {true, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Button);

@@ -1,0 +1,167 @@
+// The modal "Quv FTP Dialog" (TFTPForm): the FTP client's events as status
+// lines, the sequencer on a one-second timer, the local folder and file
+// views, the remote list, the transfer queue and the transfer window.
+// Scripts reach the open dialog by its object name and its Q_INVOKABLE
+// Script... methods, each answering {ok, out, why}.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include "ftplib/FtpClient.h"
+#include "ftplib/FtpTables.h"
+
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+namespace quvftp {
+
+// A combo box whose newest line is always the one shown.
+class TModComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  using QComboBox::QComboBox;
+  void Add(const QString& line);
+  QStringList Lines() const;
+  static constexpr int kMaxLines = 20000;
+};
+
+// The transfer window: the files done and the byte counts.
+class TQuvFTPTransfer : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TQuvFTPTransfer(QWidget* parent);
+  QListWidget* TransferedFilesBox;
+  QLabel* BytesTransferedBox;
+  QLabel* FileSizeBox;
+};
+
+class TFTPForm : public QDialog, private IFtpSteps {
+  Q_OBJECT
+ public:
+  explicit TFTPForm(QWidget* parent = nullptr);
+  ~TFTPForm() override;
+
+  // The four fields DOFTP fills.
+  void SetFields(const QString& user, const QString& password, const QString& account, const QString& host);
+  TFtpClient& Client() { return *FTP; }
+  // The sequencer's pace (one second; tests go faster).
+  void SetTickInterval(int ms) { FTPTimer.setInterval(ms); }
+  QString LocalFolder() const { return Folder; }
+  void SetLocalFolder(const QString& folder);
+
+  // Scripting.
+  Q_INVOKABLE QVariantMap ScriptConnect();
+  Q_INVOKABLE QVariantMap ScriptDisconnect();
+  Q_INVOKABLE QVariantMap ScriptClose();
+  Q_INVOKABLE QVariantMap ScriptIdle();
+  Q_INVOKABLE QVariantMap ScriptStatus();
+  Q_INVOKABLE QVariantMap ScriptRemote();
+  Q_INVOKABLE QVariantMap ScriptTransfers();
+  Q_INVOKABLE QVariantMap ScriptCd(const QString& name);
+  Q_INVOKABLE QVariantMap ScriptCdup();
+  Q_INVOKABLE QVariantMap ScriptDir();
+  Q_INVOKABLE QVariantMap ScriptLocal(const QString& folder);
+  Q_INVOKABLE QVariantMap ScriptQueueSend(const QStringList& files);
+  Q_INVOKABLE QVariantMap ScriptQueueReceive(const QStringList& names);
+  Q_INVOKABLE QVariantMap ScriptStart(const QString& mode);
+  Q_INVOKABLE QVariantMap ScriptAbort();
+  Q_INVOKABLE QVariantMap ScriptCommand(const QString& text);
+
+  // Widgets, by their names.
+  QLineEdit* FTPHostNameEdt;
+  QLineEdit* FTpUserIDEdt;
+  QLineEdit* FTPPasswordEdt;
+  QLineEdit* FTPAccountEdt;
+  QPushButton* Connect;
+  QPushButton* DiscOnnbtn;
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+  QPushButton* CloseBtn;
+  QPushButton* CDUPBtn;
+  QPushButton* DirBtn;
+  QPushButton* HlpBtn;
+  QRadioButton* AsciiBtn;
+  QRadioButton* BinaryBtn;
+  TModComboBox* Status;
+  QLineEdit* CommandEdt;
+  QPushButton* SendBtn;
+  QGroupBox* LocalGroup;
+  QTreeView* LocalTreeOfFolders;
+  QListView* LocalDirectory;
+  QGroupBox* RemoteGroup;
+  QListWidget* RemoteDirectory;
+  QLabel* TransferImage;
+  QListWidget* TransferFilesBox;
+  TQuvFTPTransfer* Transfer;
+
+  // Window state.
+  ESystemKind SystemKind = skUnknown;
+  QString RemoteDir;
+  QByteArray PendingDir;
+  bool LongListing = false;
+  int TransferIndex = 0;
+  bool InTimer = false;
+  TFtpSequencer Seq;
+
+ protected:
+  void done(int r) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The sequencer's steps.
+  void Authenticate() override;
+  void AskSystem() override;
+  void RequestListing() override;
+  void PrintDir() override;
+  void Noop() override;
+  void TypeAscii() override;
+  void ReadListing() override;
+  void EnableStartWhenQueued() override;
+  void NextTransfer(bool afterFile) override;
+  void ChangeToPendingDir() override;
+
+  void Add(const QString& line);
+  void AddLines(const QString& prefix, const QString& text);
+  void FTPTimerTimer();
+  QString ConnectClick(bool script);
+  void StartClick();
+  void AbortClick();
+  QString SendClick(const QString& typed);
+  void RemoteDoubleClick(QListWidgetItem* item);
+  void QueueLocalSelection();
+  void QueueRemoteSelection();
+  void QueueSend(const QString& path);
+  void QueueReceive(const QListWidgetItem* remote);
+  void ShowQueue();
+  void ResetWindow();
+  void OnState(int state);
+  void OnProtocol(int state);
+  void OnBusy(bool busy);
+  void OnDone(int op, bool ok, const QString& reply, const QByteArray& data);
+  void ShowTransferWindow();
+  static QVariantMap Answer(bool ok, const QString& why = {}, const QStringList& out = {});
+
+  TFtpClient* FTP;
+  QTimer FTPTimer;
+  QFileSystemModel* FolderModel;
+  QFileSystemModel* FileModel;
+  QString Folder;
+  QString Host;
+  QByteArray Listing;
+  bool TypeAsciiSent = false;
+  QString FileReply;  // the reply of the last file transfer (or its refusal)
+};
+
+}  // namespace quvftp

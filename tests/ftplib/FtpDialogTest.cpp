@@ -1,0 +1,406 @@
+// The FTP dialog offscreen against the test FTP server (pyftpdlib) on
+// loopback: login and listing, the queue both ways, the listing styles, the
+// data connection's address, timeouts, refused logins and hostile names.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QThread>
+#include <functional>
+
+#include "FtpPeer.h"
+#include "ftplib/FtpForm.h"
+#include "support/TempDir.h"
+
+using namespace quvftp;
+using quvtest::FtpPeer;
+using quvtest::TempDir;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& cond, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+QStringList Out(const QVariantMap& m) { return m.value(QStringLiteral("out")).toStringList(); }
+bool Ok(const QVariantMap& m) { return m.value(QStringLiteral("ok")).toBool(); }
+
+bool HasLine(const QStringList& lines, const QString& prefix) {
+  for (const QString& l : lines)
+    if (l.startsWith(prefix)) return true;
+  return false;
+}
+
+std::string Binary() {
+  std::string s;
+  for (int i = 0; i < 70000; ++i) s += static_cast<char>((i * 7 + i / 256) & 255);
+  return s;
+}
+
+// A dialog with the peer's host, logged in, its first listing shown.
+struct Dialog {
+  explicit Dialog(FtpPeer& peer, const QString& password = QStringLiteral("secret"),
+                  const std::function<void(TFTPForm&)>& tweak = {}) {
+    Form.SetTickInterval(10);
+    Form.SetFields(QStringLiteral("user"), password, QString(), peer.Host());
+    Form.SetLocalFolder(QString::fromStdString(Local.path()));
+    QObject::connect(&Form.Client(), &TFtpClient::Log, [this](const QString& l) { Sent << l; });
+    if (tweak) tweak(Form);
+    Form.show();
+    Started = Ok(Form.ScriptConnect());
+  }
+  bool Idle() { return Ok(Form.ScriptIdle()); }
+  bool WaitIdle() {
+    return WaitUntil([this] { return Idle() && Form.Client().State() != TFtpClient::stConnecting; });
+  }
+  // Logged in with a listing.
+  bool WaitListed() {
+    return WaitUntil(
+        [this] { return Idle() && Form.Client().ProtocolState() == 2 && HasStatus("Remote Directory = "); });
+  }
+  bool HasStatus(const char* prefix) { return HasLine(Out(Form.ScriptStatus()), QString::fromUtf8(prefix)); }
+  QStringList Remote() { return Out(Form.ScriptRemote()); }
+  TempDir Local;
+  TFTPForm Form;
+  QStringList Sent;
+  bool Started = false;
+};
+
+}  // namespace
+
+TEST(FtpDialog, LogsInListsAndNeverShowsThePassword) {
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("hello.txt"), "hi\n");
+  ASSERT_EQ(::mkdir(peer.Root.file("sub").c_str(), 0755), 0);
+  Dialog d(peer);
+  ASSERT_TRUE(d.Started);
+  ASSERT_TRUE(d.WaitListed());
+  EXPECT_EQ(d.Remote(), (QStringList{QStringLiteral("DIR : sub"), QStringLiteral("hello.txt")}));
+  const QStringList status = Out(d.Form.ScriptStatus());
+  for (const char* line : {"Status : Connecting", "Status : Connected Wait Authentication", "Protocol-Authorization",
+                           "Protocol-End Transaction", "S: SYST", "Remote System = 215 UNIX Type: L8", "S: LIST",
+                           "List : ", "S: PWD", "PWDR : 257", "Remote Directory = /", "NOOP : 200", "Free : "})
+    EXPECT_TRUE(HasLine(status, QString::fromLatin1(line))) << line;
+  EXPECT_TRUE(d.Form.windowTitle().startsWith(QStringLiteral("Quv FTP Dialog. Connected to 127.0.0.1. UNIX")));
+  for (const QString& l : status + d.Sent) EXPECT_FALSE(l.contains(QStringLiteral("secret"))) << l.toStdString();
+  EXPECT_TRUE(d.Sent.contains(QStringLiteral("PASS ****")));
+
+  // The sequencer walks into a folder from its entry and lists it.
+  quvtest::WriteWholeFile(peer.Root.file("sub/inner.txt"), "x");
+  EXPECT_FALSE(Ok(d.Form.ScriptCd(QStringLiteral("nothere"))));
+  ASSERT_TRUE(Ok(d.Form.ScriptCd(QStringLiteral("sub"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.Remote().contains(QStringLiteral("inner.txt")); }));
+  EXPECT_TRUE(d.HasStatus("Changed Remote Directory = 250"));
+  EXPECT_EQ(d.Form.RemoteDir, QStringLiteral("/sub"));
+
+  // Disconnecting resets the window.
+  ASSERT_TRUE(Ok(d.Form.ScriptDisconnect()));
+  ASSERT_TRUE(WaitUntil([&] { return d.Form.Client().State() == TFtpClient::stDisconnected; }));
+  EXPECT_TRUE(d.Remote().isEmpty());
+  EXPECT_EQ(d.Form.windowTitle(), QStringLiteral("Quv FTP Dialog."));
+  EXPECT_FALSE(Ok(d.Form.ScriptStart(QString())));
+}
+
+TEST(FtpDialog, QueueOfTwoSendsAndAReceive) {
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  const std::string data = Binary();
+  quvtest::WriteWholeFile(peer.Root.file("r.bin"), data);
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  quvtest::WriteWholeFile(d.Local.file("a.bin"), data + "a");
+  quvtest::WriteWholeFile(d.Local.file("b.txt"), "b\r\nline\n");
+  EXPECT_FALSE(Ok(d.Form.ScriptQueueSend({QStringLiteral("missing")})));
+  EXPECT_FALSE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("not-listed")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueSend({QStringLiteral("a.bin"), QStringLiteral("b.txt")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("r.bin")})));
+  // The queue shows the full local path; the server gets the base name.
+  EXPECT_EQ(d.Form.TransferFilesBox->item(0)->text(), QStringLiteral("SND : ") + d.Form.LocalFolder() + "/a.bin");
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringLiteral("binary"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.Remote().contains(QStringLiteral("a.bin")); }));
+  EXPECT_EQ(quvtest::ReadWholeFile(peer.Root.file("a.bin")), data + "a");
+  EXPECT_EQ(quvtest::ReadWholeFile(peer.Root.file("b.txt")), "b\r\nline\n");
+  EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("r.bin")), data);
+  const QStringList lines = Out(d.Form.ScriptTransfers());
+  ASSERT_EQ(lines.size(), 6) << lines.join('|').toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("SND : ") + d.Form.LocalFolder() + "/a.bin   0000070001");
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("   226")));
+  EXPECT_EQ(lines[4], QStringLiteral("RCV : r.bin   0000070000"));
+  EXPECT_TRUE(d.HasStatus("Sending File : b.txt"));
+  EXPECT_TRUE(d.HasStatus("Receiving File : r.bin"));
+  EXPECT_TRUE(d.HasStatus("Binary : 200"));
+  // No working files are left in the local folder.
+  EXPECT_EQ(QDir(d.Form.LocalFolder()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(FtpDialog, AsciiConvertsLineEnds) {
+  // The server keeps the bytes as they come: the conversion is the client's.
+  FtpPeer peer("rawascii");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("dos.txt"), "p\r\nq\r\n");
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  quvtest::WriteWholeFile(d.Local.file("unix.txt"), "x\ny\n");
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueSend({QStringLiteral("unix.txt")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("dos.txt")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringLiteral("ascii"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.Remote().contains(QStringLiteral("unix.txt")); }));
+  EXPECT_EQ(quvtest::ReadWholeFile(peer.Root.file("unix.txt")), "x\r\ny\r\n");
+  EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("dos.txt")), "p\nq\n");
+}
+
+TEST(FtpDialog, ListingStylesOfTheServersSystem) {
+  struct Case {
+    const char* Mode;
+    QStringList Remote;
+    const char* Caption;
+  } cases[] = {
+      {"win32", {"DIR : SUBDIR", "report one.txt"}, "WIN32"},
+      {"vms", {"DIR : SUB", "DATA.TXT;2"}, "VMS V7.3"},
+      {"tops20", {"PS:<USER>", "FILE.TXT.1", "OTHER.DAT.3"}, "TOPS20"},
+  };
+  for (const Case& c : cases) {
+    FtpPeer peer(c.Mode);
+    ASSERT_NE(peer.Port, 0);
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << c.Mode;
+    EXPECT_EQ(d.Remote(), c.Remote) << c.Mode;
+    EXPECT_TRUE(d.Form.windowTitle().endsWith(QString::fromLatin1(c.Caption))) << c.Mode;
+    if (std::string(c.Mode) == "vms") {
+      // The remote name keeps its version, the local one does not; the
+      // folder is changed into by its name without ".DIR;1".
+      ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("DATA.TXT;2")})));
+      ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+      ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Receiving File : DATA.TXT"); }));
+      ASSERT_TRUE(WaitUntil([&] { return d.Idle(); }));
+      EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("DATA.TXT")), "owned");
+      ASSERT_TRUE(Ok(d.Form.ScriptCd(QStringLiteral("SUB"))));
+      ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("S : CWD SUB"); }));
+    }
+  }
+}
+
+TEST(FtpDialog, DataConnectionsGoToTheControlPeer) {
+  // masq: EPSV refused, PASV names 127.0.0.2 where nothing listens; active:
+  // EPSV and PASV refused, the server connects back.
+  for (const char* mode : {"masq", "active"}) {
+    FtpPeer peer(mode);
+    ASSERT_NE(peer.Port, 0);
+    quvtest::WriteWholeFile(peer.Root.file("f.txt"), "data");
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << mode;
+    EXPECT_EQ(d.Remote(), QStringList{QStringLiteral("f.txt")}) << mode;
+    ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("f.txt")})));
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 2; })) << mode;
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("f.txt")), "data") << mode;
+  }
+}
+
+TEST(FtpDialog, SilentServerTimesOutAndGoesIdle) {
+  FtpPeer peer("stall");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer, QStringLiteral("secret"), [](TFTPForm& f) { f.Client().ReplyTimeoutMs = 300; });
+  ASSERT_TRUE(WaitUntil([&] { return d.HasStatus("Receive Timeout : "); }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_TRUE(d.HasStatus("Status : DisConnected"));
+  EXPECT_TRUE(d.Form.Connect->isEnabled());
+}
+
+TEST(FtpDialog, ConnectTimesOut) {
+  // A listening socket that never greets: the connect times out.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  TFTPForm form;
+  form.SetTickInterval(10);
+  form.Client().ConnectTimeoutMs = 300;
+  form.SetFields("u", "p", "", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] { return HasLine(Out(form.ScriptStatus()), QStringLiteral("Connect Timeout : ")); }));
+  EXPECT_TRUE(Ok(form.ScriptIdle()));
+  EXPECT_TRUE(form.Connect->isEnabled());
+  // No host name: refused without connecting.
+  form.SetFields("u", "p", "", QString());
+  EXPECT_EQ(form.ScriptConnect().value("why").toString(), QStringLiteral("No HostName specified"));
+}
+
+TEST(FtpDialog, RefusedLoginLeavesTheListEmpty) {
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer, QStringLiteral("wrong"));
+  ASSERT_TRUE(WaitUntil([&] { return d.HasStatus("Free : 530"); }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_TRUE(d.Remote().isEmpty());
+  EXPECT_FALSE(d.HasStatus("S: SYST"));
+}
+
+TEST(FtpDialog, HostileNamesStayInTheFolder) {
+  FtpPeer peer("hostile");
+  ASSERT_NE(peer.Port, 0);
+  TempDir outer;
+  const std::string folder = outer.file("in");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  quvtest::WriteWholeFile(outer.file("target"), "keep");
+  ASSERT_EQ(::symlink(outer.file("target").c_str(), (folder + "/linked").c_str()), 0);
+  quvtest::WriteWholeFile(peer.Root.file("victim"), "v");
+  const bool absBefore = QFile::exists(QStringLiteral("/tmp/evilabs"));
+  Dialog d(peer);
+  d.Form.SetLocalFolder(QString::fromStdString(folder));
+  ASSERT_TRUE(d.WaitListed());
+  QStringList remote = d.Remote();
+  ASSERT_EQ(remote.size(), 6);
+  ASSERT_EQ(remote.takeFirst(), QStringLiteral("DIR : d\rDELE victim"));
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive(remote)));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 10; }));
+  EXPECT_EQ(quvtest::ReadWholeFile(folder + "/evil"), "owned");
+  EXPECT_EQ(quvtest::ReadWholeFile(folder + "/evilabs"), "owned");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(outer.file("evil"))));
+  EXPECT_EQ(QFile::exists(QStringLiteral("/tmp/evilabs")), absBefore);
+  // The symlink is replaced by the file, its target untouched.
+  struct stat st {};
+  ASSERT_EQ(::lstat((folder + "/linked").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(quvtest::ReadWholeFile(outer.file("target")), "keep");
+  // The names with a CR are never sent: no DELE reached the server.
+  EXPECT_TRUE(d.HasStatus("Refused : the name bad"));
+  ASSERT_TRUE(Ok(d.Form.ScriptCd(QStringLiteral("d\rDELE victim"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Refused : a name or argument holds CR, LF or NUL"); }));
+  EXPECT_EQ(quvtest::ReadWholeFile(peer.Root.file("victim")), "v");
+  EXPECT_TRUE(d.HasStatus("Refused : the name .. does not name a file"));
+  EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+  // A typed command with a line break goes nowhere either.
+  EXPECT_FALSE(Ok(d.Form.ScriptCommand(QStringLiteral("NOOP\r\nDELE victim"))));
+  EXPECT_EQ(quvtest::ReadWholeFile(peer.Root.file("victim")), "v");
+}
+
+TEST(FtpDialog, FailedReceiveKeepsTheOldFileAndLeavesNothing) {
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("gone.txt"), "new");
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  quvtest::WriteWholeFile(d.Local.file("gone.txt"), "old");
+  ASSERT_EQ(::unlink(peer.Root.file("gone.txt").c_str()), 0);
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("gone.txt")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 2; }));
+  EXPECT_TRUE(d.HasStatus("Retrieve File Command Failed."));
+  EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("gone.txt")), "old");
+  EXPECT_EQ(QDir(d.Form.LocalFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(FtpDialog, TypedCommandsAndHelp) {
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  ASSERT_TRUE(Ok(d.Form.ScriptCommand(QStringLiteral("SITE HELP"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Execute : 214"); }));
+  EXPECT_TRUE(d.HasStatus("EXEC : SITE HELP"));
+  ASSERT_TRUE(Ok(d.Form.ScriptCommand(QStringLiteral("help"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && !Out(d.Form.ScriptTransfers()).isEmpty(); }));
+  const QStringList help = Out(d.Form.ScriptTransfers());
+  EXPECT_EQ(help.first(), QStringLiteral("Help - List of supported commands"));
+  EXPECT_GT(help.size(), 3);
+  EXPECT_TRUE(d.HasStatus("S: HELP"));
+}
+
+TEST(FtpDialog, RealUnixServer) {
+  quvtest::Vsftpd server;
+  ASSERT_NE(server.Port, 0) << "vsftpd did not start";
+  quvtest::WriteWholeFile(server.Root.file("pub/there.txt"), "from vsftpd\n");
+  TempDir local;
+  quvtest::WriteWholeFile(local.file("up.bin"), Binary());
+  TFTPForm form;
+  form.SetTickInterval(10);
+  form.SetFields(QStringLiteral("anonymous"), QString(), QString(), server.Host());
+  form.SetLocalFolder(QString::fromStdString(local.path()));
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  auto idle = [&] { return Ok(form.ScriptIdle()) && form.Client().ProtocolState() == 2; };
+  ASSERT_TRUE(WaitUntil([&] { return idle() && Out(form.ScriptRemote()).contains(QStringLiteral("DIR : pub")); }))
+      << Out(form.ScriptStatus()).join('\n').toStdString();
+  ASSERT_TRUE(Ok(form.ScriptCd(QStringLiteral("pub"))));
+  ASSERT_TRUE(WaitUntil([&] { return idle() && Out(form.ScriptRemote()).contains(QStringLiteral("there.txt")); }));
+  // Run as the test's user, vsftpd does not change its root.
+  EXPECT_TRUE(form.RemoteDir.endsWith(QStringLiteral("/pub")));
+  ASSERT_TRUE(Ok(form.ScriptQueueSend({QStringLiteral("up.bin")})));
+  ASSERT_TRUE(Ok(form.ScriptQueueReceive({QStringLiteral("there.txt")})));
+  ASSERT_TRUE(Ok(form.ScriptStart(QStringLiteral("binary"))));
+  ASSERT_TRUE(WaitUntil([&] { return idle() && Out(form.ScriptRemote()).contains(QStringLiteral("up.bin")); }));
+  EXPECT_EQ(quvtest::ReadWholeFile(server.Root.file("pub/up.bin")), Binary());
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("there.txt")), "from vsftpd\n");
+}
+
+TEST(FtpDialog, AbortStopsAReceiveAndLeavesNothing) {
+  FtpPeer peer("slow");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("slow.bin"), "x");
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("slow.bin")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Form.Client().DocBytes() > 0; }));
+  ASSERT_TRUE(Ok(d.Form.ScriptAbort()));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Transfer Aborted : "); }))
+      << Out(d.Form.ScriptStatus()).join('\n').toStdString();
+  EXPECT_TRUE(d.Form.Client().Connected());
+  EXPECT_TRUE(QDir(d.Form.LocalFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // The connection still answers in order.
+  const qsizetype before = Out(d.Form.ScriptStatus()).size();
+  ASSERT_TRUE(Ok(d.Form.ScriptCommand(QStringLiteral("PWD"))));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptStatus()).size() > before + 4; }));
+  const QStringList after = Out(d.Form.ScriptStatus()).mid(before);
+  EXPECT_TRUE(HasLine(after, QStringLiteral("PWDR : 257"))) << after.join('\n').toStdString();
+  EXPECT_TRUE(HasLine(after, QStringLiteral("NOOP : 200"))) << after.join('\n').toStdString();
+}
+
+TEST(FtpDialog, EndlessRepliesAreBounded) {
+  FtpPeer peer("flood");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer, QStringLiteral("secret"), [](TFTPForm& f) { f.Client().MaxReplyLines = 1000; });
+  ASSERT_TRUE(WaitUntil([&] { return d.HasStatus("Refused : the server's reply has more than 1000 lines"); }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_TRUE(d.HasStatus("Status : DisConnected"));
+  EXPECT_LT(Out(d.Form.ScriptStatus()).size(), 100);
+}
+
+TEST(FtpDialog, OverlongReplyLinesAreCut) {
+  FtpPeer peer("flood");
+  ASSERT_NE(peer.Port, 0);
+  TFTPForm form;
+  form.Client().MaxReplyLines = 10000;
+  form.SetTickInterval(10);
+  form.SetFields("user", "secret", "", peer.Host());
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] { return HasLine(Out(form.ScriptStatus()), QStringLiteral("PWDR : 257")); }));
+  for (const QString& l : Out(form.ScriptStatus()))
+    if (l.startsWith(QStringLiteral("PWDR : "))) EXPECT_EQ(l.size(), 4096 + 7);
+}
+
+TEST(FtpDialog, ListingsAreBounded) {
+  FtpPeer peer("win32");
+  ASSERT_NE(peer.Port, 0);
+  Dialog d(peer, QStringLiteral("secret"), [](TFTPForm& f) { f.Client().MaxListing = 50; });
+  ASSERT_TRUE(WaitUntil([&] { return d.HasStatus("Refused : the listing is longer than 50 bytes"); }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_TRUE(d.HasStatus("Transfer Aborted : "));
+  EXPECT_TRUE(d.Remote().isEmpty());
+  EXPECT_TRUE(d.Form.Client().Connected());
+}

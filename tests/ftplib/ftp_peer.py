@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""An FTP server on 127.0.0.1 for the FTP library's tests (pyftpdlib).
+
+usage: ftp_peer.py MODE ROOT
+Prints "PORT n" once it listens; ends when its standard input closes.
+User "user", password "secret" (full rights on ROOT); anonymous may read.
+Modes: unix (the library's own), win32, vms, tops20 (SYST and a fixed LIST
+body in that style), masq (EPSV refused, PASV names 127.0.0.2), active
+(EPSV and PASV refused), stall (SYST is never answered), hostile (a listing
+of names that try to leave the folder or carry a CR), rawascii (TYPE A is
+answered but the bytes go as they are, so the client's conversion shows),
+slow (RETR trickles 1 KiB every 20 ms, for aborts), flood (SYST answers
+with 5000 lines, PWD with one line of 100000 characters).
+"""
+import os
+import sys
+import threading
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+MODE, ROOT = sys.argv[1], sys.argv[2]
+
+BODIES = {
+    "win32": ("215 WIN32",
+              "drwxr-xr-x   1 owner    group               0 Jan 01 10:00 .\r\n"
+              "drwxr-xr-x   1 owner    group               0 Jan 01 10:00 SUBDIR\r\n"
+              "-rw-r--r--   1 owner    group             123 Jan 01 10:00 report one.txt\r\n"),
+    "vms": ("215 VMS V7.3",
+            "Directory DKA0:[USER]\r\n\r\n"
+            "SUB.DIR;1            1/3         1-JAN-2020 10:00:00\r\n"
+            "DATA.TXT;2           2/3         1-JAN-2020 10:00:00\r\n\r\n"
+            "Total of 2 files.\r\n"),
+    "tops20": ("215 TOPS20",
+               "PS:<USER>\r\nFILE.TXT.1\r\nOTHER.DAT.3\r\n"),
+    "hostile": ("215 UNIX Type: L8",
+                "drwxr-xr-x   1 o g 5 Jan 01 10:00 d\rDELE victim\r\n"
+                "-rw-r--r--   1 o g 5 Jan 01 10:00 ../evil\r\n"
+                "-rw-r--r--   1 o g 5 Jan 01 10:00 /tmp/evilabs\r\n"
+                "-rw-r--r--   1 o g 5 Jan 01 10:00 bad\rDELE victim\r\n"
+                "-rw-r--r--   1 o g 5 Jan 01 10:00 ..\r\n"
+                "-rw-r--r--   1 o g 5 Jan 01 10:00 linked\r\n"),
+}
+
+
+class Handler(FTPHandler):
+    def ftp_SYST(self, line):
+        if MODE == "flood":
+            self.push("215-flood\r\n" + "".join(" line %d\r\n" % i for i in range(5000)) + "215 end\r\n")
+            return
+        if MODE == "stall":
+            return  # never answered
+        if MODE in BODIES:
+            self.respond(BODIES[MODE][0])
+            return
+        FTPHandler.ftp_SYST(self, line)
+
+    def ftp_TYPE(self, line):
+        if MODE == "rawascii" and line.upper().startswith("A"):
+            self._current_type = "i"
+            self.respond("200 Type set to: ASCII.")
+            return
+        FTPHandler.ftp_TYPE(self, line)
+
+    def ftp_EPSV(self, line):
+        if MODE in ("masq", "active"):
+            self.respond("502 EPSV not here.")
+            return
+        FTPHandler.ftp_EPSV(self, line)
+
+    def ftp_PASV(self, line):
+        if MODE == "active":
+            self.respond("502 PASV not here.")
+            return
+        FTPHandler.ftp_PASV(self, line)
+
+    def ftp_LIST(self, path):
+        if MODE in BODIES:
+            body = BODIES[MODE][1].encode("latin-1")
+            self.push_dtp_data(body, isproducer=False, cmd="LIST")
+            return path
+        return FTPHandler.ftp_LIST(self, path)
+
+    def ftp_NLST(self, path):
+        if MODE in BODIES:
+            body = BODIES[MODE][1].encode("latin-1")
+            self.push_dtp_data(body, isproducer=False, cmd="NLST")
+            return path
+        return FTPHandler.ftp_NLST(self, path)
+
+    def ftp_PWD(self, line):
+        if MODE == "flood":
+            self.push("257 \"/" + "x" * 100000 + "\" long\r\n")
+            return
+        FTPHandler.ftp_PWD(self, line)
+
+    def ftp_RETR(self, file):
+        if MODE == "slow":
+            class Trickle:
+                left = 500
+
+                def more(self):
+                    if self.left == 0:
+                        return b""
+                    self.left -= 1
+                    time.sleep(0.02)
+                    return b"s" * 1024
+
+            self.push_dtp_data(Trickle(), isproducer=True, cmd="RETR")
+            return file
+        if MODE == "hostile" or (MODE in BODIES and not os.path.exists(file)):
+            self.push_dtp_data(b"owned", isproducer=False, cmd="RETR")
+            return file
+        return FTPHandler.ftp_RETR(self, file)
+
+
+def main():
+    auth = DummyAuthorizer()
+    auth.add_user("user", "secret", ROOT, perm="elradfmwMT")
+    auth.add_anonymous(ROOT)
+    Handler.authorizer = auth
+    if MODE == "masq":
+        Handler.masquerade_address = "127.0.0.2"
+    Handler.banner = "quv test peer ready"
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+
+    def watch():
+        sys.stdin.read()
+        server.close_all()
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
