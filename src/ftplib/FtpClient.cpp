@@ -677,6 +677,9 @@ void TFtpClient::CheckTransferEnd() {
   Listener = nullptr;
   if (Op == opGet) {
     bool ok = Fd >= 0;
+    // On the disk before it takes the name: a power cut never leaves a
+    // short file under the final name.
+    if (Fd >= 0) ok = ::fsync(Fd) == 0;
     if (Fd >= 0) ok = ::close(Fd) == 0 && ok;
     Fd = -1;
     if (ok && ::rename(TempPath.toLocal8Bit().constData(), FinalPath.toLocal8Bit().constData()) != 0) ok = false;

@@ -1556,3 +1556,58 @@ TEST(Automation, FtpDialogThroughQuvctl) {
   ReadSettingsFile(settings.toStdString(), saved);
   EXPECT_EQ(saved.FtpPassword.str(), "not-this-one");
 }
+
+// The day file is written as the lines arrive: a program killed mid-run
+// finds them at its next start, in order and once each; an orderly end
+// leaves exactly the buffer in the file.
+TEST(Automation, AKilledProgramFindsItsLinesInTheDayFileAtTheNextStart) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  constexpr int kLines = 200000;
+  for (int from = 1; from <= kLines; from += 10000) {
+    QByteArray chunk;
+    for (int i = from; i < from + 10000; ++i) chunk += QByteArray("NUMBERED ") + QByteArray::number(i) + "\r\n";
+    r.Send(chunk);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen"}).Out, "NUMBERED 200000\n"); }, 60000));
+  // More than two seconds before the kill: on the disk.
+  QThread::msleep(2500);
+  ::kill(static_cast<pid_t>(r.Program.processId()), SIGKILL);
+  ASSERT_TRUE(r.Program.waitForFinished(10000));
+  // The next start, on the same program folder.
+  r.Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
+  ASSERT_TRUE(r.Program.waitForStarted(10000));
+  ASSERT_TRUE(r.Server.waitForNewConnection(15000));
+  r.Host = r.Server.nextPendingConnection();
+  ASSERT_TRUE(r.Ready());
+  // The start loads the file, then says when it logged in (again).
+  std::string buffer;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        buffer = r.Ctl({"screen", "--buffer"}).Out;
+        const size_t first = buffer.find("Logged in at");
+        return first != std::string::npos && buffer.find("Logged in at", first + 1) != std::string::npos;
+      },
+      30000));
+  int expected = 1;
+  for (size_t at = 0, lf; (lf = buffer.find('\n', at)) != std::string::npos; at = lf + 1) {
+    const std::string line = buffer.substr(at, lf - at);
+    if (line.rfind("NUMBERED ", 0) != 0) continue;
+    ASSERT_EQ(line, "NUMBERED " + std::to_string(expected)) << "lines in order, none twice";
+    ++expected;
+  }
+  // Only the screen's last rows may be missing.
+  EXPECT_GE(expected - 1, kLines - 60);
+
+  // An orderly end: the day file is the buffer, line for line.
+  r.Send("AFTER THE RESTART\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen"}).Out, "AFTER THE RESTART\n"); }));
+  const std::string before = r.Ctl({"screen", "--buffer"}).Out;
+  ::kill(static_cast<pid_t>(r.Program.processId()), SIGTERM);
+  ASSERT_TRUE(r.Program.waitForFinished(20000));
+  const QStringList days = QDir(QString::fromStdString(r.Home.path())).entryList({QStringLiteral("*.sbf")});
+  ASSERT_EQ(days.size(), 1) << days.join(',').toStdString();
+  std::string file = quvtest::ReadWholeFile(r.Home.path() + days[0].toStdString());
+  for (size_t crlf; (crlf = file.find("\r\n")) != std::string::npos;) file.replace(crlf, 2, "\n");
+  EXPECT_EQ(file, before);
+}

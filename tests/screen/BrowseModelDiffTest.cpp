@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <random>
+
+#include "support/TempDir.h"
 #include <string>
 #include <vector>
 
@@ -132,11 +134,90 @@ class ModelDiff : public ::testing::Test {
     }
   }
 
-  void ExpectSame(const std::string& where) {
+  // One random operation on both stores: span writes, text writes, scrolls,
+  // new lines, line rewrites, a far column.
+  void RandomStep(std::mt19937& rng) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const std::string fresh(kMaxCols + 1, ' ');
+    const int op = pick(0, 99);
+    const AttrIndex attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
+    if (op < 12) {
+      // A row of spans in their attributes at once, as the terminal
+      // writes coloured words: the same as each span on its own.
+      std::vector<TBrowseModel::TSpan> spans(static_cast<size_t>(pick(1, 8)));
+      std::string text;
+      for (TBrowseModel::TSpan& sp : spans) {
+        sp.Length = static_cast<uint16_t>(pick(0, 9));
+        sp.Attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
+        for (int k = 0; k < sp.Length; ++k) text += static_cast<char>(pick(33, 126));
+      }
+      const int col = pick(0, 10) == 0 ? pick(-30, 140) : pick(1, 80);
+      const int row = pick(1, kRows);
+      M.WriteSpans(text, spans.data(), spans.size(), col, row, false);
+      size_t at = 0;
+      for (const TBrowseModel::TSpan& sp : spans) {
+        R.WriteText(text.substr(at, sp.Length), col + static_cast<int>(at), row, sp.Attr);
+        at += sp.Length;
+      }
+    } else if (op < 55) {
+      std::string text(static_cast<size_t>(pick(0, 24)), ' ');
+      for (char& c : text) c = static_cast<char>(pick(33, 126));
+      const int col = pick(0, 10) == 0 ? pick(-30, 140) : pick(1, 80);
+      const int row = pick(1, kRows);
+      M.WriteText(text, col, row, attr, false);
+      R.WriteText(text, col, row, attr);
+    } else if (op < 80) {
+      const int top = pick(1, kRows - 1), bottom = pick(top + 1, kRows);
+      const int count = pick(1, bottom - top);
+      // Mostly the terminal's margins: the whole width, 80 columns.
+      int left = 1, right = 80;
+      if (pick(0, 3) == 0) {
+        left = pick(1, 40);
+        right = pick(left, kMaxCols);
+      }
+      Scroll(top, bottom, count, pick(0, 1) == 1, left, right, attr);
+    } else if (op < 88) {
+      // A fresh blank row, or a line of text, also with a few trailing
+      // blanks (shortened where it stands when it leaves the screen),
+      // added as it is or as a finished line (kept without them at once).
+      std::string text = fresh;
+      if (pick(0, 1) == 0) {
+        text.assign(static_cast<size_t>(pick(0, 90)), 'x');
+        if (pick(0, 1) == 0) text.append(static_cast<size_t>(pick(1, 20)), ' ');
+      }
+      if (pick(0, 2) == 0) {
+        M.AddTextLine(text, attr, false);
+        const size_t end = text.find_last_not_of(' ');
+        R.AddLine(text.substr(0, end == std::string::npos ? 0 : end + 1), attr);
+      } else {
+        AddLine(text, attr);
+      }
+    } else if (op < 94) {
+      const std::string text(static_cast<size_t>(pick(0, 140)), static_cast<char>(pick(65, 90)));
+      const int row = pick(1, kRows);
+      M.WriteLine(text, row, attr, false);
+      R.WriteLine(text, row, attr);
+    } else {
+      // A column far right that differs from the rows around it.
+      const int row = pick(1, kRows), col = pick(81, kMaxCols);
+      M.WriteText("#", col, row, attr, false);
+      R.WriteText("#", col, row, attr);
+    }
+  }
+
+  // Lines below trimmedBelow are read back from a file, which keeps them
+  // without their trailing blanks.
+  void ExpectSame(const std::string& where, int32_t trimmedBelow = 0) {
     ASSERT_EQ(M.Count(), static_cast<int32_t>(R.Lines.size())) << where;
     for (int32_t n = 0; n < M.Count(); ++n) {
       const TRefLine& l = R.Lines[static_cast<size_t>(n)];
-      ASSERT_EQ(M.GetLineText(n), l.Text) << where << ", line " << n;
+      if (n < trimmedBelow) {
+        const size_t end = l.Text.find_last_not_of(' ');
+        ASSERT_EQ(M.GetLineText(n), l.Text.substr(0, end == std::string::npos ? 0 : end + 1))
+            << where << ", line " << n;
+      } else {
+        ASSERT_EQ(M.GetLineText(n), l.Text) << where << ", line " << n;
+      }
       ASSERT_EQ(M.GetLineAttributes(n), l.Attrs) << where << ", line " << n;
       // The encoding is the canonical one: a line of one attribute keeps
       // no run buffer, every other line the runs EncodeRuns gives.
@@ -159,74 +240,10 @@ TEST_F(ModelDiff, RandomWritesScrollsAndRewritesMatchTheCellReference) {
     M.Clear();
     R.Lines.clear();
     std::mt19937 rng(seed);
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const std::string fresh(kMaxCols + 1, ' ');
     for (int i = 0; i < kRows + 3; ++i) AddLine(fresh, Attrs[0]);
     for (int step = 0; step < 400; ++step) {
-      const int op = pick(0, 99);
-      const AttrIndex attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
-      if (op < 12) {
-        // A row of spans in their attributes at once, as the terminal
-        // writes coloured words: the same as each span on its own.
-        std::vector<TBrowseModel::TSpan> spans(static_cast<size_t>(pick(1, 8)));
-        std::string text;
-        for (TBrowseModel::TSpan& sp : spans) {
-          sp.Length = static_cast<uint16_t>(pick(0, 9));
-          sp.Attr = Attrs[static_cast<size_t>(pick(0, static_cast<int>(Attrs.size()) - 1))];
-          for (int k = 0; k < sp.Length; ++k) text += static_cast<char>(pick(33, 126));
-        }
-        const int col = pick(0, 10) == 0 ? pick(-30, 140) : pick(1, 80);
-        const int row = pick(1, kRows);
-        M.WriteSpans(text, spans.data(), spans.size(), col, row, false);
-        size_t at = 0;
-        for (const TBrowseModel::TSpan& sp : spans) {
-          R.WriteText(text.substr(at, sp.Length), col + static_cast<int>(at), row, sp.Attr);
-          at += sp.Length;
-        }
-      } else if (op < 55) {
-        std::string text(static_cast<size_t>(pick(0, 24)), ' ');
-        for (char& c : text) c = static_cast<char>(pick(33, 126));
-        const int col = pick(0, 10) == 0 ? pick(-30, 140) : pick(1, 80);
-        const int row = pick(1, kRows);
-        M.WriteText(text, col, row, attr, false);
-        R.WriteText(text, col, row, attr);
-      } else if (op < 80) {
-        const int top = pick(1, kRows - 1), bottom = pick(top + 1, kRows);
-        const int count = pick(1, bottom - top);
-        // Mostly the terminal's margins: the whole width, 80 columns.
-        int left = 1, right = 80;
-        if (pick(0, 3) == 0) {
-          left = pick(1, 40);
-          right = pick(left, kMaxCols);
-        }
-        Scroll(top, bottom, count, pick(0, 1) == 1, left, right, attr);
-      } else if (op < 88) {
-        // A fresh blank row, or a line of text, also with a few trailing
-        // blanks (shortened where it stands when it leaves the screen),
-        // added as it is or as a finished line (kept without them at once).
-        std::string text = fresh;
-        if (pick(0, 1) == 0) {
-          text.assign(static_cast<size_t>(pick(0, 90)), 'x');
-          if (pick(0, 1) == 0) text.append(static_cast<size_t>(pick(1, 20)), ' ');
-        }
-        if (pick(0, 2) == 0) {
-          M.AddTextLine(text, attr, false);
-          const size_t end = text.find_last_not_of(' ');
-          R.AddLine(text.substr(0, end == std::string::npos ? 0 : end + 1), attr);
-        } else {
-          AddLine(text, attr);
-        }
-      } else if (op < 94) {
-        const std::string text(static_cast<size_t>(pick(0, 140)), static_cast<char>(pick(65, 90)));
-        const int row = pick(1, kRows);
-        M.WriteLine(text, row, attr, false);
-        R.WriteLine(text, row, attr);
-      } else {
-        // A column far right that differs from the rows around it.
-        const int row = pick(1, kRows), col = pick(81, kMaxCols);
-        M.WriteText("#", col, row, attr, false);
-        R.WriteText("#", col, row, attr);
-      }
+      RandomStep(rng);
       ExpectSame("step " + std::to_string(step));
       if (HasFatalFailure()) return;
     }
@@ -271,3 +288,44 @@ TEST_F(ModelDiff, AddedLinesLoseTheirTrailingBlanksWhenTheyLeaveTheScreen) {
 }
 
 }  // namespace
+
+// The same operations, with the lines that left the screen written to the
+// backing file now and then and read back from it: every line reads as it
+// did (those on the file without trailing blanks), and the file ends as a
+// whole save of the buffer would write it.
+TEST_F(ModelDiff, LinesWrittenThroughToTheFileReadBackTheSame) {
+  quvtest::TempDir dir;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    M.StopWriteThrough();
+    M.CloseFile();
+    M.Clear();
+    R.Lines.clear();
+    const std::string file = dir.file("day" + std::to_string(seed) + ".sbf");
+    quvtest::WriteWholeFile(file, "");
+    M.FileName = file;
+    M.Medium = quv::TMedium::mtDiskReadWrite;
+    ASSERT_EQ(M.OpenFile(), 0);
+    ASSERT_TRUE(M.StartWriteThrough());
+    std::mt19937 rng(seed);
+    const std::string fresh(kMaxCols + 1, ' ');
+    for (int i = 0; i < kRows + 3; ++i) AddLine(fresh, Attrs[0]);
+    for (int step = 0; step < 400; ++step) {
+      RandomStep(rng);
+      if (std::uniform_int_distribution<int>(0, 15)(rng) == 0) {
+        int err = 0;
+        ASSERT_TRUE(M.AppendScrolledLines(false, err)) << err;
+      }
+      ExpectSame("step " + std::to_string(step), M.WrittenLines());
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_GT(M.WrittenLines(), 0);
+    ASSERT_TRUE(M.WriteThroughConsistent());
+    int err = 0;
+    ASSERT_TRUE(M.AppendScrolledLines(true, err));
+    ASSERT_EQ(M.SaveToFile(dir.file("whole.sbf")), 0);
+    EXPECT_EQ(quvtest::ReadWholeFile(file), quvtest::ReadWholeFile(dir.file("whole.sbf")));
+  }
+  M.StopWriteThrough();
+  M.CloseFile();
+}
