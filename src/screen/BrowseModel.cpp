@@ -22,6 +22,7 @@ const char kNoAttribute[] = "Out of Memory inserting a new Attribute";
 
 // Text space lost to rewrites is reclaimed once it outweighs the live text.
 constexpr uint64_t kCompactThreshold = 64ull << 20;
+constexpr uint64_t kCompactThresholdWrittenThrough = 8ull << 20;
 
 }  // namespace
 
@@ -257,7 +258,11 @@ void TBrowseModel::StoreText(TLineRec& r, std::string_view text) {
 }
 
 void TBrowseModel::MaybeCompactText() {
-  if (Arena->Garbage < kCompactThreshold || Arena->Garbage < Arena->Live) return;
+  // Written through, nearly every text becomes garbage once its line is on
+  // the file: the arena is compacted sooner, so the heap holds little more
+  // than the line records.
+  const uint64_t threshold = WriteThrough ? kCompactThresholdWrittenThrough : kCompactThreshold;
+  if (Arena->Garbage < threshold || Arena->Garbage < Arena->Live) return;
   // One block for all live texts, taken before any line is touched: without
   // the memory the old arena simply stays.
   auto fresh = std::make_unique<TTextArena>();

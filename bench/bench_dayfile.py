@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Day file benchmark: what writing the buffer through to the day file costs.
+
+Runs the whole program (offscreen) three times against a TCP peer on
+127.0.0.1: receiving SIZE_MB of 77-character lines with the day file written
+through, the same with write-through off (QUVWIN32_NO_WRITE_THROUGH), and a
+run that receives nothing. For each it prints the receive rate, the
+anonymous resident memory (heap, not the mapped file) per received line, and
+the time SIGTERM takes to end the program. Asserts nothing.
+
+    python3 bench/bench_dayfile.py [--size-mb 256] [--bin build/bin/QuvWin32]
+"""
+import argparse
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTINGS_SIZE = 14044
+
+
+def status_kb(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
+
+
+def wait_idle(pid, limit=600):
+    # Idle: no CPU used for half a second.
+    end = time.time() + limit
+    last = cpu_ticks(pid)
+    while time.time() < end:
+        time.sleep(0.5)
+        now = cpu_ticks(pid)
+        if now == last:
+            return
+        last = now
+
+
+def line(n):
+    # 77 characters and CR LF.
+    return (f"{n:010d} " + "TRACE DATA " * 6).ljust(77)[:77].encode() + b"\r\n"
+
+
+def prepare(binary, home):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=home)
+    p = subprocess.Popen([binary], env=env)
+    time.sleep(2)
+    p.send_signal(signal.SIGTERM)
+    p.wait(30)
+    return env
+
+
+def run(binary, size_mb, write_through):
+    home = tempfile.mkdtemp(prefix="quvday-")
+    env = prepare(binary, home)
+    if not write_through:
+        env["QUVWIN32_NO_WRITE_THROUGH"] = "1"
+    qse = os.path.join(home, "QuvWin32.qse")
+    rec = bytearray(open(qse, "rb").read())
+    assert len(rec) == SETTINGS_SIZE
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    host = b"127.0.0.1"
+    rec[1557] = len(host)
+    rec[1558:1558 + len(host)] = host
+    rec[1638] = 6
+    struct.pack_into("<i", rec, 12104, port)
+    rec[12066] = 1
+    open(qse, "wb").write(rec)
+    # The day file of the first run is removed: each run starts empty.
+    for f in os.listdir(home):
+        if f.endswith(".sbf"):
+            os.remove(os.path.join(home, f))
+    p = subprocess.Popen([binary], env=env)
+    server.settimeout(30)
+    conn, _ = server.accept()
+    time.sleep(1)
+    anon_start = status_kb(p.pid, "RssAnon")
+    block = b"".join(line(i) for i in range(100000))
+    repeats = size_mb * 1024 * 1024 // len(block)
+    lines = repeats * 100000
+    start = time.time()
+    for _ in range(repeats):
+        for off in range(0, len(block), 1 << 20):
+            conn.sendall(block[off:off + (1 << 20)])
+    wait_idle(p.pid)
+    elapsed = time.time() - start
+    time.sleep(2)  # a write-through tick or two
+    anon_end = status_kb(p.pid, "RssAnon")
+    t0 = time.time()
+    p.send_signal(signal.SIGTERM)
+    code = p.wait(600)
+    exit_s = time.time() - t0
+    conn.close()
+    mb = repeats * len(block) / 1e6
+    rate = mb / elapsed if lines else 0
+    per_line = (anon_end - anon_start) * 1024 / lines if lines else 0
+    return rate, per_line, exit_s, code
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--size-mb", type=int, default=256)
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "QuvWin32"))
+    args = ap.parse_args()
+    on = run(args.bin, args.size_mb, True)
+    off = run(args.bin, args.size_mb, False)
+    empty = run(args.bin, 0, True)
+    print(f"write-through on : {on[0]:.1f} MB/s, heap {on[1]:.1f} bytes per line, exit {on[2]:.2f} s (code {on[3]})")
+    print(f"write-through off: {off[0]:.1f} MB/s, heap {off[1]:.1f} bytes per line, exit {off[2]:.2f} s (code {off[3]})")
+    print(f"empty buffer     : exit {empty[2]:.2f} s (code {empty[3]})")
+    if off[0]:
+        print(f"receive rate with write-through: {100 * on[0] / off[0]:.0f}% of the rate without")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
