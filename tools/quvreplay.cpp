@@ -4,7 +4,7 @@
 //   quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]
 //             [--screen|--buffer] [--cursor] [--attributes] [--html FILE]
 //             [--replies FILE] [--load FILE.sbf] [--trace] [--mini] [--trigger]
-//             [--error-conversion] [INPUT...]
+//             [--error-conversion] [--display-mode NAME] [INPUT...]
 //
 // The session starts as after a terminal reset (80 x 24, 24 blank screen
 // rows). Every INPUT ("-" is standard input) goes through TerminalInput as
@@ -19,6 +19,9 @@
 // and --error-conversion error conversion (CE) on, in that order after it.
 // At the end of the input the trace idle timer runs out, as after two quiet
 // seconds: a trailing partial line is shown, an open user buffer converted.
+// --display-mode NAME prints the listing of a mode (the tree, two blanks per
+// depth, with UseTreeview) instead of the buffer; an unknown name or files
+// that do not open exit 1 with the box text on standard error.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +32,7 @@
 
 #include "session/HeadlessTerminal.h"
 #include "session/ScreenExport.h"
+#include "session/SessionModes.h"
 #include "settings/SettingsFile.h"
 
 namespace {
@@ -37,13 +41,14 @@ constexpr const char* kUsage =
     "usage: quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]\n"
     "                 [--screen|--buffer] [--cursor] [--attributes] [--html FILE]\n"
     "                 [--replies FILE] [--load FILE.sbf] [--trace] [--mini] [--trigger]\n"
-    "                 [--error-conversion] [INPUT...]\n"
+    "                 [--error-conversion] [--display-mode NAME] [INPUT...]\n"
     "  --attributes  after each line, a tab and its attribute runs\n"
     "  --html FILE   the lines as an HTML page in their colours\n"
     "  --trace  trace conversion on, with the trace files of the settings\n"
     "  --mini  MINI trace on\n"
     "  --trigger  the trigger on (its definition is in the settings)\n"
     "  --error-conversion  error conversion on (VDNF.ERR in the Vardo directory)\n"
+    "  --display-mode NAME  print the listing of a mode instead of the buffer\n"
     "  INPUT  a file of received bytes, \"-\" for standard input\n";
 
 int Usage(const std::string& why) {
@@ -57,6 +62,7 @@ struct TOptions {
   int Emulation = -1;
   bool Screen = false, Cursor = false, Trace = false, Attributes = false;
   bool Mini = false, Trigger = false, ErrorConversion = false;
+  std::string DisplayMode;
   std::vector<std::string> Inputs;
 };
 
@@ -167,12 +173,14 @@ int main(int argc, char** argv) {
       opt.Trigger = true;
     } else if (a == "--error-conversion") {
       opt.ErrorConversion = true;
+    } else if (a == "--display-mode") {
+      if (!value(opt.DisplayMode) || opt.DisplayMode.empty()) return Usage("--display-mode needs a mode name");
     } else {
       return Usage("unknown option " + std::string(a));
     }
   }
   if (screenGiven && bufferGiven) return Usage("--screen and --buffer exclude each other");
-  if (opt.Inputs.empty() && opt.Load.empty()) return Usage("no input");
+  if (opt.Inputs.empty() && opt.Load.empty() && opt.DisplayMode.empty()) return Usage("no input");
 
   quv::TReplyHost host;
   TStderrPrompt boxes;
@@ -216,6 +224,14 @@ int main(int argc, char** argv) {
     if (!FeedInput(session, name)) return 1;
   // The input ends as the line goes quiet: a trailing partial line shows.
   quv::FinishReceived(session);
+
+  if (!opt.DisplayMode.empty()) {
+    session.Settings.LastModeName.assign(opt.DisplayMode.substr(0, quv::TString80::Capacity));
+    std::vector<std::string> lines;
+    if (!session.Modes->DisplayMode(false, &lines)) return 1;  // the box text is on standard error
+    for (const std::string& line : lines) PrintLine(line);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   try {
     if (opt.Attributes) {

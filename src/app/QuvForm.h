@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QDialog>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -35,6 +36,7 @@ class TEngineHost;
 class TPadsForm;
 class TQuvFindDlg;
 class TQuvMemoForm;
+class TModeDialogBox;
 
 class TQUVForm : public QMainWindow, public IQuvView {
   Q_OBJECT
@@ -119,6 +121,13 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void ShowMemo(bool modal) override;
   void CloseMemo() override;
   void SetMemoCursor(int32_t line) override;
+  // The mode name dialog and the mode tree (QuvFormModes.cpp).
+  void ShowModeDialog(const std::string& name) override;
+  std::optional<std::string> AskModeName(const std::string& name) override;
+  void ShowModeTree(const std::string& caption, const std::vector<std::pair<int, std::string>>& nodes) override;
+  void CloseModeTree() override;
+  TModeDialogBox* ModeDialog() const { return ModeDialogPtr; }
+  QDialog* ModeTreeWindow() const { return ModeTreePtr; }
   // The memo viewer, made when first shown and kept for the whole run.
   TQuvMemoForm* MemoForm() const { return MemoFormPtr; }
   void ShowPadsWindow(bool show) override;
@@ -180,6 +189,8 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TPadsForm* PadsFormPtr = nullptr;
   TQuvFindDlg* FindDlg = nullptr;
   TQuvMemoForm* MemoFormPtr = nullptr;
+  TModeDialogBox* ModeDialogPtr = nullptr;
+  QDialog* ModeTreePtr = nullptr;
   QMenu* MainPopUp = nullptr;
   QTimer* QuvTimer = nullptr;
 };
