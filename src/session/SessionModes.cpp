@@ -9,7 +9,9 @@
 #include <charconv>
 #include <filesystem>
 
+#include "screen/Selection.h"
 #include "session/Session.h"
+#include "trace/MarkedConvert.h"
 
 namespace quv {
 
@@ -17,6 +19,19 @@ namespace {
 
 const char* const kNoModeFile = "No Mode Name File Specified\rEnter in Setup|Files";
 const char* const kListingTempName = "Quv.%%%";
+const char* const kConvertTempName = "Quv.w##";
+
+// LINE (0-based, negative from the end) of a buffer, or false.
+bool ParseLineOf(const TBrowseModel& model, const std::string& text, int32_t& line) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || p != end) return false;
+  if (value < 0) value += model.Count();
+  if (value < 0 || value >= model.Count()) return false;
+  line = static_cast<int32_t>(value);
+  return true;
+}
 
 std::string TrimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -207,6 +222,141 @@ void TSessionModes::CloseTree() {
   if (TreeIsOpen) S.View().CloseModeTree();
 }
 
+// --- the marked conversion ---------------------------------------------------------
+
+bool TSessionModes::ConvertMarked(const TConvertRequest& r, bool show, std::vector<std::string>* printed) {
+  Failure.clear();
+  std::vector<std::string> lines;
+  TMarkedConversion::TResult result;
+  {
+    // Files of the conversion's own: the live conversion keeps its files,
+    // its TraceMode and the message it is collecting.
+    TTraceFiles files;
+    if (!OpenFiles(files)) return false;
+    TMarkedSource source;
+    source.Count = [this] { return S.Screen.Count(); };
+    source.Line = [this](int32_t l) {
+      try {
+        return S.Screen.GetLineText(l);
+      } catch (const std::exception&) {
+        return std::string();
+      }
+    };
+    TMarkedPrompt prompt;
+    prompt.Question = [this, &r](const std::string& text) {
+      if (r.Yes) return *r.Yes;
+      if (TBoxAnswering* a = S.Answering()) {
+        a->Told.push_back(text);
+        return a->Mode != TBoxAnswering::No;  // the default button is OK
+      }
+      return S.Reporter.Show(ConfirmBox(text)) == mr::Ok;
+    };
+    prompt.ModeName = [this, &r](const std::string& preset) -> std::optional<std::string> {
+      if (r.ModeName) return r.ModeName;
+      if (S.Answering()) return preset;
+      return S.View().AskModeName(preset);
+    };
+    prompt.Box = [this](const TMessageBox& box) { S.Reporter.Show(box); };
+    TMarkedOutput out;
+    out.Line = [&lines](const std::string& text, TTraceAttr) { lines.push_back(text); };
+    out.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
+    TMarkedConversion conversion(files, S.Settings, std::move(source), std::move(prompt), std::move(out));
+    S.View().SetBusy(true);
+    try {
+      result = conversion.Convert(r.Mode, r.Column, r.Line, r.LastLine);
+    } catch (...) {
+      S.View().SetBusy(false);
+      throw;
+    }
+    S.View().SetBusy(false);
+  }
+  if (!result.Converted) return Fail(result.Refusal);
+  if (printed) *printed = lines;
+  if (Replying)
+    for (const std::string& l : lines) S.CommandReplies.emplace_back('O', l);
+  if (!show) return true;
+  auto file = std::make_unique<TTempFile>();
+  if (!file->Create(S.ProgramDir(), "quv.w##") || !file->WriteLines(lines)) {
+    S.Reporter.ReportError(rk::FileAccess, 0, kConvertTempName);
+    return Fail(std::string("cannot write ") + kConvertTempName);
+  }
+  TSession::TMemoRequest m;
+  m.Caption = "Convert a Message into it's mode";
+  m.FileName = file->Path();
+  m.DirectoryPath = S.ProgramDir();
+  m.LogFileName = S.Settings.LogFileName.str();
+  if (S.MemoOpen()) S.MemoLeave();
+  ConvertFile = std::move(file);
+  if (!S.OpenMemo(m)) return Fail(std::string("cannot open ") + kConvertTempName);
+  return true;
+}
+
+void TSessionModes::DoubleClick(int, int32_t line) {
+  if (S.Settings.Emulation != etKestal) return;
+  TConvertRequest r;
+  r.Mode = markmode::DoubleClick;
+  r.Line = line;
+  ConvertMarked(r, true, nullptr);
+}
+
+bool TSessionModes::ConvertCommand(int mode, const TCommandArgs& a) {
+  S.CommandReplies.clear();
+  const std::string id = mode == markmode::Word   ? "convert-word"
+                         : mode == markmode::Byte ? "convert-byte"
+                                                  : "convert-line";
+  const std::string usage = mode == markmode::DoubleClick
+                                ? "convert-line: LINE [--mode NAME] [--yes|--no] expected"
+                                : id + ": [--at LINE:COL] [--mode NAME] [--yes|--no] expected";
+  auto refuse = [this](const std::string& why) {
+    S.CommandReplies.emplace_back('E', why);
+    return false;
+  };
+  TConvertRequest r;
+  r.Mode = mode;
+  std::optional<std::string> at, lineArg;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--at" && i + 1 < a.size() && mode != markmode::DoubleClick)
+      at = a[++i];
+    else if (a[i] == "--mode" && i + 1 < a.size())
+      r.ModeName = a[++i];
+    else if (a[i] == "--yes")
+      r.Yes = true;
+    else if (a[i] == "--no")
+      r.Yes = false;
+    else if (mode == markmode::DoubleClick && !lineArg)
+      lineArg = a[i];
+    else
+      return refuse(usage);
+  }
+  if (mode == markmode::DoubleClick) {
+    if (S.Settings.Emulation != etKestal) return refuse("Option only for Terminal Type = KESTAL");
+    if (!lineArg || !ParseLineOf(S.Screen, *lineArg, r.Line)) return refuse(usage);
+  } else if (at) {
+    const size_t colon = at->find(':');
+    long col = 0;
+    const std::string colText = colon == std::string::npos ? std::string() : at->substr(colon + 1);
+    auto [p, ec] = std::from_chars(colText.data(), colText.data() + colText.size(), col);
+    if (colon == std::string::npos || colText.empty() || ec != std::errc() || p != colText.data() + colText.size() ||
+        col < 1 || col > kMaxCols || !ParseLineOf(S.Screen, at->substr(0, colon), r.Line))
+      return refuse(usage);
+    r.Column = static_cast<int>(col);
+    r.LastLine = r.Line;
+  } else {
+    if (!HasSelection(S.Screen)) return refuse("No Marked Lines");
+    const TMarkAttributes* m = S.Screen.GetMark(mark::Selection);
+    r.Line = std::min(m->FirstLine, m->LastLine);
+    r.LastLine = std::max(m->FirstLine, m->LastLine);
+    r.Column = std::max(1, S.Screen.GetMarkStartCol(r.Line, mark::LayerSelection));
+    UnmarkAll(S.Screen, mark::Selection);
+    S.Screen.MarksUpdated();
+  }
+  Replying = true;
+  const bool ok = ConvertMarked(r, true, nullptr);
+  Replying = false;
+  if (!ok) return refuse(Failure.empty() ? id + ": refused" : Failure);
+  return true;
+}
+
 // --- commands ------------------------------------------------------------------
 
 void TSessionModes::BuildCommands(TCommandTable& t) {
@@ -229,6 +379,13 @@ void TSessionModes::BuildCommands(TCommandTable& t) {
            if (!ok && !Failure.empty()) S.CommandReplies.emplace_back('E', Failure);
            return ok;
          }});
+  t.Add({"convert-word", "ConvertWordSelect", "CW", "", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return ConvertCommand(markmode::Word, a); }});
+  t.Add({"convert-byte", "ConvertByteSelect", "CB", "", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return ConvertCommand(markmode::Byte, a); }});
+  // The double click on a line of the main screen.
+  t.Add({"convert-line", "", "Convert Line", "", "", false, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return ConvertCommand(markmode::DoubleClick, a); }});
   t.Add({"mode-names", "", "Mode Names", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs&) {
            S.CommandReplies.clear();
            std::vector<std::string> names;

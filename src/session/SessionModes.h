@@ -8,6 +8,7 @@
 // TraceMode and a message half collected, whatever happens here.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,12 +87,19 @@ class TSessionModes {
   // Converts from the line and column: the lines into printed, and the
   // viewer (modeless) shown when show is set. False when refused.
   bool ConvertMarked(const TConvertRequest& request, bool show, std::vector<std::string>* printed);
+  // The double click on the main screen (KESTAL only): from the clicked line.
+  void DoubleClick(int col, int32_t line);
 
  private:
   bool Fail(const std::string& text);
   bool OpenFiles(TTraceFiles& files);
 
+  bool ConvertCommand(int mode, const TCommandArgs& args);
+
   TSession& S;
+  // The file of the last conversion, shown in the viewer (modeless); erased
+  // at the next conversion and at the end.
+  std::unique_ptr<TTempFile> ConvertFile;
   bool DialogMarked = false;
   // The running command prints what it lists.
   bool Replying = false;
