@@ -126,7 +126,8 @@ class TQUVForm : public QMainWindow, public IQuvView {
   std::optional<std::string> AskModeName(const std::string& name) override;
   void ShowModeTree(const std::string& caption, const std::vector<std::pair<int, std::string>>& nodes) override;
   void CloseModeTree() override;
-  TModeDialogBox* ModeDialog() const { return ModeDialogPtr; }
+  // The mode name dialog, made when first shown; the tree window while open.
+  QDialog* ModeDialog() const;
   QDialog* ModeTreeWindow() const { return ModeTreePtr; }
   // The memo viewer, made when first shown and kept for the whole run.
   TQuvMemoForm* MemoForm() const { return MemoFormPtr; }

@@ -89,6 +89,8 @@ class TModeDialogBox : public QDialog {
   TSession& S;
 };
 
+QDialog* TQUVForm::ModeDialog() const { return ModeDialogPtr; }
+
 void TQUVForm::ShowModeDialog(const std::string& name) {
   if (!ModeDialogPtr) ModeDialogPtr = new TModeDialogBox(SessionRef(), this);
   ModeDialogPtr->ShowWith(name, true);
