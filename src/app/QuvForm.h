@@ -4,8 +4,8 @@
 // caption, status bar, bars, scroll-back, dialogs). It decides nothing.
 #pragma once
 
-#include <QHash>
 #include <QDialog>
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>

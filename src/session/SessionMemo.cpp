@@ -151,7 +151,8 @@ void TSession::BuildMemoCommands() {
          }});
   // Also closes the tree window of a mode listing.
   t.Add({"memo-close", "", "Close Viewer", "", "", false, false,
-         [this] { return MemoIsOpen || (Modes && Modes->TreeOpen()); }, nullptr, [this](const TCommandArgs&) {
+         [this] { return MemoIsOpen || (Modes && Modes->TreeOpen()); }, nullptr,
+         [this](const TCommandArgs&) {
            CommandReplies.clear();
            if (Modes && Modes->TreeOpen()) Modes->CloseTree();
            MemoLeave();

@@ -441,8 +441,7 @@ TEST(Automation, ModeListingAndMarkedConversionThroughQuvctl) {
   }));
   const size_t at = shown.find("WOR 0000:0010");
   const long line = std::count(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-  const Result converted =
-      r.Ctl({"run", "convert-word", "--at", QString::number(line) + ":17", "--mode", "HEADER"});
+  const Result converted = r.Ctl({"run", "convert-word", "--at", QString::number(line) + ":17", "--mode", "HEADER"});
   ASSERT_EQ(converted.Code, 0) << converted.Err;
   EXPECT_EQ(converted.Out, "  LEN = 01 \n  KIND = 02 \n");
   EXPECT_NE(r.Ctl({"status"}).Out.find("conv: off"), std::string::npos);
