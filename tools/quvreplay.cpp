@@ -4,7 +4,9 @@
 //   quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]
 //             [--screen|--buffer] [--cursor] [--attributes] [--html FILE]
 //             [--replies FILE] [--load FILE.sbf] [--trace] [--mini] [--trigger]
-//             [--error-conversion] [INPUT...]
+//             [--error-conversion] [--display-mode NAME]
+//             [--convert word|byte|line LINE[:COL] [--mode NAME] [--yes|--no]]
+//             [INPUT...]
 //
 // The session starts as after a terminal reset (80 x 24, 24 blank screen
 // rows). Every INPUT ("-" is standard input) goes through TerminalInput as
@@ -19,9 +21,19 @@
 // and --error-conversion error conversion (CE) on, in that order after it.
 // At the end of the input the trace idle timer runs out, as after two quiet
 // seconds: a trailing partial line is shown, an open user buffer converted.
+// --display-mode NAME prints the listing of a mode (the tree, two blanks per
+// depth, with UseTreeview) instead of the buffer; an unknown name or files
+// that do not open exit 1 with the box text on standard error.
+// --convert, after the replay, converts the buffer's text from LINE (0-based,
+// negative from the end) and column COL (default 1) as CW (word), CB (byte)
+// or the KESTAL double click (line) do, and prints the converted lines
+// instead of the buffer; --mode answers the mode name dialog (else the last
+// mode name of the settings), --yes / --no the question (else OK). A refusal
+// exits 1 with the box text on standard error.
 // Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,6 +41,7 @@
 
 #include "session/HeadlessTerminal.h"
 #include "session/ScreenExport.h"
+#include "session/SessionModes.h"
 #include "settings/SettingsFile.h"
 
 namespace {
@@ -37,13 +50,16 @@ constexpr const char* kUsage =
     "usage: quvreplay [--settings FILE.qse] [--emulation kestal|vt100|vt220|tn3270]\n"
     "                 [--screen|--buffer] [--cursor] [--attributes] [--html FILE]\n"
     "                 [--replies FILE] [--load FILE.sbf] [--trace] [--mini] [--trigger]\n"
-    "                 [--error-conversion] [INPUT...]\n"
+    "                 [--error-conversion] [--display-mode NAME]\n"
+    "                 [--convert word|byte|line LINE[:COL] [--mode NAME] [--yes|--no]] [INPUT...]\n"
     "  --attributes  after each line, a tab and its attribute runs\n"
     "  --html FILE   the lines as an HTML page in their colours\n"
     "  --trace  trace conversion on, with the trace files of the settings\n"
     "  --mini  MINI trace on\n"
     "  --trigger  the trigger on (its definition is in the settings)\n"
     "  --error-conversion  error conversion on (VDNF.ERR in the Vardo directory)\n"
+    "  --display-mode NAME  print the listing of a mode instead of the buffer\n"
+    "  --convert KIND LINE[:COL]  convert the buffer's trace text from there (after the replay)\n"
     "  INPUT  a file of received bytes, \"-\" for standard input\n";
 
 int Usage(const std::string& why) {
@@ -57,6 +73,9 @@ struct TOptions {
   int Emulation = -1;
   bool Screen = false, Cursor = false, Trace = false, Attributes = false;
   bool Mini = false, Trigger = false, ErrorConversion = false;
+  std::string DisplayMode;
+  std::string Convert, ConvertAt, ConvertMode;
+  int ConvertYes = -1;
   std::vector<std::string> Inputs;
 };
 
@@ -167,12 +186,24 @@ int main(int argc, char** argv) {
       opt.Trigger = true;
     } else if (a == "--error-conversion") {
       opt.ErrorConversion = true;
+    } else if (a == "--convert") {
+      if (!value(opt.Convert) || !value(opt.ConvertAt)) return Usage("--convert needs word|byte|line and LINE[:COL]");
+      if (opt.Convert != "word" && opt.Convert != "byte" && opt.Convert != "line")
+        return Usage("--convert takes word, byte or line");
+    } else if (a == "--mode") {
+      if (!value(opt.ConvertMode)) return Usage("--mode needs a mode name");
+    } else if (a == "--yes") {
+      opt.ConvertYes = 1;
+    } else if (a == "--no") {
+      opt.ConvertYes = 0;
+    } else if (a == "--display-mode") {
+      if (!value(opt.DisplayMode) || opt.DisplayMode.empty()) return Usage("--display-mode needs a mode name");
     } else {
       return Usage("unknown option " + std::string(a));
     }
   }
   if (screenGiven && bufferGiven) return Usage("--screen and --buffer exclude each other");
-  if (opt.Inputs.empty() && opt.Load.empty()) return Usage("no input");
+  if (opt.Inputs.empty() && opt.Load.empty() && opt.DisplayMode.empty()) return Usage("no input");
 
   quv::TReplyHost host;
   TStderrPrompt boxes;
@@ -216,6 +247,51 @@ int main(int argc, char** argv) {
     if (!FeedInput(session, name)) return 1;
   // The input ends as the line goes quiet: a trailing partial line shows.
   quv::FinishReceived(session);
+
+  if (!opt.Convert.empty()) {
+    quv::TSessionModes::TConvertRequest r;
+    r.Mode = opt.Convert == "word" ? 2 : opt.Convert == "byte" ? 3 : 0;
+    const size_t colon = opt.ConvertAt.find(':');
+    char* end = nullptr;
+    const std::string lineText = opt.ConvertAt.substr(0, colon);
+    long line = std::strtol(lineText.c_str(), &end, 10);
+    if (lineText.empty() || *end) return Usage("--convert: LINE[:COL] expected");
+    if (line < 0) line += session.Screen.Count();
+    if (line < 0 || line >= session.Screen.Count()) {
+      std::fprintf(stderr, "quvreplay: no line %s in the buffer\n", lineText.c_str());
+      return 1;
+    }
+    r.Line = static_cast<int32_t>(line);
+    r.LastLine = r.Line;
+    if (colon != std::string::npos) {
+      const std::string colText = opt.ConvertAt.substr(colon + 1);
+      const long col = std::strtol(colText.c_str(), &end, 10);
+      if (colText.empty() || *end || col < 1 || col > 132) return Usage("--convert: COL is 1..132");
+      r.Column = static_cast<int>(col);
+    }
+    if (r.Mode == 0 && session.Settings.Emulation != quv::etKestal) {
+      std::fprintf(stderr, "quvreplay: Option only for Terminal Type = KESTAL\n");
+      return 1;
+    }
+    if (!opt.ConvertMode.empty()) r.ModeName = opt.ConvertMode;
+    // Without --yes or --no the question takes its default button, OK.
+    r.Yes = opt.ConvertYes != 0;
+    std::vector<std::string> lines;
+    if (!session.Modes->ConvertMarked(r, false, &lines)) {
+      std::fprintf(stderr, "quvreplay: %s\n", session.Modes->LastFailure().c_str());
+      return 1;
+    }
+    for (const std::string& l : lines) PrintLine(l);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  if (!opt.DisplayMode.empty()) {
+    session.Settings.LastModeName.assign(opt.DisplayMode.substr(0, quv::TString80::Capacity));
+    std::vector<std::string> lines;
+    if (!session.Modes->DisplayMode(false, &lines)) return 1;  // the box text is on standard error
+    for (const std::string& line : lines) PrintLine(line);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   try {
     if (opt.Attributes) {

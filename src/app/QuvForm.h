@@ -4,6 +4,7 @@
 // caption, status bar, bars, scroll-back, dialogs). It decides nothing.
 #pragma once
 
+#include <QDialog>
 #include <QHash>
 #include <QMainWindow>
 #include <QStringList>
@@ -36,6 +37,7 @@ class TPadsForm;
 class TQuvFindDlg;
 class TQuvMemoForm;
 class TQuvTabStops;
+class TModeDialogBox;
 
 class TQUVForm : public QMainWindow, public IQuvView {
   Q_OBJECT
@@ -128,6 +130,14 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void CloseTabStops() override;
   // The tab stops dialog, made when first opened.
   TQuvTabStops* TabStopsDialog() const { return TabStopsDlg; }
+  // The mode name dialog and the mode tree (QuvFormModes.cpp).
+  void ShowModeDialog(const std::string& name) override;
+  std::optional<std::string> AskModeName(const std::string& name) override;
+  void ShowModeTree(const std::string& caption, const std::vector<std::pair<int, std::string>>& nodes) override;
+  void CloseModeTree() override;
+  // The mode name dialog, made when first shown; the tree window while open.
+  QDialog* ModeDialog() const;
+  QDialog* ModeTreeWindow() const { return ModeTreePtr; }
   // The memo viewer, made when first shown and kept for the whole run.
   TQuvMemoForm* MemoForm() const { return MemoFormPtr; }
   void ShowPadsWindow(bool show) override;
@@ -190,6 +200,8 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TQuvFindDlg* FindDlg = nullptr;
   TQuvMemoForm* MemoFormPtr = nullptr;
   TQuvTabStops* TabStopsDlg = nullptr;
+  TModeDialogBox* ModeDialogPtr = nullptr;
+  QDialog* ModeTreePtr = nullptr;
   QMenu* MainPopUp = nullptr;
   QTimer* QuvTimer = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "screen/ui/Browse.h"
 #include "screen/ui/FindDialog.h"
 #include "screen/ui/TabStops.h"
+#include "session/SessionModes.h"
 
 namespace quv {
 
@@ -32,6 +33,8 @@ void TQUVForm::WireMarking() {
     OfferSelection();
     CommandsChanged();
   };
+  // A double click on a trace dump converts it (KESTAL only).
+  QuvScreen->OnMouseLDblClk = [this](int col, int32_t line) { SessionRef().Modes->DoubleClick(col + 1, line); };
   QuvScreen->OnMouseMButtonDown = [this](QMouseEvent*) {
     SessionRef().Commands.Run("middle-button");
     CommandsChanged();

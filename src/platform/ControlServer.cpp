@@ -283,6 +283,9 @@ void TControlServer::Handle(TConnection* c, const std::string& line) {
   // A command that opens a modal window is answered once the window shows.
   auto previous = std::move(S.OnModalWindow);
   S.OnModalWindow = [this, c] {
+    // What the command printed before its window opened goes first.
+    for (const auto& [tag, text] : S.CommandReplies) Answer(c, tag, text);
+    S.CommandReplies.clear();
     Finish(c, 0);
     c->Answered = true;
   };

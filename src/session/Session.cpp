@@ -1,4 +1,5 @@
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -329,6 +330,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
   }
   SerialConn = std::make_unique<TSerialConnection>(*this);
   Trace = std::make_unique<TSessionTrace>(*this);
+  Modes = std::make_unique<TSessionModes>(*this);
   WireHooks();
   WireLogs();
   WirePads();

@@ -61,6 +61,7 @@ struct TSessionParts {
 };
 
 class THeadlessHost;
+class TSessionModes;
 
 // How boxes are answered while a command of the control socket runs: none
 // is shown; questions get Yes, No or their default button, and the texts of
@@ -113,6 +114,8 @@ class TSession {
   TDdeConversation Dde;
   // Trace conversion: the trace file set and the live decoder.
   std::unique_ptr<TSessionTrace> Trace;
+  // The mode listing (DM) and the marked conversion (CW, CB, double click).
+  std::unique_ptr<TSessionModes> Modes;
   // The log file, the background log, the debug capture, the transfer file.
   TLogFile Log;
   TBackgroundLog Bgl;
@@ -666,6 +669,21 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   void CloseTabStops() override {}
   int32_t CentredLine = -1;
   bool BookmarkWindowShown = false;
+  // The mode name dialog and the mode tree: shown, and answered by
+  // ModeNameAnswer (empty: the preset is taken) and TreeAnswer.
+  std::function<std::optional<std::string>(const std::string&)> ModeNameAnswer;
+  std::function<void()> TreeAnswer;
+  int ModeDialogShown = 0;
+  std::vector<std::pair<int, std::string>> TreeNodes;
+  void ShowModeDialog(const std::string&) override { ++ModeDialogShown; }
+  std::optional<std::string> AskModeName(const std::string& name) override {
+    return ModeNameAnswer ? ModeNameAnswer(name) : std::optional<std::string>(name);
+  }
+  void ShowModeTree(const std::string&, const std::vector<std::pair<int, std::string>>& nodes) override {
+    TreeNodes = nodes;
+    if (TreeAnswer) TreeAnswer();
+  }
+  void CloseModeTree() override {}
   int FindWindowOpened = 0;
   int FindStatus = -1;
   int32_t FindHitLine = -1;

@@ -3,6 +3,7 @@
 #include "base/ErrorReport.h"
 #include "session/ScreenExport.h"
 #include "session/Session.h"
+#include "session/SessionModes.h"
 #include "settings/SettingsFile.h"
 
 namespace quv {
@@ -17,6 +18,9 @@ const char* TraceHint(const std::string& id) {
   if (id == "mini") return kMiniSelectButton.Hint;
   if (id == "trigger") return kTriggerSelectButton.Hint;
   if (id == "error-conversion") return "ConvertError ON/OFF";
+  if (id == "convert-word") return "Convert Word to Mode";
+  if (id == "convert-byte") return "Convert Byte to Mode";
+  if (id == "display-mode") return "Display a Mode";
   if (id == "msg-header") return TraceOptionButton(TTraceOption::MsgHeader).Hint;
   if (id == "msg-buffer") return TraceOptionButton(TTraceOption::MsgBuffer).Hint;
   if (id == "user-buffer") return TraceOptionButton(TTraceOption::UserBuffer).Hint;
@@ -321,6 +325,7 @@ void TSession::BuildCommands() {
   BuildMarkingCommands();
   BuildMemoCommands();
   BuildBookmarkCommands();
+  Modes->BuildCommands(t);
   // MI, TR and CE: MINI trace, the trigger, error conversion.
   struct TTraceToggle {
     const char* Id;
@@ -375,9 +380,9 @@ void TSession::BuildCommands() {
                                           {"UB", "user-buffer"},
                                           {"CS", "set-elements"},
                                           {"TR", "trigger"},
-                                          {"CW", ""},
-                                          {"CB", ""},
-                                          {"DM", ""},
+                                          {"CW", "convert-word"},
+                                          {"CB", "convert-byte"},
+                                          {"DM", "display-mode"},
                                           {"CM", "trace"},
                                           {"MI", "mini"},
                                           {"CE", "error-conversion"}};

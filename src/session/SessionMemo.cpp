@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 namespace quv {
 
@@ -148,8 +149,12 @@ void TSession::BuildMemoCommands() {
            CommandReplies.emplace_back('O', MemoReturnLine);
            return true;
          }});
-  t.Add({"memo-close", "", "Close Viewer", "", "", false, false, isOpen, nullptr, [this](const TCommandArgs&) {
+  // Also closes the tree window of a mode listing.
+  t.Add({"memo-close", "", "Close Viewer", "", "", false, false,
+         [this] { return MemoIsOpen || (Modes && Modes->TreeOpen()); }, nullptr,
+         [this](const TCommandArgs&) {
            CommandReplies.clear();
+           if (Modes && Modes->TreeOpen()) Modes->CloseTree();
            MemoLeave();
            return true;
          }});

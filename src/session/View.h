@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ErrorReport.h"
@@ -172,6 +173,16 @@ class IQuvView {
   virtual bool EditTabStops(std::array<uint8_t, 132>& stops) = 0;
   // Closes the tab stops dialog as Cancel (a script has set the stops).
   virtual void CloseTabStops() = 0;
+  // --- the mode name dialog and the mode tree (DM, CW, CB) ---
+  // The mode name dialog, modeless and on top, with the name preset; its
+  // buttons call the session's TSessionModes (OK, Cancel, Browse).
+  virtual void ShowModeDialog(const std::string& name) = 0;
+  // The same dialog asked modally: the text on OK, nothing on Cancel.
+  virtual std::optional<std::string> AskModeName(const std::string& name) = 0;
+  // The tree window of a mode listing (modal): one node per line, by depth
+  // (0 top level); returns once closed.
+  virtual void ShowModeTree(const std::string& caption, const std::vector<std::pair<int, std::string>>& nodes) = 0;
+  virtual void CloseModeTree() = 0;
 
   // --- clipboard (text as Latin-1 bytes) ---
   virtual bool ClipboardHasText() = 0;

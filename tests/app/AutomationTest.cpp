@@ -405,6 +405,52 @@ TEST(Automation, TraceConversionDecodesWhatTheHostSends) {
   EXPECT_NE(r.Ctl({"status"}).Out.find("conv: off"), std::string::npos);
 }
 
+TEST(Automation, ModeListingAndMarkedConversionThroughQuvctl) {
+  TempDir sets;
+  quvtest::TTraceSetBuilder b;
+  const int32_t byte = b.Bin("BYTE", 8);
+  b.Structure("HEADER", {{.Name = "LEN", .Mode = byte, .Byte = 0}, {.Name = "KIND", .Mode = byte, .Byte = 1}});
+  b.Build().Write(sets.file("switch"), sets.file("vardo/"));
+  Running r([&](TSettingsRec& s) {
+    s.TraceFileName.assign(sets.file("switch"));
+    s.VardoDirectory.assign(sets.file("vardo/"));
+  });
+  ASSERT_TRUE(r.Ready());
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("convert-word"), std::string::npos);
+  EXPECT_NE(r.Ctl({"commands"}).Out.find("display-mode"), std::string::npos);
+
+  // The listing is printed once the viewer shows; the viewer is modal.
+  const Result listed = r.Ctl({"run", "display-mode", "header"});
+  ASSERT_EQ(listed.Code, 0) << listed.Err;
+  EXPECT_NE(listed.Out.find("HEADER\n  0000@0 000008 LEN     = BIN \n"), std::string::npos) << listed.Out;
+  const Result busy = r.Ctl({"run", "trace", "on"});
+  EXPECT_EQ(busy.Code, 1);
+  EXPECT_NE(busy.Err.find("busy: a dialog is open"), std::string::npos) << busy.Err;
+  EXPECT_NE(r.Ctl({"screen", "--memo"}).Out.find("LEN"), std::string::npos);
+  ASSERT_EQ(r.Ctl({"run", "memo-close"}).Code, 0);
+  const Result unknown = r.Ctl({"run", "display-mode", "NOPE"});
+  EXPECT_EQ(unknown.Code, 1);
+  EXPECT_NE(unknown.Err.find("Mode name not found"), std::string::npos) << unknown.Err;
+  EXPECT_NE(r.Ctl({"run", "mode-names"}).Out.find("HEADER"), std::string::npos);
+
+  // A word dump from the host, converted from its first word.
+  r.Send(QByteArray("WOR 0000:0010 = 0201 0403\r\n"));
+  std::string shown;
+  ASSERT_TRUE(WaitFor([&] {
+    shown = r.Ctl({"screen", "--buffer"}).Out;
+    return shown.find("WOR 0000:0010") != std::string::npos;
+  }));
+  const size_t at = shown.find("WOR 0000:0010");
+  const long line = std::count(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  const Result converted = r.Ctl({"run", "convert-word", "--at", QString::number(line) + ":17", "--mode", "HEADER"});
+  ASSERT_EQ(converted.Code, 0) << converted.Err;
+  EXPECT_EQ(converted.Out, "  LEN = 01 \n  KIND = 02 \n");
+  EXPECT_NE(r.Ctl({"status"}).Out.find("conv: off"), std::string::npos);
+  const Result none = r.Ctl({"run", "convert-byte"});
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_NE(none.Err.find("No Marked Lines"), std::string::npos) << none.Err;
+}
+
 TEST(Automation, TraceConversionIsRefusedOnOtherTerminalTypes) {
   Running r([](TSettingsRec& s) { s.Emulation = 1; });
   ASSERT_TRUE(r.Ready());
