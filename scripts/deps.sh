@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   tshark
   libvterm-bin
+  poppler-utils mupdf-tools
 )
 
 missing=()

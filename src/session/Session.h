@@ -346,6 +346,21 @@ class TSession {
   // Send.
   bool MiddleButton();
 
+  // --- printing (SessionPrint.cpp) ---
+  // Prints a buffer model, or with markedOnly its selection, at the target:
+  // the lines are spooled into memory under the progress window "Spooling
+  // Print Area" (Cancel prints nothing), with the engine suspended so that
+  // received data waits and nothing changes the lines being read, then the
+  // view renders the pages. The screen's File > Print calls it with Screen;
+  // another window with a buffer model of its own (the memo viewer) prints
+  // that model through the same call. False with the reason in
+  // CommandReplies when refused, cancelled or failed.
+  bool PrintModel(const TBrowseModel& model, bool markedOnly, const TPrintTarget& target);
+  // The PDF of print to file: LogFileName with ".pdf" for its extension,
+  // else "QuvWin32.pdf" in the program folder.
+  std::string PrintFileName() const;
+  bool PrintRunning() const { return Printing; }
+
   // --- status ---
   TStatusView Status() const;
   void RefreshStatusBar();
@@ -376,6 +391,15 @@ class TSession {
   bool FindBusy = false;
   // Runs a search with the stored text and options and shows the hit.
   bool RunFind(TFindKind kind);
+  // print [--selection] [--pdf FILE]; without arguments outside a script,
+  // the print dialog.
+  bool PrintCommand(const TCommandArgs& args);
+  bool Printing = false;
+  // The engine stays suspended while a box is open or a buffer walk holds
+  // it (EngineHolds > 0).
+  bool BoxSuspended = false;
+  int EngineHolds = 0;
+  void SetEngineSuspended() { Engine.Suspended = BoxSuspended || EngineHolds > 0; }
   // Save Text As: every line, or the selection's, as a text file.
   bool SaveText(const TCommandArgs& args);
   void ReloadKeyMap();
@@ -549,6 +573,18 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   std::string ClipboardText() override { return Clipboard.value_or(std::string()); }
   void SetClipboardText(const std::string& latin1) override { Clipboard = latin1; }
   void ClearClipboard() override { Clipboard.reset(); }
+  // Printing: the dialog's answer (empty: Cancel), whether a default
+  // printer exists, and the text of each printed line with the target.
+  std::function<bool(TPrintChoice&)> PrintDialogAnswer;
+  bool DefaultPrinter = false;
+  int PrintSetups = 0;
+  std::vector<std::u16string> PrintedLines;
+  TPrintTarget LastPrintTarget;
+  bool ChoosePrint(TPrintChoice& choice) override { return PrintDialogAnswer ? PrintDialogAnswer(choice) : false; }
+  void PrintSetup() override { ++PrintSetups; }
+  bool HasDefaultPrinter() override { return DefaultPrinter; }
+  bool PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
+                  const std::function<bool(int64_t, int64_t)>& pump, std::string& error) override;
   void OpenFindWindow() override { ++FindWindowOpened; }
   void ShowFindStatus(int status) override { FindStatus = status; }
   void ShowFindHit(int32_t line) override { FindHitLine = line; }
