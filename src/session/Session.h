@@ -567,7 +567,9 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   bool OpenHelp() override { return false; }
   void ShowPadsWindow(bool show) override { PadsWindowShown = show; }
   void PadsChanged() override { ++PadsChanges; }
-  IProgress* Progress() override { return nullptr; }
+  // The progress of long loops (a print's spool); none when null.
+  IProgress* ProgressView = nullptr;
+  IProgress* Progress() override { return ProgressView; }
   void SetBusy(bool) override {}
   bool ClipboardHasText() override { return Clipboard.has_value(); }
   std::string ClipboardText() override { return Clipboard.value_or(std::string()); }
