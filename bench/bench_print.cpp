@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   const long peakAfter = StatusKiB("VmHWM");
   std::printf("print --pdf: %s, %d lines in %.1f ms, %.0f lines/s, PDF %.1f MiB\n", ok ? "ok" : "FAILED", m.Count(),
               printMs, m.Count() / (printMs / 1000.0), QFileInfo(QString::fromStdString(pdf)).size() / 1048576.0);
-  std::printf("peak memory: %ld KiB before the print, %ld KiB after (%+ld KiB for the print)\n", peakBefore,
-              peakAfter, peakAfter - peakBefore);
+  std::printf("peak memory: %ld KiB before the print, %ld KiB after (%+ld KiB for the print)\n", peakBefore, peakAfter,
+              peakAfter - peakBefore);
   return ok ? 0 : 1;
 }

@@ -159,6 +159,8 @@ bool TSession::PrintCommand(const TCommandArgs& args) {
     target.Kind = TPrintTarget::Pdf;
     target.PdfFile = pdf;
   }
+  // The screen's buffer. A window with a buffer model of its own (the memo
+  // viewer) parses the same arguments and hands its model to PrintModel.
   return PrintModel(Screen, selection, target);
 }
 

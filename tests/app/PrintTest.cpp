@@ -244,6 +244,7 @@ TEST(PrintAutomation, TheBufferToPdfWithItsOrderColoursPagesAndWraps) {
   const int count = PdfPages(pdf);
   ASSERT_GE(count, 3) << shown;
   ASSERT_EQ(static_cast<int>(pages.size()), count) << shown;
+  EXPECT_TRUE(Has(Tool(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)}), "Quv for Windows"));
   // The lines in buffer order.
   size_t at = shown.find("PRINT first line");
   ASSERT_NE(at, std::string::npos) << shown;
