@@ -60,11 +60,9 @@ bool TQUVForm::PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
       own->setOutputFormat(QPrinter::NativeFormat);
       own->setPrinterName(QPrinterInfo::defaultPrinterName());
     }
-    // The page size and orientation of Print Setup, when it was used.
-    if (PagePrinterPtr) {
-      own->setPageSize(PagePrinterPtr->pageLayout().pageSize());
-      own->setPageOrientation(PagePrinterPtr->pageLayout().orientation());
-    }
+    // The page layout of Print Setup, when it was used.
+    PreparePrinter(*own);
+    if (PagePrinterPtr) own->setPageLayout(PagePrinterPtr->pageLayout());
     printer = own.get();
   }
   return RenderSpool(spool, *printer, TPrintFont{target.FontName, target.FontSize}, pump, error);

@@ -86,11 +86,12 @@ bool TSession::PrintModel(const TBrowseModel& model, bool markedOnly, const TPri
 
   IProgress* progress = scope.Progress;
   auto pump = [this, progress](int64_t done, int64_t) {
-    if (!progress) return false;
+    if (!progress) return EndRequested;
     progress->SetPosition(done);
     // What the loop handles meanwhile did not come from this command.
     TOutside outside(*this);
-    return progress->Pump();
+    // An orderly end (SIGTERM, quit) asked for meanwhile ends the print.
+    return progress->Pump() || EndRequested;
   };
   if (progress) progress->Start(kSpoolingTitle, RangeSize(model, markedOnly));
 

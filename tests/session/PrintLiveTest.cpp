@@ -90,19 +90,26 @@ TEST(PrintLive, ReceivedDataWaitsWhileTheSpoolPumpsAndFollowsInOrder) {
   EXPECT_LT(all.find("LATE one\n"), all.find("LATE two\n"));
 }
 
-TEST(PrintLive, CancelInTheProgressWindowPrintsNothing) {
-  LiveSession l;
-  for (int i = 0; i < 1000; ++i) l.S().Screen.StoreLine("line " + std::to_string(i), -1, 0, lf::InMemory);
-  TPumpingProgress progress;
-  progress.OnPump = [] { return true; };
-  l.View.ProgressView = &progress;
-  l.View.PrintedLines = {u"untouched"};
-  EXPECT_FALSE(l.S().Commands.Run("print", {"--pdf", l.Home.file("never.pdf")}));
-  EXPECT_EQ(progress.Pumps, 1);
-  EXPECT_EQ(l.View.PrintedLines, std::vector<std::u16string>{u"untouched"});
-  EXPECT_NE(Reason(l.S()).find("cancelled"), std::string::npos);
-  EXPECT_FALSE(l.S().Engine.Suspended);
-  EXPECT_FALSE(l.S().PrintRunning());
+TEST(PrintLive, CancelInTheProgressWindowOrAnOrderlyEndPrintsNothing) {
+  for (const bool byEnd : {false, true}) {
+    LiveSession l;
+    for (int i = 0; i < 1000; ++i) l.S().Screen.StoreLine("line " + std::to_string(i), -1, 0, lf::InMemory);
+    TPumpingProgress progress;
+    // Cancel pressed, or SIGTERM arriving while the loop runs.
+    progress.OnPump = [&] {
+      if (!byEnd) return true;
+      l.S().RequestEnd();
+      return false;
+    };
+    l.View.ProgressView = &progress;
+    l.View.PrintedLines = {u"untouched"};
+    EXPECT_FALSE(l.S().Commands.Run("print", {"--pdf", l.Home.file("never.pdf")})) << byEnd;
+    EXPECT_EQ(progress.Pumps, 1) << byEnd;
+    EXPECT_EQ(l.View.PrintedLines, std::vector<std::u16string>{u"untouched"}) << byEnd;
+    EXPECT_NE(Reason(l.S()).find("cancelled"), std::string::npos) << byEnd;
+    EXPECT_FALSE(l.S().Engine.Suspended) << byEnd;
+    EXPECT_FALSE(l.S().PrintRunning()) << byEnd;
+  }
 }
 
 TEST(PrintLive, TheDialogIsPresetFromTheSettingsAndStoresTheChoice) {

@@ -55,7 +55,7 @@ void PreparePrinter(QPrinter& printer) {
 
 bool RenderSpool(const TPrintSpool& spool, QPrinter& printer, const TPrintFont& font,
                  const std::function<bool(int64_t, int64_t)>& pump, std::string& error) {
-  PreparePrinter(printer);
+  printer.setDocName(QString::fromLatin1(kPrintDocName));
   const bool pdf = printer.outputFormat() == QPrinter::PdfFormat;
   const QString pdfName = printer.outputFileName();
   QPainter p;

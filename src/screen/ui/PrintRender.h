@@ -20,10 +20,11 @@ struct TPrintFont {
   int Size = 10;  // points
 };
 
-// The document's name and the page layout a print uses.
+// The document's name and the page layout a print starts from: 15 mm
+// margins on the printer's own page size and orientation.
 void PreparePrinter(QPrinter& printer);
 
-// Renders every line of the spool. pump (may be empty) is called every
+// Renders every line of the spool in the printer's page layout. pump (may be empty) is called every
 // kSpoolPumpEvery lines with the lines done and the total; true cancels: a
 // native job is aborted, a PDF file removed. False with the reason when the
 // printer could not be opened, the job was cancelled or a page failed.
