@@ -26,8 +26,8 @@ void TPrintSpool::Clear() {
   Attributes.clear();
 }
 
-void TPrintSpool::AddRun(std::u16string_view chars, AttrIndex attr, const TBrowseModel& model, int baseSize) {
-  if (chars.empty()) return;
+void TPrintSpool::AddRun(std::string_view cells, AttrIndex attr, const TBrowseModel& model, int baseSize) {
+  if (cells.empty()) return;
   if (Attributes.find(attr) == Attributes.end()) {
     const TTextAttributeRec& rec = model.GetAttribute(attr);
     TPrintAttribute a;
@@ -39,12 +39,13 @@ void TPrintSpool::AddRun(std::u16string_view chars, AttrIndex attr, const TBrows
     a.FontName = rec.FontName;
     Attributes.emplace(attr, std::move(a));
   }
-  RunRecs.push_back(TRunRec{static_cast<uint32_t>(Text.size()), static_cast<uint16_t>(chars.size()), attr});
-  Text.append(chars);
+  RunRecs.push_back(TRunRec{static_cast<uint32_t>(Text.size()), static_cast<uint16_t>(cells.size()), attr});
+  Text.append(cells);
 }
 
 TSpoolResult TPrintSpool::Spool(const TBrowseModel& model, const TPrintSpoolOptions& options) {
   Clear();
+  for (int b = 0; b < 256; ++b) Glyphs[static_cast<size_t>(b)] = CellGlyph(static_cast<uint8_t>(b), options.Glyphs);
   int32_t first = 0, last = model.Count() - 1;
   if (options.MarkedOnly) {
     if (!HasSelection(model)) return TSpoolResult::NoSelection;
@@ -55,7 +56,7 @@ TSpoolResult TPrintSpool::Spool(const TBrowseModel& model, const TPrintSpoolOpti
   const int64_t total = last >= first ? int64_t{last} - first + 1 : 0;
   std::string text;
   TAttrLine attrs{};
-  std::u16string cells;
+  std::string cells;
   int64_t done = 0;
   for (int32_t line = first; line <= last; ++line) {
     if (model.IsLineShown(line)) {
@@ -81,7 +82,7 @@ TSpoolResult TPrintSpool::Spool(const TBrowseModel& model, const TPrintSpoolOpti
           const AttrIndex attr = attrs[static_cast<size_t>(col - 1)];
           cells.clear();
           while (col <= to && attrs[static_cast<size_t>(col - 1)] == attr) {
-            cells += CellGlyph(static_cast<uint8_t>(text[static_cast<size_t>(col - 1)]), options.Glyphs);
+            cells += text[static_cast<size_t>(col - 1)];
             ++col;
           }
           AddRun(cells, attr, model, options.BaseFontSize);
@@ -105,7 +106,9 @@ std::vector<TPrintRun> TPrintSpool::Runs(size_t line) const {
   out.reserve(end - begin);
   for (size_t k = begin; k < end; ++k) {
     const TRunRec& r = RunRecs[k];
-    out.push_back(TPrintRun{std::u16string_view(Text).substr(r.Offset, r.Length), r.Attr});
+    TPrintRun run{std::u16string(r.Length, u' '), r.Attr};
+    for (uint16_t k = 0; k < r.Length; ++k) run.Text[k] = Glyphs[static_cast<uint8_t>(Text[r.Offset + k])];
+    out.push_back(std::move(run));
   }
   return out;
 }
@@ -123,8 +126,7 @@ const TPrintAttribute& TPrintSpool::Attribute(AttrIndex index) const {
 }
 
 size_t TPrintSpool::MemoryBytes() const {
-  return Text.capacity() * sizeof(char16_t) + RunRecs.capacity() * sizeof(TRunRec) +
-         LineStarts.capacity() * sizeof(uint32_t);
+  return Text.capacity() + RunRecs.capacity() * sizeof(TRunRec) + LineStarts.capacity() * sizeof(uint32_t);
 }
 
 }  // namespace quv

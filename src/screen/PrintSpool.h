@@ -62,7 +62,7 @@ enum class TSpoolResult {
 
 // One run: characters in one attribute.
 struct TPrintRun {
-  std::u16string_view Text;
+  std::u16string Text;
   AttrIndex Attr = 0;
 };
 
@@ -87,7 +87,7 @@ class TPrintSpool {
   // The line's characters, all runs together.
   std::u16string LineText(size_t line) const;
   const TPrintAttribute& Attribute(AttrIndex index) const;
-  // Bytes held (text and run records).
+  // Bytes held (cells and run records).
   size_t MemoryBytes() const;
   void Clear();
 
@@ -97,9 +97,12 @@ class TPrintSpool {
     uint16_t Length = 0;
     AttrIndex Attr = 0;
   };
-  void AddRun(std::u16string_view chars, AttrIndex attr, const TBrowseModel& model, int baseSize);
+  void AddRun(std::string_view cells, AttrIndex attr, const TBrowseModel& model, int baseSize);
 
-  std::u16string Text;
+  // The cells' bytes (one byte per character, half the memory of the
+  // glyphs), turned into glyphs through Glyphs when read.
+  std::string Text;
+  std::array<char16_t, 256> Glyphs{};
   std::vector<TRunRec> RunRecs;
   std::vector<uint32_t> LineStarts;  // first run of each line
   std::unordered_map<AttrIndex, TPrintAttribute> Attributes;

@@ -160,7 +160,9 @@ TEST(PrintLive, TheDialogIsPresetFromTheSettingsAndStoresTheChoice) {
     EXPECT_EQ(l.S().Settings.PrintRangeSetting, c.Selection ? 1 : 0) << c.Log;
     EXPECT_EQ(l.S().Settings.PrintToFileSetting, c.PickFile ? 1 : 0) << c.Log;
     EXPECT_EQ(l.View.LastPrintTarget.Kind, c.Target) << c.Log;
-    if (c.Target == TPrintTarget::Pdf) EXPECT_EQ(l.View.LastPrintTarget.PdfFile, preset) << c.Log;
+    if (c.Target == TPrintTarget::Pdf) {
+      EXPECT_EQ(l.View.LastPrintTarget.PdfFile, preset) << c.Log;
+    }
     const std::vector<std::u16string> all = {u"one", u"two"}, part = {u"two"};
     EXPECT_EQ(l.View.PrintedLines.size() >= 2
                   ? std::vector<std::u16string>(l.View.PrintedLines.end() - 2, l.View.PrintedLines.end())
