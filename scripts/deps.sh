@@ -17,6 +17,7 @@ PACKAGES=(
   tshark
   libvterm-bin
   python3-pyftpdlib vsftpd curl
+  poppler-utils mupdf-tools
 )
 
 missing=()

@@ -20,6 +20,7 @@
 
 class QAction;
 class QMenu;
+class QPrinter;
 class QTimer;
 class QToolButton;
 
@@ -142,6 +143,14 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TQuvMemoForm* MemoForm() const { return MemoFormPtr; }
   void ShowPadsWindow(bool show) override;
   void PadsChanged() override;
+  // Printing (QuvFormPrint.cpp).
+  bool ChoosePrint(TPrintChoice& choice) override;
+  void PrintSetup() override;
+  bool HasDefaultPrinter() override;
+  bool PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
+                  const std::function<bool(int64_t, int64_t)>& pump, std::string& error) override;
+  // The printer of the print dialog and Print Setup, made when first needed.
+  QPrinter& PagePrinter();
   // The find window, made when first opened.
   TQuvFindDlg* FindDialog() const { return FindDlg; }
   // The screen's pop-up menu (right mouse button).
@@ -203,6 +212,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TModeDialogBox* ModeDialogPtr = nullptr;
   QDialog* ModeTreePtr = nullptr;
   QMenu* MainPopUp = nullptr;
+  std::unique_ptr<QPrinter> PagePrinterPtr;
   QTimer* QuvTimer = nullptr;
 };
 

@@ -322,7 +322,10 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
       ProgDir(std::move(parts.ProgramDir)) {
   Prompt = std::make_unique<TViewPrompt>(*this);
   Reporter.SetPrompt(Prompt.get());
-  Reporter.SetSuspendHook([this](bool on) { Engine.Suspended = on; });
+  Reporter.SetSuspendHook([this](bool on) {
+    BoxSuspended = on;
+    SetEngineSuspended();
+  });
   if (parts.Socket) NetworkLine = std::make_unique<TSessionLine>(Network);
   if (parts.CommBackend) {
     CommPort = std::make_unique<async32::TComm>(std::move(parts.CommBackend));
@@ -915,7 +918,7 @@ void TSession::ResetTerminal() {
   Engine.Activities = 0;
   Engine.PasteQueue.clear();
   Engine.TimerBusy = false;
-  Engine.Suspended = false;
+  Engine.Suspended = EngineHolds > 0;  // a running print keeps holding received data
   Engine.ScrollBackMode = false;
   Engine.TransferActive = false;
   if (wasScrollBack) ViewRef.LeaveScrollBack();

@@ -414,6 +414,20 @@ class TSession {
   // The user's (or a script's) tab stops: the live stops and the saved
   // settings both take them, and the host no longer counts as their setter.
   void ApplyTabStops(const std::array<TBool8, 132>& stops);
+  // --- printing (SessionPrint.cpp) ---
+  // Prints a buffer model, or with markedOnly its selection, at the target:
+  // the lines are spooled into memory under the progress window "Spooling
+  // Print Area" (Cancel prints nothing), with the engine suspended so that
+  // received data waits and nothing changes the lines being read, then the
+  // view renders the pages. The screen's File > Print calls it with Screen;
+  // another window with a buffer model of its own (the memo viewer) prints
+  // that model through the same call. False with the reason in
+  // CommandReplies when refused, cancelled or failed.
+  bool PrintModel(const TBrowseModel& model, bool markedOnly, const TPrintTarget& target);
+  // The PDF of print to file: LogFileName with ".pdf" for its extension,
+  // else "QuvWin32.pdf" in the program folder.
+  std::string PrintFileName() const;
+  bool PrintRunning() const { return Printing; }
 
   // --- status ---
   TStatusView Status() const;
@@ -464,6 +478,15 @@ class TSession {
   TMemoRequest MemoRequestShown;
   std::string MemoReturnLine;
   std::vector<std::vector<std::string>> ModalPrefixes;
+  // print [--selection] [--pdf FILE]; without arguments outside a script,
+  // the print dialog.
+  bool PrintCommand(const TCommandArgs& given);
+  bool Printing = false;
+  // The engine stays suspended while a box is open or a buffer walk holds
+  // it (EngineHolds > 0).
+  bool BoxSuspended = false;
+  int EngineHolds = 0;
+  void SetEngineSuspended() { Engine.Suspended = BoxSuspended || EngineHolds > 0; }
   // Save Text As: every line, or the selection's, as a text file.
   bool SaveText(TCommandArgs args);
   void ReloadKeyMap();
@@ -636,7 +659,9 @@ class THeadlessHost : public IEngineHost, public IQuvView {
   bool OpenHelp() override { return false; }
   void ShowPadsWindow(bool show) override { PadsWindowShown = show; }
   void PadsChanged() override { ++PadsChanges; }
-  IProgress* Progress() override { return nullptr; }
+  // The progress of long loops (a print's spool); none when null.
+  IProgress* ProgressView = nullptr;
+  IProgress* Progress() override { return ProgressView; }
   void SetBusy(bool) override {}
   bool ClipboardHasText() override { return Clipboard.has_value(); }
   std::string ClipboardText() override { return Clipboard.value_or(std::string()); }
@@ -684,6 +709,18 @@ class THeadlessHost : public IEngineHost, public IQuvView {
     if (TreeAnswer) TreeAnswer();
   }
   void CloseModeTree() override {}
+  // Printing: the dialog's answer (empty: Cancel), whether a default
+  // printer exists, and the text of each printed line with the target.
+  std::function<bool(TPrintChoice&)> PrintDialogAnswer;
+  bool DefaultPrinter = false;
+  int PrintSetups = 0;
+  std::vector<std::u16string> PrintedLines;
+  TPrintTarget LastPrintTarget;
+  bool ChoosePrint(TPrintChoice& choice) override { return PrintDialogAnswer ? PrintDialogAnswer(choice) : false; }
+  void PrintSetup() override { ++PrintSetups; }
+  bool HasDefaultPrinter() override { return DefaultPrinter; }
+  bool PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
+                  const std::function<bool(int64_t, int64_t)>& pump, std::string& error) override;
   int FindWindowOpened = 0;
   int FindStatus = -1;
   int32_t FindHitLine = -1;

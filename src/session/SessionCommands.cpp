@@ -97,8 +97,13 @@ void TSession::BuildCommands() {
            if (name.empty()) return false;
            return SaveSettingsAs(name);
          }});
-  t.Add({"print", "PrintSel", "&Print...", "&File", "", true, false, nullptr, nullptr, none});
-  t.Add({"print-setup", "PrintSetUpSel", "P&rint Setup...", "&File", "", false, false, nullptr, nullptr, none});
+  // The buffer, or with --selection the marked part, at the default
+  // printer or with --pdf FILE as a PDF; the menu's shows the print dialog
+  // (SessionPrint.cpp).
+  t.Add({"print", "PrintSel", "&Print...", "&File", "", true, false, nullptr, nullptr,
+         [this](const TCommandArgs& a) { return PrintCommand(a); }});
+  t.Add({"print-setup", "PrintSetUpSel", "P&rint Setup...", "&File", "", false, false, nullptr, nullptr,
+         always([this] { RunModal([this] { ViewRef.PrintSetup(); }); })});
   // The log button and menu item: with a file name the log opens anew under
   // that name (which becomes LogFileName); without one it switches the log
   // on or off. The button stays down while the log is open.

@@ -76,7 +76,8 @@ void TSession::MemoChoose(int32_t line) {
 }
 
 void TSession::MemoLeave() {
-  if (!MemoIsOpen) return;
+  // A print reads the viewer's lines until it ends: the viewer stays.
+  if (!MemoIsOpen || Printing) return;
   MemoIsOpen = false;
   Memo.Clear();
   Memo.CloseFile();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 namespace quv {
 
 class IProgress;
+class TPrintSpool;
 
 // The bars of the main window, in layout order.
 enum class TBar { Tool, Kestal, Modem, CntrlSoftKey, ShiftSoftKey, SoftKey, Status };
@@ -61,6 +63,23 @@ struct TTransferDialog {
   bool EOFCtrlZ = false;
   // Receive ASCII: Ctrl-Z Ends Transfer, Suppress Control Characters.
   bool CtrlZEnd = false, SuppressCtrlChar = false;
+};
+
+// The print dialog: its range and print-to-file choice come preset and go
+// back as the user left them on OK.
+struct TPrintChoice {
+  bool Selection = false;  // the range: the selection, else everything
+  bool ToFile = false;     // print to a PDF file
+  std::string FileName;    // the PDF's name, preset; the one chosen on OK
+};
+
+// Where a print goes, and the screen font its pages use.
+struct TPrintTarget {
+  enum TKind { DefaultPrinter, ChosenPrinter, Pdf };
+  TKind Kind = DefaultPrinter;  // ChosenPrinter: the last print dialog's
+  std::string PdfFile;
+  std::string FontName = "Courier New";
+  int FontSize = 10;
 };
 
 class IQuvView {
@@ -190,6 +209,20 @@ class IQuvView {
   virtual std::string ClipboardText() = 0;
   virtual void SetClipboardText(const std::string& latin1) = 0;
   virtual void ClearClipboard() = 0;
+
+  // --- printing ---
+  // The print dialog (selection and print-to-file options on); false on
+  // Cancel. On OK the choice holds what the user picked, and the printer
+  // picked is ChosenPrinter until the next dialog.
+  virtual bool ChoosePrint(TPrintChoice& choice) = 0;
+  // The page setup dialog of the printer that prints next.
+  virtual void PrintSetup() = 0;
+  // The system has a default printer.
+  virtual bool HasDefaultPrinter() = 0;
+  // The spool's pages at the target; pump as TPrintSpoolOptions::Pump (true
+  // cancels and nothing is printed). False with the reason otherwise.
+  virtual bool PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
+                          const std::function<bool(int64_t, int64_t)>& pump, std::string& error) = 0;
 };
 
 }  // namespace quv

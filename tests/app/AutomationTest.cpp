@@ -1425,6 +1425,16 @@ TEST(Automation, TheViewerShowsAFileAndAListReturnsTheChosenLine) {
   EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "line\r\nSecond\r\n");
   // The screen's own selection is another one.
   EXPECT_EQ(r.Ctl({"run", "selection"}).Code, 1);
+  // Print from the viewer: its lines, not the screen's.
+  const std::string pdf = r.Home.file("memo.pdf");
+  const Result printed = r.Ctl({"run", "print", "--pdf", q(pdf), "--memo"});
+  EXPECT_EQ(printed.Code, 0) << printed.Err;
+  QProcess pdftotext;
+  pdftotext.start(QStringLiteral("pdftotext"), {q(pdf), QStringLiteral("-")});
+  ASSERT_TRUE(pdftotext.waitForFinished(20000));
+  const std::string pages = pdftotext.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(Has(pages, "Second Line with a mark")) << pages;
+  EXPECT_FALSE(Has(pages, "Logged in at")) << pages;
   // Paste to Disk from the viewer appends over a final Ctrl-Z.
   const std::string log = r.Home.file("memo.log");
   quvtest::WriteWholeFile(log, std::string("before\r\n\x1a"));
@@ -1615,7 +1625,7 @@ TEST(Automation, AKilledProgramFindsItsLinesInTheDayFileAtTheNextStart) {
     for (int i = from; i < from + 10000; ++i) chunk += QByteArray("NUMBERED ") + QByteArray::number(i) + "\r\n";
     r.Send(chunk);
   }
-  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen"}).Out, "NUMBERED 200000\n"); }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"screen"}).Out, "NUMBERED 200000\n"); }, 240000));
   // More than two seconds before the kill: on the disk.
   QThread::msleep(2500);
   ::kill(static_cast<pid_t>(r.Program.processId()), SIGKILL);

@@ -93,7 +93,7 @@ TEST(ControlRequests, CommandsStatusScreenAndBadRequests) {
   const std::vector<std::string> lines = h.Out(commands);
   for (const char* line :
        {"connect-network\tenabled\t-", "disconnect-network\tdisabled\t-", "scroll-back\tenabled\toff",
-        "debug\tenabled\toff", "reset-terminal\tenabled\t-", "print\tdisabled\t-"}) {
+        "debug\tenabled\toff", "reset-terminal\tenabled\t-", "print\tenabled\t-"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   }
 

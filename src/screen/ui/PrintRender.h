@@ -1,0 +1,34 @@
+// The pages of a print spool on a QPrinter (a printer queue or a PDF file):
+// 15 mm margins, the screen font at fixed pitch, each run in its colours
+// (the pen its ForeColor, the cells behind it filled with its BackColor), a
+// double-width attribute at its doubled size, lines wrapped at the printable
+// width, and the page number alone, right-aligned, at the foot of each page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QPrinter;
+
+namespace quv {
+
+class TPrintSpool;
+
+struct TPrintFont {
+  std::string Name = "Courier New";
+  int Size = 10;  // points
+};
+
+// The document's name and the page layout a print starts from: 15 mm
+// margins on the printer's own page size and orientation.
+void PreparePrinter(QPrinter& printer);
+
+// Renders every line of the spool in the printer's page layout. pump (may be empty) is called every
+// kSpoolPumpEvery lines with the lines done and the total; true cancels: a
+// native job is aborted, a PDF file removed. False with the reason when the
+// printer could not be opened, the job was cancelled or a page failed.
+bool RenderSpool(const TPrintSpool& spool, QPrinter& printer, const TPrintFont& font,
+                 const std::function<bool(int64_t, int64_t)>& pump, std::string& error);
+
+}  // namespace quv
