@@ -20,6 +20,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from soak_receive import wait_idle  # noqa: E402
+
 SETTINGS_SIZE = 14044
 
 
@@ -32,27 +35,6 @@ def status_kb(pid, key):
     except OSError:
         pass
     return 0
-
-
-def cpu_ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-            return int(fields[11]) + int(fields[12])
-    except OSError:
-        return 0
-
-
-def wait_idle(pid, limit=600):
-    # Idle: no CPU used for half a second.
-    end = time.time() + limit
-    last = cpu_ticks(pid)
-    while time.time() < end:
-        time.sleep(0.5)
-        now = cpu_ticks(pid)
-        if now == last:
-            return
-        last = now
 
 
 def line(n):

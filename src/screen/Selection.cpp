@@ -20,35 +20,6 @@ void ClearSlots(TBrowseModel& model, MarkId id) {
 
 }  // namespace
 
-bool SelectRange(TBrowseModel& model, int32_t anchorLine, int anchorCol, int32_t line, int col) {
-  if (!model.ValidLine(anchorLine) || !model.ValidLine(line)) return false;
-  UnmarkAll(model, mark::Selection);
-  TMarkAttributes* m = model.GetMark(mark::Selection);
-  anchorCol = Col(anchorCol);
-  col = Col(col);
-  const int32_t upper = std::min(anchorLine, line), lower = std::max(anchorLine, line);
-  int startCol = 0, endCol = 0;
-  if (anchorLine == line) {
-    startCol = std::min(anchorCol, col);
-    endCol = std::max(anchorCol, col);
-  } else if (line > anchorLine) {
-    startCol = anchorCol;
-    endCol = col;
-  } else {
-    startCol = col;
-    endCol = anchorCol;
-  }
-  m->Kind = mk::Selection;
-  m->FirstLine = anchorLine;
-  m->LastLine = line;
-  m->AnchorCol = anchorCol;
-  m->StartCol = static_cast<uint8_t>(startCol);
-  m->EndCol = static_cast<uint8_t>(endCol);
-  for (int32_t l = upper; l <= lower; ++l) model.SetLineMarkSlot(l, mark::LayerSelection, mark::Selection);
-  model.MarksUpdated();
-  return true;
-}
-
 namespace {
 
 // The selection's columns for an anchor cell and a moving end.
@@ -70,6 +41,23 @@ void SetSpan(TMarkAttributes& m, int32_t anchorLine, int anchorCol, int32_t line
 }
 
 }  // namespace
+
+bool SelectRange(TBrowseModel& model, int32_t anchorLine, int anchorCol, int32_t line, int col) {
+  if (!model.ValidLine(anchorLine) || !model.ValidLine(line)) return false;
+  UnmarkAll(model, mark::Selection);
+  TMarkAttributes* m = model.GetMark(mark::Selection);
+  anchorCol = Col(anchorCol);
+  col = Col(col);
+  const int32_t upper = std::min(anchorLine, line), lower = std::max(anchorLine, line);
+  m->Kind = mk::Selection;
+  m->FirstLine = anchorLine;
+  m->AnchorCol = anchorCol;
+  SetSpan(*m, anchorLine, anchorCol, line, col);
+  for (int32_t l = upper; l <= lower; ++l) model.SetLineMarkSlot(l, mark::LayerSelection, mark::Selection);
+  model.MarksUpdated();
+  return true;
+}
+
 
 bool StartSelection(TBrowseModel& model, int32_t line, int col) {
   if (!model.ValidLine(line)) return false;

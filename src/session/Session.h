@@ -466,6 +466,9 @@ class TSession {
   std::string MemoFindString;
   bool MemoFindCase = false, MemoFindFromCursor = false;
   bool RunMemoFind(TFindKind kind);
+  // One search of a buffer with its search state; the hit is shown.
+  bool SearchIn(TBrowseModel& model, TBufferSearch& finder, const std::string& text, bool caseSensitive,
+                bool fromCursor, int32_t cursorLine, TFindKind kind, bool memo);
   // The buffer a command acts on: the memo with "--memo" (taken out of
   // args), else the screen. Null, refused, when the memo is not open.
   TBrowseModel* TargetOf(TCommandArgs& args, bool& memo);

@@ -134,40 +134,33 @@ std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::stri
 }
 
 bool TSession::RunFind(TFindKind kind) {
-  if (FindBusy || LastFindText.empty()) return false;
-  FindBusy = true;
-  Finder.CaseSensitive = FindCase;
-  Finder.FromCursor = FindFromCursor;
   // The browse cursor in scroll-back, else the terminal's.
-  Finder.CursorLine =
+  const int32_t cursor =
       Engine.ScrollBackMode ? ViewRef.BrowseCursorLine(false) : Screen.ScreenLine(Terminal.State.CursorRow);
-  bool found = false;
-  {
-    TBusyScope busy(ViewRef);
-    found = kind == TFindKind::First  ? Finder.FindFirst(Screen, LastFindText)
-            : kind == TFindKind::Next ? Finder.FindNext(Screen, LastFindText)
-                                      : Finder.FindPrevious(Screen, LastFindText);
-  }
-  FindBusy = false;
-  if (found) ViewRef.ShowFindHit(Finder.SearchLine, false);
-  return found;
+  return SearchIn(Screen, Finder, LastFindText, FindCase, FindFromCursor, cursor, kind, false);
 }
 
 bool TSession::RunMemoFind(TFindKind kind) {
-  if (FindBusy || MemoFindString.empty()) return false;
+  return SearchIn(Memo, MemoFinder, MemoFindString, MemoFindCase, MemoFindFromCursor, ViewRef.BrowseCursorLine(true),
+                  kind, true);
+}
+
+bool TSession::SearchIn(TBrowseModel& model, TBufferSearch& finder, const std::string& text, bool caseSensitive,
+                        bool fromCursor, int32_t cursorLine, TFindKind kind, bool memo) {
+  if (FindBusy || text.empty()) return false;
   FindBusy = true;
-  MemoFinder.CaseSensitive = MemoFindCase;
-  MemoFinder.FromCursor = MemoFindFromCursor;
-  MemoFinder.CursorLine = ViewRef.BrowseCursorLine(true);
+  finder.CaseSensitive = caseSensitive;
+  finder.FromCursor = fromCursor;
+  finder.CursorLine = cursorLine;
   bool found = false;
   {
     TBusyScope busy(ViewRef);
-    found = kind == TFindKind::First  ? MemoFinder.FindFirst(Memo, MemoFindString)
-            : kind == TFindKind::Next ? MemoFinder.FindNext(Memo, MemoFindString)
-                                      : MemoFinder.FindPrevious(Memo, MemoFindString);
+    found = kind == TFindKind::First  ? finder.FindFirst(model, text)
+            : kind == TFindKind::Next ? finder.FindNext(model, text)
+                                      : finder.FindPrevious(model, text);
   }
   FindBusy = false;
-  if (found) ViewRef.ShowFindHit(MemoFinder.SearchLine, true);
+  if (found) ViewRef.ShowFindHit(finder.SearchLine, memo);
   return found;
 }
 
