@@ -1,4 +1,5 @@
 #include "app/QuvForm.h"
+#include "app/QuvMemoForm.h"
 
 #include "app/FtpBinding.h"
 
@@ -142,6 +143,9 @@ TQUVForm::~TQUVForm() {
   ModemToolbar = nullptr;
   delete QuvScreen;
   QuvScreen = nullptr;
+  // The viewer's widget shows the session's memo lines.
+  delete MemoFormPtr;
+  MemoFormPtr = nullptr;
   Platform.reset();
 }
 
