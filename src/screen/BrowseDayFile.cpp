@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "screen/BrowseModelImpl.h"
@@ -102,10 +104,30 @@ bool TBrowseModel::AppendScrolledLines(bool all, int& err) {
 
 bool TBrowseModel::SyncWriteThrough(int& err) {
   err = 0;
+  WaitForSync();
   if (!WriteThrough || Fd < 0) return true;
   if (::fdatasync(Fd) == 0) return true;
   err = errno;
   return false;
+}
+
+bool TBrowseModel::StartSyncWriteThrough(int& err) {
+  err = 0;
+  if (!WriteThrough || Fd < 0) return true;
+  if (SyncJob.valid()) {
+    // The disk is still being written: the next tick asks again.
+    if (SyncJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    err = SyncJob.get();
+    if (err != 0) return false;
+  }
+  const int fd = Fd;
+  SyncJob = std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+  return true;
+}
+
+void TBrowseModel::WaitForSync() {
+  // The descriptor stays open until the sync that uses it has returned.
+  if (SyncJob.valid()) SyncJob.get();
 }
 
 bool TBrowseModel::WriteThroughConsistent() const {

@@ -137,6 +137,7 @@ int TBrowseModel::OpenFile() {
 }
 
 void TBrowseModel::CloseFile() {
+  WaitForSync();
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
   Stream = TStreamState::None;

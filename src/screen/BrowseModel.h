@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -296,8 +297,12 @@ class TBrowseModel {
   // with errno in err, when a write failed: the file is cut back to what
   // it held, the lines stay in memory and the next call tries again.
   bool AppendScrolledLines(bool all, int& err);
-  // The appended lines reach the disk (fdatasync).
+  // The appended lines reach the disk (fdatasync), waited for (the exit).
   bool SyncWriteThrough(int& err);
+  // The same without waiting: the disk is synced by a thread of its own
+  // while lines go on arriving. False, with errno in err, when the previous
+  // sync had failed; one sync runs at a time.
+  bool StartSyncWriteThrough(int& err);
   // The file holds exactly the lines above the written mark, in order,
   // none of them changed since: appending the rest completes it. False
   // when a written line was rewritten (a taller screen): the file then
@@ -369,6 +374,8 @@ class TBrowseModel {
   int32_t WrittenUpTo = 0;
   int64_t AppendOffset = 0;
   std::string LineEndFirst;
+  std::future<int> SyncJob;  // errno of a sync running or done, 0 when it worked
+  void WaitForSync();
 };
 
 }  // namespace quv

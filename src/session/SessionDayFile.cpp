@@ -20,7 +20,8 @@ void TSession::DayFileTick() {
   if (DayFileTicks % kAppendTicks != 0) return;
   int err = 0;
   bool ok = Screen.AppendScrolledLines(false, err);
-  if (ok && DayFileTicks % kSyncTicks == 0) ok = Screen.SyncWriteThrough(err);
+  // The disk is synced beside the program: the loop never waits for it.
+  if (ok && DayFileTicks % kSyncTicks == 0) ok = Screen.StartSyncWriteThrough(err);
   if (ok) {
     DayFileFailureTold = false;
     return;
