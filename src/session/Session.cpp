@@ -870,18 +870,8 @@ void TSession::RequestEnd() {
 
 void TSession::SaveScreenBackgroundFile() {
   if (ScreenFile.empty()) return;
-  // Written through: the screen's rows go after the lines already there.
-  if (Screen.WriteThroughActive() && Screen.WriteThroughConsistent()) {
-    int err = 0;
-    if (Screen.AppendScrolledLines(true, err) && Screen.SyncWriteThrough(err)) {
-      Screen.StopWriteThrough();
-      Screen.Clear();
-      Screen.CloseFile();
-      return;
-    }
-  }
+  if (FinishDayFile()) return;
   // Else the whole buffer is saved anew and renamed over the file.
-  Screen.StopWriteThrough();
   // Each running instance saves through its own temporary file.
   const std::string temp = ProgDir + "QuvWin" + ScreenFileSuffix + ".@#@";
   Screen.FileName = ProgDir + "QuvWin.sbf";

@@ -502,6 +502,10 @@ class TSession {
   // The day file written through (SessionDayFile.cpp): every second the
   // lines that left the screen, every five seconds to the disk.
   void DayFileTick();
+  // At exit: the screen's rows appended and the file synced; false when the
+  // file must be saved whole instead (written-through lines were rewritten,
+  // or a write failed). Write-through is off afterwards either way.
+  bool FinishDayFile();
   int DayFileTicks = 0;
   bool DayFileFailureTold = false;
   void WriteLoggedInLine();

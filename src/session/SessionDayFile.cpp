@@ -32,4 +32,19 @@ void TSession::DayFileTick() {
   Reporter.ReportError(rk::FileAccess, WinCodeFromErrno(err), ScreenFile);
 }
 
+bool TSession::FinishDayFile() {
+  // Written through: the screen's rows go after the lines already there.
+  if (Screen.WriteThroughActive() && Screen.WriteThroughConsistent()) {
+    int err = 0;
+    if (Screen.AppendScrolledLines(true, err) && Screen.SyncWriteThrough(err)) {
+      Screen.StopWriteThrough();
+      Screen.Clear();
+      Screen.CloseFile();
+      return true;
+    }
+  }
+  Screen.StopWriteThrough();
+  return false;
+}
+
 }  // namespace quv
