@@ -26,107 +26,16 @@
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/TempDir.h"
+#include "app/RunningProgram.h"
 #include "trace/TraceSetBuilder.h"
 
 using namespace quv;
 using quvtest::TempDir;
+using quvtest::Result;
+using quvtest::Running;
+using quvtest::WaitFor;
 
 namespace {
-
-template <class F>
-bool WaitFor(F cond, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-struct Result {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-// A running QuvWin32 in a folder of its own, with a loopback host.
-struct Running {
-  TempDir Home, Runtime;
-  QTcpServer Server;
-  QTcpSocket* Host = nullptr;
-  QProcess Program;
-  QByteArray FromTerminal;
-
-  // serialDevice: the device of COM1, which the settings open at start
-  // instead of the network.
-  // display: an X server to show the window on instead of none.
-  explicit Running(const std::function<void(TSettingsRec&)>& tweak = {}, const std::string& serialDevice = {},
-                   const QString& display = {})
-      : SerialDevice(serialDevice), Display(display) {
-    Server.listen(QHostAddress::LocalHost);
-    TSettingsRec s = quvtest::LoopbackHostSettings(Server.serverPort());
-    if (tweak) tweak(s);
-    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), s), 0u);
-    Program.setProcessEnvironment(Env());
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
-    if (Program.waitForStarted(10000) && s.ConnectNetworkAtStart && Server.waitForNewConnection(15000))
-      Host = Server.nextPendingConnection();
-  }
-  std::string SerialDevice;
-  QString Display;
-  ~Running() {
-    if (Program.state() != QProcess::NotRunning) {
-      ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
-      if (!Program.waitForFinished(20000)) Program.kill();
-    }
-  }
-  QProcessEnvironment Env() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), Display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
-    if (!Display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), Display);
-    env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(Home.path()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(Runtime.path()));
-    if (!SerialDevice.empty()) env.insert(QStringLiteral("QUVWIN32_COM1"), QString::fromStdString(SerialDevice));
-    return env;
-  }
-  bool Ready() {
-    return Host && WaitFor([&] { return Ctl({"status"}).Out.find("connection: network") != std::string::npos; });
-  }
-  Result Ctl(const QStringList& args, int ms = 20000) {
-    QProcess ctl;
-    ctl.setProcessEnvironment(Env());
-    ctl.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), args);
-    Result r;
-    if (!ctl.waitForFinished(ms)) {
-      ctl.kill();
-      ctl.waitForFinished(3000);
-      return r;
-    }
-    r.Code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -2;
-    r.Out = ctl.readAllStandardOutput().toStdString();
-    r.Err = ctl.readAllStandardError().toStdString();
-    return r;
-  }
-  void Send(const QByteArray& data) {
-    Host->write(data);
-    Host->waitForBytesWritten(5000);
-  }
-  bool HostGets(const QByteArray& what, int ms = 10000) {
-    return WaitFor(
-        [&] {
-          Host->waitForReadyRead(20);
-          FromTerminal += Host->readAll();
-          return FromTerminal.contains(what);
-        },
-        ms);
-  }
-  std::string SocketPath() const {
-    const QStringList socks = QDir(QString::fromStdString(Runtime.path() + "quvwin32"))
-                                  .entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files);
-    return socks.isEmpty() ? std::string() : Runtime.path() + "quvwin32/" + socks[0].toStdString();
-  }
-};
 
 // A raw connection to the control socket.
 int RawConnect(const std::string& path) {

@@ -22,85 +22,19 @@
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/TempDir.h"
+#include "app/RunningProgram.h"
 
 using namespace quv;
+using quvtest::Result;
 using quvtest::TempDir;
+using quvtest::WaitFor;
 
 namespace {
 
-template <class F>
-bool WaitFor(F cond, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-struct Result {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-// A running QuvWin32 in a folder of its own, on a VT100 session to a
-// loopback host, with no printer at all (the print system's client points
-// nowhere).
-struct Running {
-  TempDir Home, Runtime;
-  QTcpServer Server;
-  QTcpSocket* Host = nullptr;
-  QProcess Program;
-
-  Running() {
-    Server.listen(QHostAddress::LocalHost);
-    TSettingsRec s = quvtest::LoopbackHostSettings(Server.serverPort(), 1);
-    EXPECT_EQ(WriteSettingsFile(Home.file("QuvWin32.qse"), s), 0u);
-    Program.setProcessEnvironment(Env());
-    Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Program.start(QStringLiteral(QUV_BIN_DIR "/QuvWin32"), {});
-    if (Program.waitForStarted(10000) && Server.waitForNewConnection(15000)) Host = Server.nextPendingConnection();
-  }
-  ~Running() {
-    if (Program.state() != QProcess::NotRunning) {
-      ::kill(static_cast<pid_t>(Program.processId()), SIGTERM);
-      if (!Program.waitForFinished(20000)) Program.kill();
-    }
-  }
-  QProcessEnvironment Env() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(Home.path()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(Runtime.path()));
-    env.insert(QStringLiteral("CUPS_SERVER"), QString::fromStdString(Runtime.path() + "no-cups.sock"));
-    return env;
-  }
-  bool Ready() {
-    return Host && WaitFor([&] { return Ctl({"status"}).Out.find("connection: network") != std::string::npos; });
-  }
-  Result Ctl(const QStringList& args, int ms = 60000) {
-    QProcess ctl;
-    ctl.setProcessEnvironment(Env());
-    ctl.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), args);
-    Result r;
-    if (!ctl.waitForFinished(ms)) {
-      ctl.kill();
-      ctl.waitForFinished(3000);
-      return r;
-    }
-    r.Code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -2;
-    r.Out = ctl.readAllStandardOutput().toStdString();
-    r.Err = ctl.readAllStandardError().toStdString();
-    return r;
-  }
-  void Send(const QByteArray& data) {
-    Host->write(data);
-    Host->waitForBytesWritten(5000);
-  }
-  bool BufferHas(const std::string& text) {
-    return WaitFor([&] { return Ctl({"screen", "--buffer"}).Out.find(text) != std::string::npos; });
-  }
+// A running QuvWin32 on a VT100 session to a loopback host, with no
+// printer at all.
+struct Running : quvtest::Running {
+  Running() : quvtest::Running([](TSettingsRec& s) { s.Emulation = 1; }) {}
 };
 
 // A tool's standard output.
