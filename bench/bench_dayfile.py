@@ -13,17 +13,14 @@ the time SIGTERM takes to end the program. Asserts nothing.
 import argparse
 import os
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from soak_receive import wait_idle  # noqa: E402
+from soak_receive import program_at_peer, wait_idle  # noqa: E402
 
-SETTINGS_SIZE = 14044
 
 
 def status_kb(pid, key):
@@ -42,34 +39,11 @@ def line(n):
     return (f"{n:010d} " + "TRACE DATA " * 6).ljust(77)[:77].encode() + b"\r\n"
 
 
-def prepare(binary, home):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=home)
-    p = subprocess.Popen([binary], env=env)
-    time.sleep(2)
-    p.send_signal(signal.SIGTERM)
-    p.wait(30)
-    return env
-
-
 def run(binary, size_mb, write_through):
     home = tempfile.mkdtemp(prefix="quvday-")
-    env = prepare(binary, home)
+    env, server = program_at_peer(binary, home)
     if not write_through:
         env["QUVWIN32_NO_WRITE_THROUGH"] = "1"
-    qse = os.path.join(home, "QuvWin32.qse")
-    rec = bytearray(open(qse, "rb").read())
-    assert len(rec) == SETTINGS_SIZE
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    port = server.getsockname()[1]
-    host = b"127.0.0.1"
-    rec[1557] = len(host)
-    rec[1558:1558 + len(host)] = host
-    rec[1638] = 6
-    struct.pack_into("<i", rec, 12104, port)
-    rec[12066] = 1
-    open(qse, "wb").write(rec)
     # The day file of the first run is removed: each run starts empty.
     for f in os.listdir(home):
         if f.endswith(".sbf"):

@@ -55,22 +55,12 @@ def wait_idle(pid, limit=600):
         last = now
 
 
-def hex_line(n):
-    words = " ".join(f"{(n * 7 + i) & 0xFFFF:04X}" for i in range(14))
-    return f"{n & 0xFFFFFF:06X}  {words}\r\n".encode()
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--size-mb", type=int, default=1024)
-    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "QuvWin32"))
-    args = ap.parse_args()
-
-    home = tempfile.mkdtemp(prefix="quvsoak-")
+def program_at_peer(binary, home):
+    """A program folder whose settings connect at start to a TCP peer on
+    127.0.0.1: a first run writes the default settings, then they are pointed
+    at the listening socket returned with the program's environment."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=home)
-
-    # A first run writes the default settings; then they are pointed at the peer.
-    p = subprocess.Popen([args.bin], env=env)
+    p = subprocess.Popen([binary], env=env)
     time.sleep(2)
     p.send_signal(signal.SIGTERM)
     p.wait(30)
@@ -89,6 +79,22 @@ def main():
     struct.pack_into("<i", rec, 12104, port)
     rec[12066] = 1  # connect the network at start
     open(qse, "wb").write(rec)
+    return env, server
+
+
+def hex_line(n):
+    words = " ".join(f"{(n * 7 + i) & 0xFFFF:04X}" for i in range(14))
+    return f"{n & 0xFFFFFF:06X}  {words}\r\n".encode()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--size-mb", type=int, default=1024)
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "QuvWin32"))
+    args = ap.parse_args()
+
+    home = tempfile.mkdtemp(prefix="quvsoak-")
+    env, server = program_at_peer(args.bin, home)
 
     p = subprocess.Popen([args.bin], env=env)
     server.settimeout(30)

@@ -61,6 +61,12 @@ struct TSessionParts {
 };
 
 class THeadlessHost;
+
+// Positions of the script commands: LINE is a 0-based line of the buffer,
+// negative counted from the end; COL is 1..132 (LINE:COL). False when the
+// text is no such line or cell.
+bool ParseBufferLine(const TBrowseModel& model, const std::string& text, int32_t& line);
+bool ParseBufferPosition(const TBrowseModel& model, const std::string& text, int32_t& line, int& col);
 class TSessionModes;
 
 // How boxes are answered while a command of the control socket runs: none

@@ -3,8 +3,8 @@
 //
 // Positions are LINE:COL: LINE the 0-based buffer line (negative: counted
 // from the end, -1 the last line), COL 1..132.
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <charconv>
 #include <cstdio>
@@ -23,29 +23,6 @@ bool ParseInt(const std::string& text, long& value) {
   return ec == std::errc() && p == end && !text.empty();
 }
 
-// The buffer line and column of LINE:COL, or false.
-bool ParsePosition(const TBrowseModel& model, const std::string& text, int32_t& line, int& col) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) return false;
-  long l = 0, c = 0;
-  if (!ParseInt(text.substr(0, colon), l) || !ParseInt(text.substr(colon + 1), c)) return false;
-  if (c < 1 || c > kMaxCols) return false;
-  if (l < 0) l += model.Count();
-  if (l < 0 || l >= model.Count()) return false;
-  line = static_cast<int32_t>(l);
-  col = static_cast<int>(c);
-  return true;
-}
-
-bool ParseLine(const TBrowseModel& model, const std::string& text, int32_t& line) {
-  long l = 0;
-  if (!ParseInt(text, l)) return false;
-  if (l < 0) l += model.Count();
-  if (l < 0 || l >= model.Count()) return false;
-  line = static_cast<int32_t>(l);
-  return true;
-}
-
 // The view shows the wait cursor while a search runs, and not after it.
 class TBusyScope {
  public:
@@ -59,6 +36,24 @@ class TBusyScope {
 };
 
 }  // namespace
+
+bool ParseBufferLine(const TBrowseModel& model, const std::string& text, int32_t& line) {
+  long l = 0;
+  if (!ParseInt(text, l)) return false;
+  if (l < 0) l += model.Count();
+  if (l < 0 || l >= model.Count()) return false;
+  line = static_cast<int32_t>(l);
+  return true;
+}
+
+bool ParseBufferPosition(const TBrowseModel& model, const std::string& text, int32_t& line, int& col) {
+  const size_t colon = text.find(':');
+  long c = 0;
+  if (colon == std::string::npos || !ParseInt(text.substr(colon + 1), c) || c < 1 || c > kMaxCols) return false;
+  if (!ParseBufferLine(model, text.substr(0, colon), line)) return false;
+  col = static_cast<int>(c);
+  return true;
+}
 
 bool TSession::Refuse(const std::string& why) {
   CommandReplies.emplace_back('E', why);
@@ -98,7 +93,7 @@ std::function<bool(const TCommandArgs&)> TSession::MarkingAction(const std::stri
   // find-first, find-next, find-previous TEXT [--case-sensitive]
   // [--from-cursor]. Without arguments (the menus) the last search's text
   // and the find window's options.
-  const TFindKind kind = id == "find-first" ? TFindKind::First
+  const TFindKind kind = id == "find-first"  ? TFindKind::First
                          : id == "find-next" ? TFindKind::Next
                                              : TFindKind::Previous;
   return [this, id, kind](TCommandArgs args) {
@@ -228,8 +223,8 @@ bool TSession::SaveText(TCommandArgs args) {
   }
   if (markedOnly && !HasSelection(*target)) return Refuse("No Marked Lines");
   if (name.empty()) {
-    auto chosen = ViewRef.ChooseFile(TFileChoice::Save, "Save Text As", "Text Files (*.txt)|*.txt|All Files (*)|*",
-                                     ProgDir);
+    auto chosen =
+        ViewRef.ChooseFile(TFileChoice::Save, "Save Text As", "Text Files (*.txt)|*.txt|All Files (*)|*", ProgDir);
     if (!chosen || chosen->empty()) return false;
     name = *chosen;
   }
@@ -250,8 +245,8 @@ bool TSession::SaveText(TCommandArgs args) {
   int err = 0;
   const int r = SaveLinesToFile(*target, name, markedOnly, err);
   if (r == 0) return true;
-  const std::string why = std::string(r == 1 ? "File access error" : "File write error") + ". File = " + name +
-                          "\rError = H'" + Hex4(err);
+  const std::string why =
+      std::string(r == 1 ? "File access error" : "File write error") + ". File = " + name + "\rError = H'" + Hex4(err);
   TMessageBox box;
   box.Text = why;
   box.Type = TMsgDlgType::Error;
@@ -270,7 +265,8 @@ void TSession::BuildMarkingCommands() {
            if (!m) return false;
            int32_t fromLine = 0, toLine = 0;
            int fromCol = 0, toCol = 0;
-           if (a.size() != 2 || !ParsePosition(*m, a[0], fromLine, fromCol) || !ParsePosition(*m, a[1], toLine, toCol))
+           if (a.size() != 2 || !ParseBufferPosition(*m, a[0], fromLine, fromCol) ||
+               !ParseBufferPosition(*m, a[1], toLine, toCol))
              return Refuse("select: FROM TO expected, each LINE:COL of a line of the buffer and a column 1..132");
            return SelectRange(*m, fromLine, fromCol, toLine, toCol);
          }});
@@ -280,7 +276,7 @@ void TSession::BuildMarkingCommands() {
            TBrowseModel* m = TargetOf(a, memo);
            if (!m) return false;
            int32_t from = 0, to = 0;
-           if (a.size() != 2 || !ParseLine(*m, a[0], from) || !ParseLine(*m, a[1], to))
+           if (a.size() != 2 || !ParseBufferLine(*m, a[0], from) || !ParseBufferLine(*m, a[1], to))
              return Refuse("select-lines: A B expected, each a line of the buffer");
            return SelectLines(*m, from, to);
          }});

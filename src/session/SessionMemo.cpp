@@ -6,27 +6,11 @@
 // There is one viewer for the whole run: each use loads its file and the
 // viewer is cleared again, and its file closed, when it is left.
 #include <algorithm>
-#include <charconv>
 
 #include "session/Session.h"
 #include "session/SessionModes.h"
 
 namespace quv {
-
-namespace {
-
-bool ParseMemoLine(const TBrowseModel& model, const std::string& text, int32_t& line) {
-  long value = 0;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || p != end || text.empty()) return false;
-  if (value < 0) value += model.Count();
-  if (value < 0 || value >= model.Count()) return false;
-  line = static_cast<int32_t>(value);
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> TSession::OpenMemo(const TMemoRequest& request) {
   if (MemoIsOpen) {
@@ -143,7 +127,7 @@ void TSession::BuildMemoCommands() {
            CommandReplies.clear();
            if (!MemoIsOpen || !MemoList) return Refuse("memo-choose: no list is shown");
            int32_t line = 0;
-           if (a.size() != 1 || !ParseMemoLine(Memo, a[0], line))
+           if (a.size() != 1 || !ParseBufferLine(Memo, a[0], line))
              return Refuse("memo-choose: LINE expected, a line of the list");
            ViewRef.SetMemoCursor(line);
            MemoChoose(line);

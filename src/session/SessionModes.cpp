@@ -22,17 +22,6 @@ const char* const kListingTempName = "Quv.%%%";
 const char* const kConvertTempName = "Quv.w##";
 
 // LINE (0-based, negative from the end) of a buffer, or false.
-bool ParseLineOf(const TBrowseModel& model, const std::string& text, int32_t& line) {
-  long value = 0;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || p != end) return false;
-  if (value < 0) value += model.Count();
-  if (value < 0 || value >= model.Count()) return false;
-  line = static_cast<int32_t>(value);
-  return true;
-}
-
 std::string TrimBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -330,14 +319,14 @@ bool TSessionModes::ConvertCommand(int mode, const TCommandArgs& a) {
   }
   if (mode == markmode::DoubleClick) {
     if (S.Settings.Emulation != etKestal) return refuse("Option only for Terminal Type = KESTAL");
-    if (!lineArg || !ParseLineOf(S.Screen, *lineArg, r.Line)) return refuse(usage);
+    if (!lineArg || !ParseBufferLine(S.Screen, *lineArg, r.Line)) return refuse(usage);
   } else if (at) {
     const size_t colon = at->find(':');
     long col = 0;
     const std::string colText = colon == std::string::npos ? std::string() : at->substr(colon + 1);
     auto [p, ec] = std::from_chars(colText.data(), colText.data() + colText.size(), col);
     if (colon == std::string::npos || colText.empty() || ec != std::errc() || p != colText.data() + colText.size() ||
-        col < 1 || col > kMaxCols || !ParseLineOf(S.Screen, at->substr(0, colon), r.Line))
+        col < 1 || col > kMaxCols || !ParseBufferLine(S.Screen, at->substr(0, colon), r.Line))
       return refuse(usage);
     r.Column = static_cast<int>(col);
     r.LastLine = r.Line;
