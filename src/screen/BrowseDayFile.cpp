@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <string>
@@ -15,11 +17,17 @@
 
 namespace quv {
 
+namespace {
+
+constexpr size_t kAppendBufferKeep = 16u << 20;
+
+}  // namespace
+
 bool TBrowseModel::StartWriteThrough() {
   if (Fd < 0 || Stream != TStreamState::ReadWrite) return false;
   const off_t size = ::lseek(Fd, 0, SEEK_END);
   if (size < 0) return false;
-  AppendOffset = size;
+  AppendOffset = CachedFrom = size;
   // A file cut in the middle of a line (a crash) keeps that line whole
   // and the next one starts after a line end.
   LineEndFirst.clear();
@@ -36,35 +44,99 @@ bool TBrowseModel::StartWriteThrough() {
   return true;
 }
 
-bool TBrowseModel::AppendScrolledLines(bool all, int& err) {
-  err = 0;
-  if (!WriteThrough || Fd < 0) return true;
+// Writes the bytes at the offset; a short write is taken back so that the
+// file never ends in a piece of a line.
+TBrowseModel::TAppendResult TBrowseModel::WriteAt(int fd, const std::string& bytes, int64_t at) {
+  TBrowseModel::TAppendResult result;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      result.Err = n < 0 ? errno : ENOSPC;
+      result.CutBack = ::ftruncate(fd, static_cast<off_t>(at)) == 0;
+      return result;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return result;
+}
+
+namespace {
+
+// True when every byte is printable ASCII (0x20..0x7E); eight at a time.
+bool OnlyPrintable(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    // A byte of 0x80 or more; of 0x7F (plus one reaches 0x80); below 0x20
+    // (the borrow of w - 0x20 in a byte whose high bit was clear). The last
+    // two are exact once the first is ruled out.
+    if ((w | (w + kOnes) | ((w - 0x20 * kOnes) & ~w)) & kHigh) return false;
+  }
+  for (; k < n; ++k)
+    if (static_cast<uint8_t>(p[k] - 0x20) > 0x5E) return false;
+  return true;
+}
+
+}  // namespace
+
+int64_t TBrowseModel::ReleaseWritten(int fd, int64_t from, int64_t end) {
+  // Every 32 MiB, what is older than the last 8 MiB goes to the disk and
+  // out of the cache. Taking fresh pages for a growing file costs more than
+  // reusing ones given back (several times more on a virtual machine).
+  constexpr int64_t kStep = 32 << 20;
+  constexpr int64_t kKeep = 8 << 20;
+  if (end - from < kStep) return from;
+  const int64_t upTo = end - kKeep;
+#if defined(__linux__)
+  if (::sync_file_range(fd, from, upTo - from,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+    return from;
+#else
+  if (::fdatasync(fd) != 0) return from;
+#endif
+  ::posix_fadvise(fd, from, upTo - from, POSIX_FADV_DONTNEED);
+  return upTo;
+}
+
+int32_t TBrowseModel::BuildAppend(bool all) {
   const int32_t end = all ? LineCount : std::max(WrittenUpTo, LineCount - RowsValue);
-  if (end <= WrittenUpTo) return true;
   // Each line as SaveToFile writes it, with its offset in the file.
-  std::string out = LineEndFirst;
-  std::vector<std::pair<int64_t, uint32_t>> places;
+  std::string& out = AppendBuffer;
+  out = LineEndFirst;
+  auto& places = AppendPlaces;
+  places.clear();
+  if (end <= WrittenUpTo) return end;
   places.reserve(static_cast<size_t>(end - WrittenUpTo));
+  // The usual map leaves printable ASCII alone: a line of only those bytes
+  // is written as it stands.
+  bool printableKept = SaveCodeMap != nullptr;
+  for (int b = 0x20; printableKept && b < 0x7F; ++b) printableKept = SaveCodeMap[b] == b;
   for (int32_t i = WrittenUpTo; i < end; ++i) {
     const TLineRec& r = Lines[i];
     const size_t start = out.size();
-    if (r.Flags & lf::InMemory) {
+    if (r.Flags & lf::InMemory)
       out.append(r.TextPtr(), r.Length);
-    } else {
-      try {
-        out += ReadFileText(static_cast<int64_t>(r.TextRef), r.Length);
-      } catch (const std::exception&) {
-        err = EIO;
-        return false;
+    else
+      out += ReadFileText(static_cast<int64_t>(r.TextRef), r.Length);  // throws when the file fails
+    bool mapped = false;
+    if (SaveCodeMap) {
+      char* text = out.data() + start;
+      const size_t n = out.size() - start;
+      const bool other = !printableKept || !OnlyPrintable(text, n);
+      if (other) {
+        const uint8_t* map = SaveCodeMap;
+        for (size_t k = 0; k < n; ++k) {
+          const char c = static_cast<char>(map[static_cast<uint8_t>(text[k])]);
+          mapped |= c != text[k];
+          text[k] = c;
+        }
       }
     }
-    bool mapped = false;
-    if (SaveCodeMap)
-      for (size_t k = start; k < out.size(); ++k) {
-        const char c = static_cast<char>(SaveCodeMap[static_cast<uint8_t>(out[k])]);
-        mapped |= c != out[k];
-        out[k] = c;
-      }
     const size_t last = out.find_last_not_of(' ');
     out.resize(last == std::string::npos || last < start ? start : last + 1);
     // A line whose cells the file shows as other bytes stays in memory.
@@ -72,33 +144,105 @@ bool TBrowseModel::AppendScrolledLines(bool all, int& err) {
                         static_cast<uint32_t>(out.size() - start));
     out += "\r\n";
   }
-  // One write; a short one is taken back so that the file never ends in a
-  // piece of a line.
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pwrite(Fd, out.data() + done, out.size() - done, AppendOffset + static_cast<off_t>(done));
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      if (err == EINTR) continue;
-      if (::ftruncate(Fd, AppendOffset) != 0) WriteThrough = false;  // the exit saves the file whole
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  AppendOffset += static_cast<int64_t>(out.size());
+  return end;
+}
+
+void TBrowseModel::TakeAppend(int32_t end, bool verify) {
+  AppendOffset += static_cast<int64_t>(AppendBuffer.size());
   LineEndFirst.clear();
-  // The lines read their text from the file now.
+  // The lines read their text from the file now. Written by the thread, a
+  // line may have changed since (a taller screen took it back): it keeps
+  // its text, and the exit then saves the file whole.
   for (int32_t i = WrittenUpTo; i < end; ++i) {
     TLineRec& r = Lines[i];
-    const auto [offset, length] = places[static_cast<size_t>(i - WrittenUpTo)];
+    const auto [offset, length] = AppendPlaces[static_cast<size_t>(i - WrittenUpTo)];
     if (offset < 0) continue;
+    if (verify) {
+      if (!(r.Flags & lf::InMemory) || r.Length < length) continue;
+      const char* written = AppendBuffer.data() + (offset - (AppendOffset - static_cast<int64_t>(AppendBuffer.size())));
+      if (std::memcmp(r.TextPtr(), written, length) != 0) continue;
+      const char* tail = r.TextPtr() + length;
+      if (std::any_of(tail, tail + (r.Length - length), [](char c) { return c != ' '; })) continue;
+    }
     if (r.Flags & lf::InMemory) Arena->Free(r.TextPtr(), r.Length);
     r.TextRef = static_cast<uint64_t>(offset);
     r.Length = length;
     r.Flags &= static_cast<uint8_t>(~lf::InMemory);
   }
+  // The compaction starts at the first line still in memory.
+  if (InMemoryFloor >= WrittenUpTo) {
+    int32_t floor = WrittenUpTo;
+    while (floor < end && !(Lines[floor].Flags & lf::InMemory)) ++floor;
+    InMemoryFloor = floor;
+  }
   WrittenUpTo = end;
+  // A large append (the exit's, or after a stall) leaves no large buffer.
+  if (AppendBuffer.capacity() > kAppendBufferKeep) std::string().swap(AppendBuffer);
   MaybeCompactText();
+}
+
+bool TBrowseModel::FinishAppendScrolledLines(int& err) {
+  err = 0;
+  if (!AppendJob.valid()) return true;
+  const TAppendResult result = AppendJob.get();
+  CachedFrom = result.CachedFrom;
+  if (result.Err == 0) {
+    TakeAppend(AppendEnd, true);
+    return true;
+  }
+  err = result.Err;
+  if (!result.CutBack) WriteThrough = false;  // the exit saves the file whole
+  return false;
+}
+
+bool TBrowseModel::StartAppendScrolledLines(int& err) {
+  err = 0;
+  if (AppendJob.valid()) {
+    // Still writing: the next call looks again.
+    if (AppendJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    if (!FinishAppendScrolledLines(err)) return false;
+  }
+  if (!WriteThrough || Fd < 0) return true;
+  int32_t end = 0;
+  try {
+    end = BuildAppend(false);
+  } catch (const std::exception&) {
+    err = EIO;
+    return false;
+  }
+  if (end <= WrittenUpTo) return true;
+  AppendEnd = end;
+  const int fd = Fd;
+  const int64_t at = AppendOffset;
+  const int64_t cachedFrom = CachedFrom;
+  const std::string* bytes = &AppendBuffer;
+  AppendJob = std::async(std::launch::async, [fd, bytes, at, cachedFrom] {
+    TAppendResult result = WriteAt(fd, *bytes, at);
+    result.CachedFrom = cachedFrom;
+    if (result.Err == 0) result.CachedFrom = ReleaseWritten(fd, cachedFrom, at + static_cast<int64_t>(bytes->size()));
+    return result;
+  });
+  return true;
+}
+
+bool TBrowseModel::AppendScrolledLines(bool all, int& err) {
+  if (!FinishAppendScrolledLines(err)) return false;
+  if (!WriteThrough || Fd < 0) return true;
+  int32_t end = 0;
+  try {
+    end = BuildAppend(all);
+  } catch (const std::exception&) {
+    err = EIO;
+    return false;
+  }
+  if (end <= WrittenUpTo) return true;
+  const TAppendResult result = WriteAt(Fd, AppendBuffer, AppendOffset);
+  if (result.Err != 0) {
+    err = result.Err;
+    if (!result.CutBack) WriteThrough = false;  // the exit saves the file whole
+    return false;
+  }
+  TakeAppend(end, false);
   return true;
 }
 
@@ -126,7 +270,10 @@ bool TBrowseModel::StartSyncWriteThrough(int& err) {
 }
 
 void TBrowseModel::WaitForSync() {
-  // The descriptor stays open until the sync that uses it has returned.
+  // The descriptor stays open until the write and the sync that use it
+  // have returned.
+  int err = 0;
+  FinishAppendScrolledLines(err);
   if (SyncJob.valid()) SyncJob.get();
 }
 

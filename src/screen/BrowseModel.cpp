@@ -231,6 +231,9 @@ void TBrowseModel::ReleaseText(TLineRec& r) {
 }
 
 void TBrowseModel::StoreText(TLineRec& r, std::string_view text) {
+  // A line that takes its text into memory again lowers the compaction's
+  // first line.
+  if (Lines && &r >= Lines && &r < Lines + LineCount) InMemoryFloor = std::min(InMemoryFloor, static_cast<int32_t>(&r - Lines));
   if (text.size() > std::numeric_limits<uint32_t>::max()) text = text.substr(0, std::numeric_limits<uint32_t>::max());
   const uint32_t n = static_cast<uint32_t>(text.size());
   if ((r.Flags & lf::InMemory) && n <= r.Length && r.Length) {
@@ -272,7 +275,7 @@ void TBrowseModel::MaybeCompactText() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  for (int32_t i = 0; i < LineCount; ++i) {
+  for (int32_t i = std::min(InMemoryFloor, LineCount); i < LineCount; ++i) {
     TLineRec& r = Lines[i];
     if (!(r.Flags & lf::InMemory) || r.Length == 0) continue;
     std::memcpy(block, r.TextPtr(), r.Length);
@@ -660,6 +663,9 @@ bool TBrowseModel::IsUniformLine(int32_t line, AttrIndex* attr) const {
 }
 
 void TBrowseModel::Clear() {
+  // A write still running ends before the file is cut.
+  int err = 0;
+  FinishAppendScrolledLines(err);
   std::free(Lines);
   Lines = nullptr;
   LineCount = LineCapacity = 0;
@@ -673,13 +679,14 @@ void TBrowseModel::Clear() {
   // The day file keeps what the buffer keeps: nothing.
   if (WriteThrough) {
     if (Fd >= 0 && ::ftruncate(Fd, 0) == 0) {
-      AppendOffset = 0;
+      AppendOffset = CachedFrom = 0;
       LineEndFirst.clear();
     } else {
       WriteThrough = false;  // the exit saves the file whole
     }
   }
   WriteStart = WrittenUpTo = 0;
+  InMemoryFloor = 0;
   if (Observer) Observer->BufferReset();
 }
 

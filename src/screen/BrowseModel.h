@@ -297,6 +297,16 @@ class TBrowseModel {
   // with errno in err, when a write failed: the file is cut back to what
   // it held, the lines stay in memory and the next call tries again.
   bool AppendScrolledLines(bool all, int& err);
+  // The same for the lines above the screen, written by a thread of its own
+  // while lines go on arriving: the lines stay in memory until a later
+  // call finds the write done and reads them from the file from then on
+  // (a line changed in the meantime keeps its new text). False, with errno
+  // in err, when the previous write failed, as above. Every other use of
+  // the file waits for the write first.
+  bool StartAppendScrolledLines(int& err);
+  // Waits for the write started above and takes its lines; false, with
+  // errno in err, when it failed.
+  bool FinishAppendScrolledLines(int& err);
   // The appended lines reach the disk (fdatasync), waited for (the exit).
   bool SyncWriteThrough(int& err);
   // The same without waiting: the disk is synced by a thread of its own
@@ -374,6 +384,33 @@ class TBrowseModel {
   int32_t WrittenUpTo = 0;
   int64_t AppendOffset = 0;
   std::string LineEndFirst;
+  // The bytes of one append, kept between appends: a piece of a second of
+  // received text, still in the cache when it is copied to the file. While
+  // a write runs, it is the writer's.
+  std::string AppendBuffer;
+  // Each line of the append: its offset in the file (-1: stays in memory)
+  // and length.
+  std::vector<std::pair<int64_t, uint32_t>> AppendPlaces;
+  int32_t AppendEnd = 0;  // the lines of the running write: WrittenUpTo..AppendEnd
+  struct TAppendResult {
+    int Err = 0;             // errno of a failed write, 0 when it worked
+    bool CutBack = true;     // a failed write left the file as it was
+    int64_t CachedFrom = 0;  // the written file before this is out of the page cache
+  };
+  // Where the day file's pages in the system's cache begin: those before
+  // are on the disk and were given back (a day of output would otherwise
+  // fill the cache with pages that are seldom read again).
+  int64_t CachedFrom = 0;
+  // Declared after the buffer it writes: destroyed (waited for) first.
+  std::future<TAppendResult> AppendJob;
+  static TAppendResult WriteAt(int fd, const std::string& bytes, int64_t at);
+  static int64_t ReleaseWritten(int fd, int64_t from, int64_t end);
+  int32_t BuildAppend(bool all);
+  void TakeAppend(int32_t end, bool verify);
+  // No line below this one holds its text in memory: the arena's compaction
+  // walks the lines from here (written through, the lines in memory are
+  // the last few thousand of millions).
+  int32_t InMemoryFloor = 0;
   std::future<int> SyncJob;  // errno of a sync running or done, 0 when it worked
   void WaitForSync();
 };

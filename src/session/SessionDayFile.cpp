@@ -1,5 +1,6 @@
 // The day's screen background file, written as the buffer grows: the
-// timer appends the lines that left the screen every second and has them
+// timer has the lines that left the screen appended at every tick (small
+// pieces, written by a thread while lines go on arriving) and has them
 // reach the disk every five seconds, so that a crash loses little and the
 // exit only appends the screen's rows.
 #include "base/SysError.h"
@@ -9,18 +10,18 @@ namespace quv {
 
 namespace {
 
-constexpr int kAppendTicks = 10;  // 100 ms ticks: a second
-constexpr int kSyncTicks = 50;    // five seconds
+constexpr int kRetryTicks = 10;  // 100 ms ticks: after a failure, a try a second
+constexpr int kSyncTicks = 50;   // five seconds
 
 }  // namespace
 
 void TSession::DayFileTick() {
   if (!Screen.WriteThroughActive()) return;
   ++DayFileTicks;
-  if (DayFileTicks % kAppendTicks != 0) return;
+  if (DayFileFailureTold && DayFileTicks % kRetryTicks != 0) return;
   int err = 0;
-  bool ok = Screen.AppendScrolledLines(false, err);
-  // The disk is synced beside the program: the loop never waits for it.
+  // Written and synced beside the program: the loop never waits for the disk.
+  bool ok = Screen.StartAppendScrolledLines(err);
   if (ok && DayFileTicks % kSyncTicks == 0) ok = Screen.StartSyncWriteThrough(err);
   if (ok) {
     DayFileFailureTold = false;

@@ -290,9 +290,10 @@ TEST_F(ModelDiff, AddedLinesLoseTheirTrailingBlanksWhenTheyLeaveTheScreen) {
 }  // namespace
 
 // The same operations, with the lines that left the screen written to the
-// backing file now and then and read back from it: every line reads as it
-// did (those on the file without trailing blanks), and the file ends as a
-// whole save of the buffer would write it.
+// backing file now and then (by the caller or by the writing thread) and
+// read back from it: every line reads as it did (those on the file without
+// trailing blanks), and the file ends as a whole save of the buffer would
+// write it.
 TEST_F(ModelDiff, LinesWrittenThroughToTheFileReadBackTheSame) {
   quvtest::TempDir dir;
   for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -312,10 +313,12 @@ TEST_F(ModelDiff, LinesWrittenThroughToTheFileReadBackTheSame) {
     for (int i = 0; i < kRows + 3; ++i) AddLine(fresh, Attrs[0]);
     for (int step = 0; step < 400; ++step) {
       RandomStep(rng);
-      if (std::uniform_int_distribution<int>(0, 15)(rng) == 0) {
-        int err = 0;
-        ASSERT_TRUE(M.AppendScrolledLines(false, err)) << err;
-      }
+      // Now and then the lines above the screen go to the file, written by
+      // the caller or by the writing thread (taken up at a later step).
+      const int pick = std::uniform_int_distribution<int>(0, 15)(rng);
+      int err = 0;
+      if (pick == 0) ASSERT_TRUE(M.AppendScrolledLines(false, err)) << err;
+      if (pick == 1) ASSERT_TRUE(M.StartAppendScrolledLines(err)) << err;
       ExpectSame("step " + std::to_string(step), M.WrittenLines());
       if (HasFatalFailure()) return;
     }

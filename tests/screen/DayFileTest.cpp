@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 #include <string>
 
@@ -65,7 +66,20 @@ TEST_F(DayFile, AFileCutInALineKeepsItsTailAsALineAndGrowsAfterIt) {
   EXPECT_EQ(Lines(again), (std::vector<std::string>{"one", "two", "thr", "four", "five", "six", "seven"}));
 }
 
-TEST_F(DayFile, AFailedWriteKeepsTheLinesAndTheNextOneWritesThem) {
+// The lines above the screen appended by the caller (the exit's road) or by
+// the writing thread (the timer's road): the same file and the same lines.
+struct DayFileRoad : DayFile, ::testing::WithParamInterface<bool> {
+  bool Append(int& err) {
+    if (!GetParam()) return M.AppendScrolledLines(false, err);
+    if (!M.StartAppendScrolledLines(err)) return false;
+    return M.FinishAppendScrolledLines(err);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, DayFileRoad, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Thread" : "Caller"; });
+
+TEST_P(DayFileRoad, AFailedWriteKeepsTheLinesAndTheNextOneWritesThem) {
   Open("first\r\n");
   for (const char* l : {"a", "b", "c", "d"}) M.AddLine(l, 0, false);
   // No more room: every write past the file's size fails.
@@ -76,7 +90,7 @@ TEST_F(DayFile, AFailedWriteKeepsTheLinesAndTheNextOneWritesThem) {
   tight.rlim_cur = 7;  // "first\r\n"
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
   int err = 0;
-  const bool written = M.AppendScrolledLines(false, err);
+  const bool written = Append(err);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   EXPECT_FALSE(written);
   EXPECT_NE(err, 0);
@@ -84,9 +98,60 @@ TEST_F(DayFile, AFailedWriteKeepsTheLinesAndTheNextOneWritesThem) {
   EXPECT_EQ(quvtest::ReadWholeFile(Name), "first\r\n");  // nothing half written
   EXPECT_EQ(Lines(M), (std::vector<std::string>{"first", "a", "b", "c", "d"}));
   // Room again: the lines held go out, none lost or doubled.
-  ASSERT_TRUE(M.AppendScrolledLines(false, err));
+  ASSERT_TRUE(Append(err));
   EXPECT_EQ(quvtest::ReadWholeFile(Name), "first\r\na\r\nb\r\n");
   EXPECT_EQ(Lines(M), (std::vector<std::string>{"first", "a", "b", "c", "d"}));
+  ASSERT_TRUE(M.AppendScrolledLines(true, err));
+  EXPECT_EQ(quvtest::ReadWholeFile(Name), "first\r\na\r\nb\r\nc\r\nd\r\n");
+}
+
+// Bytes the file shows as others (the line-drawing codes) are written as
+// those, wherever they stand in the line; such a line keeps its own text in
+// memory. Every byte value at every place of an eight-byte word.
+TEST_P(DayFileRoad, CellCodesAreWrittenAsTheFileShowsThem) {
+  std::array<uint8_t, 256> map{};
+  for (int b = 0; b < 256; ++b) map[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
+  for (int b = 1; b < 0x20; ++b) map[static_cast<size_t>(b)] = '~';
+  map[0x7F] = '#';
+  map[0xC4] = '-';
+  M.SaveCodeMap = map.data();
+  Open("");
+  std::vector<std::string> sent;
+  std::string expected;
+  for (int b = 1; b < 256; ++b) {
+    if (b == ' ') continue;
+    for (int at : {0, 3, 7, 8, 12, 17}) {
+      std::string text = "ABCDEFGHIJKLMNOPQRSTUVWX";
+      text[static_cast<size_t>(at)] = static_cast<char>(b);
+      sent.push_back(text);
+      for (char& c : text) c = static_cast<char>(map[static_cast<uint8_t>(c)]);
+      expected += text + "\r\n";
+    }
+  }
+  for (const std::string& l : sent) M.AddLine(l, 0, false);
+  M.AddLine("last", 0, false);
+  M.AddLine("row", 0, false);
+  int err = 0;
+  ASSERT_TRUE(Append(err)) << err;
+  EXPECT_EQ(quvtest::ReadWholeFile(Name), expected);
+  for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(M.GetLineText(static_cast<int32_t>(i)), sent[i]) << i;
+}
+
+// A line changed while the thread writes it (a taller screen took it back)
+// keeps its new text; the exit then knows the file needs a whole save.
+TEST_F(DayFile, ALineChangedWhileItIsWrittenKeepsItsNewText) {
+  Open("");
+  for (const char* l : {"one", "two", "three", "four"}) M.AddLine(l, 0, false);
+  int err = 0;
+  ASSERT_TRUE(M.StartAppendScrolledLines(err));
+  M.SetLineText(1, "TWO");
+  ASSERT_TRUE(M.FinishAppendScrolledLines(err));
+  EXPECT_EQ(M.WrittenLines(), 2);
+  EXPECT_EQ(Lines(M), (std::vector<std::string>{"one", "TWO", "three", "four"}));
+  EXPECT_FALSE(M.WriteThroughConsistent());
+  // The store keeps its lines and a whole save writes the new text.
+  ASSERT_EQ(M.SaveToFile(Dir.file("whole.sbf")), 0);
+  EXPECT_EQ(quvtest::ReadWholeFile(Dir.file("whole.sbf")), "one\r\nTWO\r\nthree\r\nfour\r\n");
 }
 
 TEST_F(DayFile, ClearEmptiesTheFileWithTheBuffer) {
