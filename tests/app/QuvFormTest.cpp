@@ -67,6 +67,24 @@ TEST(QuvForm, StartsWithDefaultsAndSavesThemAtClose) {
   EXPECT_EQ(EncodeSettings(saved), EncodeSettings(expected));
 }
 
+TEST(QuvForm, TheWindowCarriesTheProgramsIcon) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  const QIcon icon = form.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : {16, 32, 48, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    // Drawn: the screen's glass is dark green, the case grey; not blank.
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    ASSERT_EQ(image.size(), QSize(size, size));
+    const QColor middle = image.pixelColor(size / 2, size / 2);
+    EXPECT_EQ(middle.alpha(), 255) << size;
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << size;
+  }
+}
+
 TEST(QuvForm, DefaultFileIsReadAtTheNextStart) {
   HomeDir home;
   WriteSettings(home.Dir.file("QuvWin32.qse"), 2);
