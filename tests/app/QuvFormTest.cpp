@@ -123,6 +123,20 @@ TEST(QuvForm, CommandLinePairAndSwitchSettings) {
   }
 }
 
+TEST(QuvForm, OneArgumentNamingAFileIsThatFileBlanksAndCommasIncluded) {
+  // As a file manager starts the program for a file (Exec=QuvWin32 %f).
+  for (const std::string name : {"My Switch.qse", "a,b.qse", "My Switch"}) {
+    HomeDir home;
+    WriteSettings(home.Dir.file("My Switch.qse"), 2);
+    WriteSettings(home.Dir.file("a,b.qse"), 4);
+    AnsweringPrompt prompt;
+    TQUVForm form({QString::fromStdString(home.Dir.file(name))}, &prompt);
+    const std::string opened = home.Dir.file(name.find('.') == std::string::npos ? name + ".qse" : name);
+    EXPECT_EQ(form.CurrentSettingsFile(), opened) << name;
+    EXPECT_EQ(form.Settings().ComPort, name == "a,b.qse" ? 4 : 2) << name;
+  }
+}
+
 TEST(QuvForm, MissingFirstFileKeepsDefaultsAndStillSwitches) {
   HomeDir home;
   struct Counting : IMessagePrompt {
