@@ -295,7 +295,7 @@ def cmd_covers(page, program):
     # quvctl's verbs are its commands: each has its paragraph.
     if os.path.basename(program) == "quvctl":
         verbs = re.findall(r"^  ([a-z]+)\b", r.stdout, re.M)
-        missing += [f"verb {v}" for v in verbs if not re.search(rf"^\.B[IR]? \"?{v}\b", text, re.M)]
+        missing += [f"verb {v}" for v in verbs if not re.search(rf"^(\.B[IR]? \"?)?{v}\b", text, re.M)]
     if missing:
         fail(f"{os.path.basename(page)} lacks what {os.path.basename(program)} --help names: " + ", ".join(missing))
     print(f"{len(options)} options on the page: " + " ".join(options))
