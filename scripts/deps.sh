@@ -18,6 +18,8 @@ PACKAGES=(
   libvterm-bin
   python3-pyftpdlib vsftpd curl
   poppler-utils mupdf-tools
+  librsvg2-bin
+  dpkg-dev file lintian desktop-file-utils appstream shared-mime-info groff man-db
 )
 
 missing=()

@@ -7,7 +7,8 @@
 // quvctl reads the .info files, keeps the instances whose process is alive
 // and whose socket exists, and talks to the one whose program directory is
 // the one QuvWin32 would use here (QUVWIN32_HOME, else quvctl's own folder
-// when it is writable, else the user's data folder), or to the one named by
+// when it is writable and not a system program folder such as /usr/bin, else
+// the user's data folder), or to the one named by
 // --pid.
 //
 // A request is one line of TAB-separated fields; the answer is O (standard
@@ -40,6 +41,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "QuvVersion.h"
 
 namespace {
 
@@ -310,7 +313,12 @@ std::string DefaultProgramDir() {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
       const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-      if (access(folder.c_str(), W_OK) == 0) return WithSlash(folder);
+      // As QuvWin32: never a system program folder, also not for root.
+      static const char* const kSystemFolders[] = {"/usr/bin", "/bin",           "/usr/sbin",
+                                                   "/sbin",    "/usr/local/bin", "/usr/local/sbin"};
+      const bool system = std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
+                                      [&](const char* f) { return CleanPath(folder) == f; });
+      if (!system && access(folder.c_str(), W_OK) == 0) return WithSlash(folder);
     }
   }
   const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -854,7 +862,7 @@ int main(int argc, char** argv) {
       return kDone;
     }
     if (arg == "--version") {
-      std::puts("quvctl 0.46");
+      std::puts("quvctl " QUV_VERSION);
       return kDone;
     }
     if (arg == "--pid" || arg.compare(0, 6, "--pid=") == 0) {

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuvVersion.h"
 #include "session/HeadlessTerminal.h"
 #include "session/ScreenExport.h"
 #include "session/SessionModes.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("quvreplay 0.46");
+      std::puts("quvreplay " QUV_VERSION);
       return 0;
     }
     if (std::strcmp(argv[i], "--") == 0) break;

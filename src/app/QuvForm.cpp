@@ -100,9 +100,17 @@ class TQUVForm::TSetupHost : public ISetupHost {
 
 // ------------------------------------------------------------ creation
 
+QIcon QuvWin32Icon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/quvwin32-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 TQUVForm::TQUVForm(const QStringList& args, IMessagePrompt* prompt, QWidget* parent, bool start,
                    const std::string& programDir)
     : QMainWindow(parent), GivenPrompt(prompt), Prompt(this) {
+  setWindowIcon(QuvWin32Icon());
   Platform = std::make_unique<TSessionPlatform>(*this, programDir, this);
   TSession& s = Platform->Session();
   // Before the menus: the FTP pop-ups are enabled once DOFTP is there.

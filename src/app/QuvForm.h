@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -38,6 +39,10 @@ class TPadsForm;
 class TQuvFindDlg;
 class TQuvMemoForm;
 class TQuvTabStops;
+
+// The program's icon (packaging/icons/quvwin32.svg), rendered from 16 to 256
+// pixels: the window's and the task bar's.
+QIcon QuvWin32Icon();
 class TModeDialogBox;
 
 class TQUVForm : public QMainWindow, public IQuvView {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QuvVersion.h"
 #include "app/QuvForm.h"
 #include "platform/ControlServer.h"
 #include "platform/SignalWatcher.h"
@@ -29,12 +30,15 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("QuvWin32 0.46");
+      std::puts("QuvWin32 " QUV_VERSION);
       return 0;
     }
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QUV For Windows"));
+  // Task bars match the windows to quvwin32.desktop and its icon.
+  QApplication::setDesktopFileName(QStringLiteral("quvwin32"));
+  QApplication::setWindowIcon(quv::QuvWin32Icon());
   // Watch for SIGTERM and SIGHUP from the very start: a signal that comes
   // while the program is still starting (or a box of the start is open)
   // ends it in order once the start has returned.

@@ -7,7 +7,8 @@
 namespace quv {
 
 // With a trailing "/". QUVWIN32_HOME when set (created if missing), else the
-// executable's folder when it is writable, else the user's data folder.
+// executable's folder when it is writable and not a system program folder
+// (/usr/bin, /usr/local/bin, ...), else the user's data folder.
 // Needs a QCoreApplication.
 std::string ProgramDir();
 

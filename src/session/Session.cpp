@@ -512,6 +512,16 @@ std::string TSession::DateTimeText() const {
 }
 
 void TSession::ParseCommandLine(const std::vector<std::string>& args) {
+  // One argument that names an existing file is that file, blanks and
+  // commas included: a file manager hands over a path such as
+  // "/home/me/My Switch.qse" whole.
+  if (args.size() == 1) {
+    const std::string whole = TrimBlanks(args.front());
+    if (whole.find_first_of(" ,") != std::string::npos && FileExists(WithSettingsExtension(whole))) {
+      FirstSettingsFile = whole;
+      return;
+    }
+  }
   // One parameter "A,B" or "A B", or the two names as separate arguments.
   std::string joined;
   for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;

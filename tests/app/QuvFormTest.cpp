@@ -67,6 +67,24 @@ TEST(QuvForm, StartsWithDefaultsAndSavesThemAtClose) {
   EXPECT_EQ(EncodeSettings(saved), EncodeSettings(expected));
 }
 
+TEST(QuvForm, TheWindowCarriesTheProgramsIcon) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  const QIcon icon = form.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : {16, 32, 48, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    // Drawn: the screen's glass is dark green, the case grey; not blank.
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    ASSERT_EQ(image.size(), QSize(size, size));
+    const QColor middle = image.pixelColor(size / 2, size / 2);
+    EXPECT_EQ(middle.alpha(), 255) << size;
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << size;
+  }
+}
+
 TEST(QuvForm, DefaultFileIsReadAtTheNextStart) {
   HomeDir home;
   WriteSettings(home.Dir.file("QuvWin32.qse"), 2);
@@ -102,6 +120,20 @@ TEST(QuvForm, CommandLinePairAndSwitchSettings) {
     // The recent list has both, most recent first.
     EXPECT_EQ(ReadRecentFiles(home.Dir.path()),
               (std::vector<std::string>{home.Dir.file("A.qse"), home.Dir.file("B.qse")}));
+  }
+}
+
+TEST(QuvForm, OneArgumentNamingAFileIsThatFileBlanksAndCommasIncluded) {
+  // As a file manager starts the program for a file (Exec=QuvWin32 %f).
+  for (const std::string name : {"My Switch.qse", "a,b.qse", "My Switch"}) {
+    HomeDir home;
+    WriteSettings(home.Dir.file("My Switch.qse"), 2);
+    WriteSettings(home.Dir.file("a,b.qse"), 4);
+    AnsweringPrompt prompt;
+    TQUVForm form({QString::fromStdString(home.Dir.file(name))}, &prompt);
+    const std::string opened = home.Dir.file(name.find('.') == std::string::npos ? name + ".qse" : name);
+    EXPECT_EQ(form.CurrentSettingsFile(), opened) << name;
+    EXPECT_EQ(form.Settings().ComPort, name == "a,b.qse" ? 4 : 2) << name;
   }
 }
 

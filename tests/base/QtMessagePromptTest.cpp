@@ -192,7 +192,20 @@ TEST(QtMessagePrompt, UserGuideIsLookedForBesideTheProgram) {
   const QString exeDir = QCoreApplication::applicationDirPath();
   EXPECT_TRUE(places.contains(QDir::cleanPath(exeDir + QStringLiteral("/docs/user-guide.html"))));
   EXPECT_TRUE(places.contains(QDir::cleanPath(exeDir + QStringLiteral("/../../docs/user-guide.html"))));
-  for (const QString& p : places) EXPECT_TRUE(p.endsWith(QStringLiteral("docs/user-guide.html"))) << p.toStdString();
+  for (const QString& p : places) EXPECT_TRUE(p.endsWith(QStringLiteral("user-guide.html"))) << p.toStdString();
+}
+
+TEST(QtMessagePrompt, InstalledUserGuideIsLookedForAfterTheProgramsOwn) {
+  const QStringList places = UserGuideCandidates();
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  const QString beside = QDir::cleanPath(exeDir + QStringLiteral("/docs/user-guide.html"));
+  const QString unpacked = QDir::cleanPath(exeDir + QStringLiteral("/../share/doc/quvwin32/user-guide.html"));
+  const QString installed = QStringLiteral("/usr/share/doc/quvwin32/user-guide.html");
+  ASSERT_TRUE(places.contains(unpacked));
+  ASSERT_TRUE(places.contains(installed));
+  EXPECT_LT(places.indexOf(beside), places.indexOf(unpacked));
+  EXPECT_LT(places.indexOf(unpacked), places.indexOf(installed));
+  EXPECT_EQ(places.last(), installed);
 }
 
 #include "QtMessagePromptTest.moc"

@@ -121,6 +121,10 @@ QStringList UserGuideCandidates() {
       QString::fromStdString(ProgramDir()) + QStringLiteral("docs/user-guide.html"),
       exeDir + QStringLiteral("/docs/user-guide.html"),
       exeDir + QStringLiteral("/../../docs/user-guide.html"),
+      // Installed from the package: /usr/bin/QuvWin32 and the guide in
+      // /usr/share/doc/quvwin32 (also when unpacked under another root).
+      exeDir + QStringLiteral("/../share/doc/quvwin32/user-guide.html"),
+      QStringLiteral("/usr/share/doc/quvwin32/user-guide.html"),
   };
   for (QString& p : places) p = QDir::cleanPath(p);
   places.removeDuplicates();

@@ -17,8 +17,9 @@ namespace quv {
 QString DecodeLocalBytes(std::string_view bytes);
 
 // The places the user guide (docs/user-guide.html) is looked for, in order:
-// the program directory, the executable's folder, and the source tree's
-// docs/ seen from a build's bin/ folder.
+// the program directory, the executable's folder, the source tree's docs/
+// seen from a build's bin/ folder, then the installed package's folder
+// (share/doc/quvwin32 beside the executable's bin/, then /usr/share/doc/quvwin32).
 QStringList UserGuideCandidates();
 // Opens the first of the files that exists in the desktop's browser; false
 // when none opens.
