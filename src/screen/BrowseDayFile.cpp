@@ -160,7 +160,7 @@ void TBrowseModel::TakeAppend(int32_t end, bool verify) {
     if (verify) {
       if (!(r.Flags & lf::InMemory) || r.Length < length) continue;
       const char* written = AppendBuffer.data() + (offset - (AppendOffset - static_cast<int64_t>(AppendBuffer.size())));
-      if (std::memcmp(r.TextPtr(), written, length) != 0) continue;
+      if (length && std::memcmp(r.TextPtr(), written, length) != 0) continue;
       const char* tail = r.TextPtr() + length;
       if (std::any_of(tail, tail + (r.Length - length), [](char c) { return c != ' '; })) continue;
     }

@@ -141,17 +141,17 @@ TEST_P(DayFileRoad, CellCodesAreWrittenAsTheFileShowsThem) {
 // keeps its new text; the exit then knows the file needs a whole save.
 TEST_F(DayFile, ALineChangedWhileItIsWrittenKeepsItsNewText) {
   Open("");
-  for (const char* l : {"one", "two", "three", "four"}) M.AddLine(l, 0, false);
+  for (const char* l : {"one", "two", "", "three", "four"}) M.AddLine(l, 0, false);
   int err = 0;
   ASSERT_TRUE(M.StartAppendScrolledLines(err));
   M.SetLineText(1, "TWO");
   ASSERT_TRUE(M.FinishAppendScrolledLines(err));
-  EXPECT_EQ(M.WrittenLines(), 2);
-  EXPECT_EQ(Lines(M), (std::vector<std::string>{"one", "TWO", "three", "four"}));
+  EXPECT_EQ(M.WrittenLines(), 3);
+  EXPECT_EQ(Lines(M), (std::vector<std::string>{"one", "TWO", "", "three", "four"}));
   EXPECT_FALSE(M.WriteThroughConsistent());
   // The store keeps its lines and a whole save writes the new text.
   ASSERT_EQ(M.SaveToFile(Dir.file("whole.sbf")), 0);
-  EXPECT_EQ(quvtest::ReadWholeFile(Dir.file("whole.sbf")), "one\r\nTWO\r\nthree\r\nfour\r\n");
+  EXPECT_EQ(quvtest::ReadWholeFile(Dir.file("whole.sbf")), "one\r\nTWO\r\n\r\nthree\r\nfour\r\n");
 }
 
 TEST_F(DayFile, ClearEmptiesTheFileWithTheBuffer) {
