@@ -103,7 +103,16 @@ int64_t TBrowseModel::ReleaseWritten(int fd, int64_t from, int64_t end) {
   return upTo;
 }
 
-int32_t TBrowseModel::BuildAppend(bool all) {
+int32_t TBrowseModel::BuildAppend(bool all, int& err) {
+  try {
+    return BuildAppendLines(all);
+  } catch (const std::exception&) {
+    err = EIO;  // a line of the file could not be read back
+    return -1;
+  }
+}
+
+int32_t TBrowseModel::BuildAppendLines(bool all) {
   const int32_t end = all ? LineCount : std::max(WrittenUpTo, LineCount - RowsValue);
   // Each line as SaveToFile writes it, with its offset in the file.
   std::string& out = AppendBuffer;
@@ -181,18 +190,21 @@ void TBrowseModel::TakeAppend(int32_t end, bool verify) {
   MaybeCompactText();
 }
 
+bool TBrowseModel::WriteDone(const TAppendResult& result, int& err) {
+  if (result.Err == 0) return true;
+  err = result.Err;
+  if (!result.CutBack) WriteThrough = false;  // the exit saves the file whole
+  return false;
+}
+
 bool TBrowseModel::FinishAppendScrolledLines(int& err) {
   err = 0;
   if (!AppendJob.valid()) return true;
   const TAppendResult result = AppendJob.get();
   CachedFrom = result.CachedFrom;
-  if (result.Err == 0) {
-    TakeAppend(AppendEnd, true);
-    return true;
-  }
-  err = result.Err;
-  if (!result.CutBack) WriteThrough = false;  // the exit saves the file whole
-  return false;
+  if (!WriteDone(result, err)) return false;
+  TakeAppend(AppendEnd, true);
+  return true;
 }
 
 bool TBrowseModel::StartAppendScrolledLines(int& err) {
@@ -203,13 +215,8 @@ bool TBrowseModel::StartAppendScrolledLines(int& err) {
     if (!FinishAppendScrolledLines(err)) return false;
   }
   if (!WriteThrough || Fd < 0) return true;
-  int32_t end = 0;
-  try {
-    end = BuildAppend(false);
-  } catch (const std::exception&) {
-    err = EIO;
-    return false;
-  }
+  const int32_t end = BuildAppend(false, err);
+  if (end < 0) return false;
   if (end <= WrittenUpTo) return true;
   AppendEnd = end;
   const int fd = Fd;
@@ -228,20 +235,10 @@ bool TBrowseModel::StartAppendScrolledLines(int& err) {
 bool TBrowseModel::AppendScrolledLines(bool all, int& err) {
   if (!FinishAppendScrolledLines(err)) return false;
   if (!WriteThrough || Fd < 0) return true;
-  int32_t end = 0;
-  try {
-    end = BuildAppend(all);
-  } catch (const std::exception&) {
-    err = EIO;
-    return false;
-  }
+  const int32_t end = BuildAppend(all, err);
+  if (end < 0) return false;
   if (end <= WrittenUpTo) return true;
-  const TAppendResult result = WriteAt(Fd, AppendBuffer, AppendOffset);
-  if (result.Err != 0) {
-    err = result.Err;
-    if (!result.CutBack) WriteThrough = false;  // the exit saves the file whole
-    return false;
-  }
+  if (!WriteDone(WriteAt(Fd, AppendBuffer, AppendOffset), err)) return false;
   TakeAppend(end, false);
   return true;
 }

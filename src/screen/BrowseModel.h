@@ -405,7 +405,11 @@ class TBrowseModel {
   std::future<TAppendResult> AppendJob;
   static TAppendResult WriteAt(int fd, const std::string& bytes, int64_t at);
   static int64_t ReleaseWritten(int fd, int64_t from, int64_t end);
-  int32_t BuildAppend(bool all);
+  // The lines to append in AppendBuffer and AppendPlaces; the end of
+  // them, or -1 with errno in err when a line could not be read.
+  int32_t BuildAppend(bool all, int& err);
+  int32_t BuildAppendLines(bool all);
+  bool WriteDone(const TAppendResult& result, int& err);
   void TakeAppend(int32_t end, bool verify);
   // No line below this one holds its text in memory: the arena's compaction
   // walks the lines from here (written through, the lines in memory are
