@@ -118,7 +118,11 @@ struct SshServer {
     const size_t sp = pub.find(' ', pub.find(' ') + 1);
     return "[127.0.0.1]:" + std::to_string(Port) + " " + pub.substr(0, sp) + "\n";
   }
+  // What sshd logged so far (waits while more comes, 50 ms at a time, at
+  // most 2 s).
   std::string TakeLog() {
+    for (int i = 0; i < 40 && Sshd.state() != QProcess::NotRunning && Sshd.waitForReadyRead(50); ++i)
+      Log += Sshd.readAll().toStdString();
     Log += Sshd.readAll().toStdString();
     return Log;
   }
