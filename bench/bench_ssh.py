@@ -80,7 +80,10 @@ def main():
         try:
             data = os.path.join(tmp, "data.bin")
             with open(data, "wb") as f:
-                block = bytes(range(256)) * 4096
+                # Switch output: 80-column lines of hexadecimal words.
+                line = b"".join(b"%04X " % ((i * 7) & 0xFFFF) for i in range(15)) + b"   \r\n"
+                block = line * ((1 << 20) // len(line))
+                block += b"." * ((1 << 20) - len(block))
                 for _ in range(size // len(block)):
                     f.write(block)
             base = ["ssh", "-F", "/dev/null", "-o", "UserKnownHostsFile=/dev/null", "-o",
@@ -132,7 +135,9 @@ def main():
                 ctl("run", "receive", out, "--binary")
                 t = time.time()
                 ctl("type", "g")
-                ok = wait_size(out, size, 600)
+                # The receive file is written in blocks: the last one goes
+                # to disk at the end of the receive.
+                ok = wait_size(out, size - 65536, 600)
                 quv = size / (time.time() - t) / 1e6
                 ctl("run", "cancel")
                 ctl("type", "--enter", "clear")

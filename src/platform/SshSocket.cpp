@@ -621,6 +621,7 @@ void TSshSocket::ConnectSsh(const TSshTarget& target, const std::string& sshDir,
 
 void TSshSocket::Close() {
   DataCheckQueued = false;
+  ClosedPending = false;
   if (!Current) return;
   std::shared_ptr<TSshWorker> w = std::move(Current);
   Current.reset();
@@ -690,6 +691,7 @@ long long TSshSocket::Receive(uint8_t* buffer, size_t maxSize) {
     wake = wasFull && w.In.size() - w.InHead < kInLimit;
   }
   if (wake) w.Wake();
+  if (n < maxSize) PostClosedWhenEmpty();
   return static_cast<long long>(n);
 }
 
@@ -767,12 +769,12 @@ void TSshSocket::PostDataCheck() {
         TSshWorker* w = Live(id);
         if (!DataCheckQueued || w == nullptr) return;
         DataCheckQueued = false;
-        bool waiting = false;
-        {
+        const auto waiting = [w] {
           std::lock_guard<std::mutex> lock(w->M);
-          waiting = w->In.size() > w->InHead;
-        }
-        if (waiting) SignalData();
+          return w->In.size() > w->InHead && !w->DataPosted;
+        };
+        // What the handler leaves the engine fetches on its ticks.
+        if (waiting()) SignalData();
       },
       Qt::QueuedConnection);
 }
@@ -782,7 +784,25 @@ void TSshSocket::WorkerConnected(uint64_t id) {
 }
 
 void TSshSocket::WorkerClosed(uint64_t id) {
-  if (Live(id)) emit SessionClosed();
+  TSshWorker* w = Live(id);
+  if (w == nullptr) return;
+  {
+    // The end comes after the last bytes the host sent have been taken.
+    std::lock_guard<std::mutex> lock(w->M);
+    if (w->In.size() > w->InHead) {
+      ClosedPending = true;
+      return;
+    }
+  }
+  emit SessionClosed();
+}
+
+void TSshSocket::PostClosedWhenEmpty() {
+  if (!ClosedPending || !Current) return;
+  ClosedPending = false;
+  const uint64_t id = Current->Id;
+  QMetaObject::invokeMethod(
+      this, [this, id] { WorkerClosed(id); }, Qt::QueuedConnection);
 }
 
 void TSshSocket::WorkerError(uint64_t id, const QString& text) {

@@ -7,8 +7,8 @@
 // signals and the worker waits for the answer (or for Close).
 //   DataAvailable     bytes are waiting (read them with Receive until 0)
 //   SessionConnected  the shell runs
-//   SessionClosed     the host ended the session (bytes it sent before stay
-//                     readable until the next connect or Close)
+//   SessionClosed     the host ended the session, signalled once the bytes
+//                     it sent before have been taken
 //   ErrorOccurred     the connect, the host key, the login or the session
 //                     failed, with a readable text
 //   HostKeyQuestion   an unknown host key: AnswerHostKey
@@ -71,7 +71,11 @@ class TSshSocket : public QObject, public ISshSocket {
 
   std::shared_ptr<TSshWorker> Current;
   std::vector<std::shared_ptr<TSshWorker>> Retired;
+  // The host closed while bytes were still waiting: SessionClosed once
+  // they have been taken.
+  void PostClosedWhenEmpty();
   bool DataCheckQueued = false;
+  bool ClosedPending = false;
   uint64_t LastId = 0;
 };
 
