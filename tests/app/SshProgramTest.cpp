@@ -37,8 +37,13 @@ TEST(SshProgram, ScriptConnectsWithItsAnswersAndTheHostCloses) {
       << r.Ctl({"status"}).Out << server.TakeLog();
   EXPECT_TRUE(Has(server.TakeLog(), "keyboard-interactive"));
   EXPECT_TRUE(Has(ReadWholeFile(home.SshDir() + "/known_hosts"), "[127.0.0.1]:" + std::to_string(server.Port)));
-  ASSERT_EQ(r.Ctl({"type", "--enter", "echo QUV=$((6*7))"}).Code, 0);
-  EXPECT_TRUE(r.BufferHas("QUV=42"));
+  // Once the shell reads its input (a login may flush what came before).
+  bool shell = false;
+  for (int i = 1; i <= 10 && !shell; ++i) {
+    ASSERT_EQ(r.Ctl({"type", "--enter", QString("echo QUV=$((%1*7))").arg(i)}).Code, 0);
+    shell = WaitFor([&] { return Has(r.Ctl({"screen"}).Out, "QUV=" + std::to_string(i * 7)); }, 2000);
+  }
+  ASSERT_TRUE(shell) << r.Ctl({"screen"}).Out;
   // The password is nowhere in the program's files.
   for (const char* f : {"QuvWin32.qse", "QUVHIST.TXT"})
     EXPECT_FALSE(Has(ReadWholeFile(r.Home.file(f)), kSshTestPassword));

@@ -46,13 +46,21 @@ struct SshFixture : ::testing::Test {
     return {};
   }
   bool Connected() { return S().Network.SessionOpen(); }
-  // Waits until connected or a box was shown.
+  // Waits until connected or a box was shown; once connected, until the
+  // shell reads its input (a login may flush what was typed before).
   bool ConnectAndWait(const TCommandArgs& args = {}) {
     S().Settings.HostName.assign(Server.HostName());
     const size_t boxes = L->View.Messages.size();
     EXPECT_TRUE(S().Commands.Run("connect-network", args));
-    return Until([&] { return Connected() || L->View.Messages.size() > boxes; }, 20000) && Connected();
+    if (!Until([&] { return Connected() || L->View.Messages.size() > boxes; }, 20000) || !Connected()) return false;
+    for (int i = 0; i < 10; ++i) {
+      const std::string probe = "UP=" + std::to_string(++Probes * 2);
+      L->Type("echo UP=$((" + std::to_string(Probes) + "*2))\r");
+      if (Until([&] { return L->Shows(probe); }, 2000)) return true;
+    }
+    return false;
   }
+  int Probes = 0;
   std::string Boxes() {
     std::string all;
     for (const auto& m : L->View.Messages) all += m + "\n";
@@ -69,7 +77,7 @@ TEST_F(SshFixture, KeyFileLoginTerminalTypeSizeAndWidthChange) {
   UseKeyFile();
   L->View.HostKeyAnswer = [](const THostKeyQuestion&) { return THostKeyAnswer::AcceptAndSave; };
   S().Settings.Emulation = etVT100;
-  ASSERT_TRUE(ConnectAndWait()) << Boxes() << Server.TakeLog();
+  ASSERT_TRUE(ConnectAndWait()) << Boxes() << Server.TakeLog() << L->Text();
   // The unknown key was asked about once, with its type and fingerprint,
   // and saved under HOME.
   ASSERT_EQ(L->View.HostKeyQuestions.size(), 1u);

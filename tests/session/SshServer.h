@@ -76,7 +76,9 @@ struct SshServer {
                                "\nPidFile none\nAuthorizedKeysFile " + Dir.file("authorized_keys") +
                                "\nPermitRootLogin yes\nStrictModes no\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
                                "PasswordAuthentication no\nPubkeyAuthentication yes\nPrintMotd no\nPrintLastLog no\n"
-                               "UseDNS no\nMaxAuthTries 20\nLogLevel VERBOSE\n" +
+                               "UseDNS no\nMaxAuthTries 20\nLogLevel VERBOSE\n"
+                               // A plain interactive shell: no profile of the machine in the way.
+                               "ForceCommand /bin/bash --noprofile --norc -i\n" +
                                extra;
     WriteWholeFile(Dir.file("sshd_config"), config);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
