@@ -57,7 +57,6 @@ std::optional<TSecret> TQUVForm::AskSecret(const TSecretQuestion& q) {
     text.fill(QChar(0));
   }
   edit->clear();
-  edit->setText(QString(edit->maxLength() > 0 ? 0 : 0, QChar(0)));
   return result;
 }
 
