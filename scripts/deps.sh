@@ -17,6 +17,7 @@ PACKAGES=(
   tshark
   libvterm-bin
   python3-pyftpdlib vsftpd curl
+  libssh-dev openssh-server openssh-client
   poppler-utils mupdf-tools
   librsvg2-bin
   dpkg-dev file lintian desktop-file-utils appstream shared-mime-info groff man-db

@@ -414,6 +414,7 @@ void TQUVForm::ShowStatus(const TStatusView& status) {
   if (!QuvStatusBar) return;
   QuvStatusBar->SetScreenSize(status.WideScreen);
   QuvStatusBar->SetConnected(status.Connected);
+  QuvStatusBar->setToolTip(status.SshConnection.empty() ? QString() : Q("connection: " + status.SshConnection));
   QuvStatusBar->SetLinesInBuffer(status.LinesInBuffer);
   QuvStatusBar->SetTraceStatus(status.Trace);
   QuvStatusBar->SetLogStatus(status.Log);

@@ -154,6 +154,9 @@ class TQUVForm : public QMainWindow, public IQuvView {
   bool HasDefaultPrinter() override;
   bool PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
                   const std::function<bool(int64_t, int64_t)>& pump, std::string& error) override;
+  // SSH questions (QuvFormSsh.cpp).
+  THostKeyAnswer AskHostKey(const THostKeyQuestion& question) override;
+  std::optional<TSecret> AskSecret(const TSecretQuestion& question) override;
   // The printer of the print dialog and Print Setup, made when first needed.
   QPrinter& PagePrinter();
   // The find window, made when first opened.

@@ -538,6 +538,7 @@ void TEventEngine::SendBreak() {
     PauseMs(250);
     HostRef.SerialSetBreak(false);
   }
+  if (HostRef.NetworkIsConnected() && !HostRef.NetworkIsTelnetPort() && Hooks.NetworkBreak) Hooks.NetworkBreak();
   if (HostRef.NetworkIsConnected() && HostRef.NetworkIsTelnetPort() && !TransferActive) {
     const uint8_t brk[2] = {IAC, BRK};
     HostRef.NetworkSend(brk, 2);

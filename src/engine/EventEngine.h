@@ -100,6 +100,9 @@ struct THooks {
   // EBCDIC map of the session). Empty: the byte goes out as it is, doubled
   // when it is 255 on a telnet port.
   std::function<void(uint8_t)> NetworkSendByte;
+  // A break on the network session that is not telnet's (SSH's break
+  // request); true when the session took it.
+  std::function<bool()> NetworkBreak;
   // The local echo in force (negotiation may change it for the session).
   // Empty: the LocalEcho setting.
   std::function<bool()> LocalEcho;

@@ -1,5 +1,6 @@
 #include "net/NetworkConnection.h"
 
+#include "net/SshTarget.h"
 #include "settings/SettingsRec.h"
 
 namespace quv {
@@ -30,16 +31,38 @@ int ConnectionResult(bool serialFlag, bool networkFlag) {
   return 3;
 }
 
+TNetworkConnection::TNetworkConnection(INetSocket& socket, ISshSocket* ssh) : Socket(socket), Ssh(ssh) {}
+
 void TNetworkConnection::NetworkConnect(const TSettingsRec& settings) {
   // A new session replaces whatever was open or under way.
   if (SessionOpen() || Pending()) NetworkDisconnect();
+  Active = &Socket;
+  SshActive = false;
   TelnetPortInUse = IsTelnetPortIndex(settings.PortIndex);
   Connecting = true;
   Socket.Connect(settings.HostName.str(), PortText(settings.PortIndex, settings.TelnetPort));
 }
 
+bool TNetworkConnection::NetworkConnectSsh(const TSshTarget& target, const std::string& sshDir,
+                                           const std::string& terminalType, int cols, int rows,
+                                           TSshConnectAnswers answers) {
+  if (SessionOpen() || Pending()) NetworkDisconnect();
+  if (Ssh == nullptr) return false;
+  Active = Ssh;
+  SshActive = true;
+  SshText = quv::SshTargetText(target);
+  // The telnet rules never apply on SSH.
+  TelnetPortInUse = false;
+  Connecting = true;
+  Ssh->ConnectSsh(target, sshDir, terminalType, cols, rows, std::move(answers));
+  return true;
+}
+
 void TNetworkConnection::NetworkListen(const TSettingsRec& settings) {
   if (SessionOpen() || Pending()) NetworkDisconnect();
+  // Listening is TCP only.
+  Active = &Socket;
+  SshActive = false;
   TelnetPortInUse = IsTelnetPortIndex(settings.PortIndex);
   Listening = true;
   Socket.Listen(settings.HostName.str(), PortText(settings.PortIndex, settings.TelnetPort));
@@ -47,7 +70,7 @@ void TNetworkConnection::NetworkListen(const TSettingsRec& settings) {
 
 void TNetworkConnection::NetworkDisconnect() {
   if (Listening || Accepted) Socket.CancelListen();
-  if (Connected || Connecting || Accepted) Socket.Close();
+  if (Connected || Connecting || Accepted) Active->Close();
   ClearSession();
 }
 
@@ -77,12 +100,12 @@ void TNetworkConnection::ErrorOccurred() { NetworkDisconnect(); }
 
 bool TNetworkConnection::Send(const uint8_t* data, size_t size) {
   if (!SessionOpen()) return false;
-  return Socket.Send(data, size);
+  return Active->Send(data, size);
 }
 
 long long TNetworkConnection::Receive(uint8_t* buffer, size_t maxSize) {
   // Bytes that arrived before the peer closed stay readable after it.
-  return Socket.Receive(buffer, maxSize);
+  return Active->Receive(buffer, maxSize);
 }
 
 void TNetworkConnection::Opened() { TelnetBeginSession(Telnet, TelnetPortInUse); }

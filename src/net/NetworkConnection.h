@@ -1,5 +1,6 @@
 // The network connection: one TCP session, either made by connecting to a
-// host and port or accepted on a listening port. This is the rule side;
+// host and port or accepted on a listening port, or one SSH session to an
+// "ssh://" host (net/SshTarget). This is the rule side;
 // the socket itself is behind INetSocket (platform: TSockets on Qt).
 //
 // The main window owns one TNetworkConnection and one socket. It wires the
@@ -20,6 +21,9 @@
 namespace quv {
 
 struct TSettingsRec;
+class ISshSocket;
+struct TSshTarget;
+struct TSshConnectAnswers;
 
 inline constexpr const char* kSessionClosedText = "Session Closed!";
 inline constexpr const char* kPortChangedQuestion = "Port changed. Do you wish to disconnect and re-connect?";
@@ -94,13 +98,18 @@ class ISerialConnection {
 
 class TNetworkConnection : public ITelnetLine {
  public:
-  explicit TNetworkConnection(INetSocket& socket) : Socket(socket) {}
+  // ssh: the SSH socket for "ssh://" hosts (null: none).
+  explicit TNetworkConnection(INetSocket& socket, ISshSocket* ssh = nullptr);
 
   // NetworkConnect: connects to HostName at the port of PortIndex. The
   // session is up at SessionConnected. (The engine sets CharsPerTick to 100.)
   void NetworkConnect(const TSettingsRec& settings);
   // NetworkListen: listens on HostName's address and the port of PortIndex.
   void NetworkListen(const TSettingsRec& settings);
+  // Connects over SSH (the session has checked the host and the emulation).
+  // False when the program has no SSH socket.
+  bool NetworkConnectSsh(const TSshTarget& target, const std::string& sshDir, const std::string& terminalType,
+                         int cols, int rows, TSshConnectAnswers answers);
   // NetworkDisconnect: ends the session and any listening.
   void NetworkDisconnect();
 
@@ -125,6 +134,11 @@ class TNetworkConnection : public ITelnetLine {
   bool IsListening() const { return Listening; }
   // Telnet rules apply to the session (or the one being opened).
   bool TelnetRules() const { return TelnetPortInUse; }
+  // The session (or the one being opened) is SSH; its socket.
+  bool SshInUse() const { return SshActive; }
+  ISshSocket* SshSocket() const { return SshActive ? Ssh : nullptr; }
+  // "host:port" of the SSH session.
+  const std::string& SshTargetText() const { return SshText; }
 
   // Sends on the open session; false when none is open or sending failed.
   bool Send(const uint8_t* data, size_t size);
@@ -141,6 +155,10 @@ class TNetworkConnection : public ITelnetLine {
   void ClearSession();
 
   INetSocket& Socket;
+  ISshSocket* Ssh = nullptr;
+  INetSocket* Active = &Socket;  // the socket of the session or connect under way
+  std::string SshText;
+  bool SshActive = false;
   bool Connected = false;
   bool Accepted = false;
   bool Connecting = false;

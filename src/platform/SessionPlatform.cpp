@@ -7,6 +7,7 @@
 #include "platform/ProgramDir.h"
 #include "platform/SerialBackendPosix.h"
 #include "platform/Sockets.h"
+#include "platform/SshSocket.h"
 #include "serial/Async32.h"
 
 namespace quv {
@@ -15,8 +16,10 @@ TSessionPlatform::TSessionPlatform(IQuvView& view, const std::string& programDir
     : HostObj(std::make_unique<TEngineHost>(parent)), Owner(std::make_unique<QObject>()) {
   SocketObj = new TSockets(Owner.get());
   SocketObj->setObjectName(QStringLiteral("QuvSocket"));
+  SshObj = new TSshSocket(Owner.get());
   TSessionParts parts;
   parts.Socket = SocketObj;
+  parts.Ssh = SshObj;
   parts.CommBackend = std::make_unique<TPosixCommBackend>();
   parts.ProgramDir = programDir.empty() ? ProgramDir() : programDir;
   parts.ShortDate = [] {
@@ -38,11 +41,26 @@ TSessionPlatform::TSessionPlatform(IQuvView& view, const std::string& programDir
   QObject::connect(SocketObj, &TSockets::SessionClosed, Owner.get(), [s] { s->SocketClosed(); });
   QObject::connect(SocketObj, &TSockets::ErrorOccurred, Owner.get(),
                    [s](const QString& text) { s->SocketError(text.toLocal8Bit().toStdString()); });
+  // The SSH session's events take the TCP socket's road.
+  QObject::connect(SshObj, &TSshSocket::DataAvailable, Owner.get(), [s] { s->SocketDataAvailable(); });
+  QObject::connect(SshObj, &TSshSocket::SessionConnected, Owner.get(), [s] { s->SocketConnected(); });
+  QObject::connect(SshObj, &TSshSocket::SessionClosed, Owner.get(), [s] { s->SocketClosed(); });
+  QObject::connect(SshObj, &TSshSocket::ErrorOccurred, Owner.get(),
+                   [s](const QString& text) { s->SocketError(text.toLocal8Bit().toStdString()); });
+  QObject::connect(SshObj, &TSshSocket::HostKeyQuestion, Owner.get(),
+                   [s](const QString& host, const QString& type, const QString& fingerprint) {
+                     s->SshHostKeyQuestion({host.toStdString(), type.toStdString(), fingerprint.toStdString()});
+                   });
+  QObject::connect(SshObj, &TSshSocket::SecretQuestion, Owner.get(),
+                   [s](bool passphrase, const QString& caption, const QString& prompt) {
+                     s->SshSecretQuestion({passphrase, caption.toStdString(), prompt.toLocal8Bit().toStdString()});
+                   });
 }
 
 TSessionPlatform::~TSessionPlatform() {
   // No socket event may reach the session while it goes.
   QObject::disconnect(SocketObj, nullptr, Owner.get(), nullptr);
+  QObject::disconnect(SshObj, nullptr, Owner.get(), nullptr);
   if (HostObj) HostObj->SetEngine(nullptr);
   SessionObj.reset();
   Owner.reset();

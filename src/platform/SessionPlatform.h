@@ -1,5 +1,5 @@
-// A session on Qt's event loop: the engine's host, the TCP socket and the
-// serial port's backend made for real and connected to the session. The
+// A session on Qt's event loop: the engine's host, the TCP and SSH sockets
+// and the serial port's backend made for real and connected to the session. The
 // main window holds one; so do the tests that drive the whole program
 // without a window. Its view is given by the holder.
 #pragma once
@@ -14,6 +14,7 @@ namespace quv {
 
 class TEngineHost;
 class TSockets;
+class TSshSocket;
 
 class TSessionPlatform {
  public:
@@ -26,10 +27,12 @@ class TSessionPlatform {
   TSession& Session() { return *SessionObj; }
   TEngineHost& Host() { return *HostObj; }
   TSockets& Socket() { return *SocketObj; }
+  TSshSocket& Ssh() { return *SshObj; }
 
  private:
   std::unique_ptr<TEngineHost> HostObj;
   TSockets* SocketObj = nullptr;
+  TSshSocket* SshObj = nullptr;
   std::unique_ptr<QObject> Owner;  // parent of the socket
   std::unique_ptr<TSession> SessionObj;
 };

@@ -70,8 +70,11 @@ std::vector<std::string> SplitRequest(const std::string& line) {
 }
 
 std::vector<std::string> StatusLines(TSession& s) {
+  const std::string ssh = s.SshConnectionText();
   const char* connection = "none";
-  if (s.Network.SessionOpen())
+  if (!ssh.empty())
+    connection = ssh.c_str();
+  else if (s.Network.SessionOpen())
     connection = "network";
   else if (s.SerialIsOpen())
     connection = "serial";

@@ -308,7 +308,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
       EngineAdapter(std::make_unique<TEngineView>(*this)),
       Engine(*EngineAdapter, Settings, Reporter),
       Terminal(Screen, Settings, Engine, Reporter),
-      Network(parts.Socket ? *parts.Socket : *(NullSocketHolder = std::make_unique<TNullSocket>())),
+      Network(parts.Socket ? *parts.Socket : *(NullSocketHolder = std::make_unique<TNullSocket>()), parts.Ssh),
       Dde(TDdeHost{}),
       Log(Reporter,
           [this] {
@@ -469,6 +469,8 @@ void TSession::WireConnections() {
     }
   };
   h.NetworkSendByte = [this](uint8_t ch) {
+    // The host learns a new screen size before what is typed on it.
+    SshTick();
     std::vector<uint8_t> out;
     Network.Telnet.Emulation = Settings.Emulation;
     if (!NetworkLine) {
@@ -489,6 +491,11 @@ void TSession::WireConnections() {
     return Terminal.RuntimeEmulation() == etTN3270 ? Ebcdic.Outbound(ch) : ch;
   };
   h.LocalEcho = [this] { return TelnetLocalEcho(Network.Telnet, Settings.LocalEcho != 0); };
+  h.NetworkBreak = [this] {
+    ISshSocket* ssh = Network.SessionOpen() ? Network.SshSocket() : nullptr;
+    if (ssh) ssh->SendBreak();
+    return ssh != nullptr;
+  };
 }
 
 // ------------------------------------------------------------ start
@@ -1189,6 +1196,7 @@ void TSession::TimerTick() {
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
     DayFileTick();
+    SshTick();
     if (Pads) Pads->Tick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
     LineCountHeld = false;
@@ -1261,6 +1269,8 @@ void TSession::ConnectSerial() { Connection(conn::KindSerial, conn::ActionOpen);
 void TSession::DisconnectSerial() { Connection(conn::KindSerial, conn::ActionClose); }
 void TSession::ConnectNetwork() {
   Engine.CharsPerTick = 100;
+  if (ConnectSsh()) return;
+  NextSshAnswers = {};
   Connection(conn::KindNetwork, conn::ActionOpen);
 }
 void TSession::Listen() {
@@ -1339,6 +1349,7 @@ TStatusView TSession::Status() const {
   TStatusView s;
   s.WideScreen = Settings.WideScreen == 1;
   s.Connected = Network.NetworkConnected() || Network.ListenAccepted() || SerialOpen;
+  s.SshConnection = SshConnectionText();
   s.LinesInBuffer = Screen.Count();
   s.NumLock = Engine.NumLock;
   s.CapsLock = Engine.CapsLock;

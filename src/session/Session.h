@@ -51,6 +51,8 @@ class ICommBackend;
 struct TSessionParts {
   // The TCP socket; null: a socket that never connects.
   INetSocket* Socket = nullptr;
+  // The SSH socket for "ssh://" hosts; null: no SSH.
+  ISshSocket* Ssh = nullptr;
   // The serial port's backend; null: no serial port.
   std::unique_ptr<async32::ICommBackend> CommBackend;
   // The program directory (with its trailing "/"); fixed files live there.
@@ -264,6 +266,18 @@ class TSession {
   void SocketAvailable();
   void SocketClosed();
   void SocketError(const std::string& text);
+
+  // --- SSH connections (SessionSsh.cpp) ---
+  // The SSH socket's questions (the platform connects them): answered by
+  // the script's connect (quvctl --accept-new-host-key) or by the user.
+  void SshHostKeyQuestion(const THostKeyQuestion& question);
+  void SshSecretQuestion(const TSecretQuestion& question);
+  // "ssh host:port" or "ssh (connecting)"; empty without an SSH session.
+  std::string SshConnectionText() const;
+  // connect-network's arguments: --accept-new-host-key, and
+  // --password-stdin PASSWORD (quvctl puts the line it read after the
+  // option). False with a box for others.
+  bool ConnectNetworkCommand(const TCommandArgs& args);
 
   // --- the configuration dialog's actions ---
   void ReconnectSerial();
@@ -508,6 +522,15 @@ class TSession {
   // The day file written through (SessionDayFile.cpp): every second the
   // lines that left the screen, every five seconds to the disk.
   void DayFileTick();
+  // An "ssh://" host: opens the SSH session (or refuses it with a box).
+  // False when the host name is not an SSH one.
+  bool ConnectSsh();
+  // The screen's size follows to the host (a window-change request).
+  void SshTick();
+  int SshCols = 0, SshRows = 0;
+  unsigned SshAttempt = 0;  // counts SSH connects: an answer goes to its own
+  // What the next connect brings from a script.
+  TSshConnectAnswers NextSshAnswers;
   // At exit: the screen's rows appended and the file synced; false when the
   // file must be saved whole instead (written-through lines were rewritten,
   // or a write failed). Write-through is off afterwards either way.
@@ -604,6 +627,20 @@ class TBoxAnsweringScope {
 // prompt (Cancel without one). Used by quvreplay, tests and benchmarks.
 class THeadlessHost : public IEngineHost, public IQuvView {
  public:
+  // The SSH questions: answered by these (Cancel without them); each one
+  // asked is counted.
+  std::function<THostKeyAnswer(const THostKeyQuestion&)> HostKeyAnswer;
+  std::function<std::optional<TSecret>(const TSecretQuestion&)> SecretAnswer;
+  std::vector<THostKeyQuestion> HostKeyQuestions;
+  int SecretQuestions = 0;
+  THostKeyAnswer AskHostKey(const THostKeyQuestion& q) override {
+    HostKeyQuestions.push_back(q);
+    return HostKeyAnswer ? HostKeyAnswer(q) : THostKeyAnswer::Cancel;
+  }
+  std::optional<TSecret> AskSecret(const TSecretQuestion& q) override {
+    ++SecretQuestions;
+    return SecretAnswer ? SecretAnswer(q) : std::nullopt;
+  }
   // IEngineHost
   bool SerialIsOpen() override { return false; }
   long SerialRead(uint8_t*, size_t) override { return -1; }

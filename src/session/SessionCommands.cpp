@@ -191,7 +191,8 @@ void TSession::BuildCommands() {
   t.Add({"disconnect-serial", "DisConSerialSel", "Disconnect Serial Port", "&Setup", "", false, false,
          [this] { return SerialOpen; }, nullptr, always([this] { DisconnectSerial(); })});
   t.Add({"connect-network", "NetworkPortSel", "Connect &Network", "&Setup", "", false, false,
-         [this] { return !NetworkBusy(); }, nullptr, always([this] { ConnectNetwork(); })});
+         [this] { return !NetworkBusy(); }, nullptr,
+         [this](const TCommandArgs& a) { return ConnectNetworkCommand(a); }});
   t.Add({"listen", "ListenPort1", "&Listen Port", "&Setup", "", false, false, [this] { return !NetworkBusy(); },
          nullptr, always([this] { Listen(); })});
   t.Add({"disconnect-network", "DisconNetworkSel", "Disconnect Network", "&Setup", "", false, false,

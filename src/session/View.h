@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/ErrorReport.h"
+#include "net/SshTarget.h"
 
 namespace quv {
 
@@ -36,6 +37,9 @@ struct TStatusView {
   // The transfer gauge in place of the screen size.
   bool Gauge = false;
   int64_t GaugeMax = 0, GaugeProgress = 0;
+  // "ssh host:port" or "ssh (connecting)" while an SSH session is up or
+  // being opened; empty otherwise.
+  std::string SshConnection;
 };
 
 // Window position and client size (the settings' WindowLeft .. WindowHeight).
@@ -223,6 +227,13 @@ class IQuvView {
   // cancels and nothing is printed). False with the reason otherwise.
   virtual bool PrintPages(const TPrintSpool& spool, const TPrintTarget& target,
                           const std::function<bool(int64_t, int64_t)>& pump, std::string& error) = 0;
+
+  // --- SSH connections ---
+  // An unknown host key: "Accept and save", "Accept once" or "Cancel".
+  virtual THostKeyAnswer AskHostKey(const THostKeyQuestion& question) = 0;
+  // A password or passphrase, typed without echo; nothing on Cancel. The
+  // view keeps no copy of it.
+  virtual std::optional<TSecret> AskSecret(const TSecretQuestion& question) = 0;
 };
 
 }  // namespace quv

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "net/NetworkConnection.h"
+#include "net/SshTarget.h"
 #include "screen/ui/ColorControl.h"
 #include "serial/CommPorts.h"
 #include "settings/ui/FieldText.h"
@@ -354,8 +355,19 @@ QWidget* TSetupDlg::BuildConnectivityPage() {
                      QStringLiteral("Netstat"), QStringLiteral("Chargen"), QStringLiteral("Telnet"),
                      QStringLiteral("UserDefTelnet")});
   nf->addRow(QStringLiteral("Host Name:"), HostNameEdt);
+  // An "ssh://" host: the port is in the host name, the list is not used.
+  auto* sshHint = new QLabel(QStringLiteral("SSH: ssh://[user@]host[:port] (port 22 unless given)"), net);
+  sshHint->setObjectName(QStringLiteral("SshHint"));
+  nf->addRow(QString(), sshHint);
   nf->addRow(QStringLiteral("Port:"), PortEdt);
   grid->addWidget(net, 0, 0);
+  const auto followHost = [this, sshHint](const QString& text) {
+    const bool ssh = IsSshHostName(text.toLocal8Bit().toStdString());
+    sshHint->setVisible(ssh);
+    PortEdt->setEnabled(!ssh);
+  };
+  connect(HostNameEdt, &QLineEdit::textChanged, this, followHost);
+  followHost(QString());
 
   auto* ftp = new QGroupBox(QStringLiteral("FTP Parameters"), page);
   auto* ff = new QFormLayout(ftp);
