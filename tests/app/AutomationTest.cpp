@@ -1572,7 +1572,10 @@ TEST(Automation, AKilledProgramFindsItsLinesInTheDayFileAtTheNextStart) {
   ASSERT_TRUE(r.Program.waitForFinished(20000));
   const QStringList days = QDir(QString::fromStdString(r.Home.path())).entryList({QStringLiteral("*.sbf")});
   ASSERT_EQ(days.size(), 1) << days.join(',').toStdString();
-  std::string file = quvtest::ReadWholeFile(r.Home.path() + days[0].toStdString());
-  for (size_t crlf; (crlf = file.find("\r\n")) != std::string::npos;) file.replace(crlf, 2, "\n");
+  const std::string raw = quvtest::ReadWholeFile(r.Home.path() + days[0].toStdString());
+  std::string file;
+  file.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) file += raw[i];
   EXPECT_EQ(file, before);
 }

@@ -148,6 +148,8 @@ TEST(WindowView, ShiftPageUpScrollsTheViewAndSendsNothing) {
   h.Send(lines);
   ASSERT_TRUE(Spin([&] { return h.LineOf("row 79") >= 0; }));
   TBrowse* screen = h.Form->Screen();
+  // The view follows the buffer on its own time (a busy machine).
+  ASSERT_TRUE(Spin([&] { return screen->TopLine() == screen->MaxTopLine(); }));
   const int32_t bottom = screen->TopLine();
   QTest::keyClick(screen, Qt::Key_PageUp, Qt::ShiftModifier);
   EXPECT_LT(screen->TopLine(), bottom);
