@@ -8,6 +8,8 @@ authorized_keys), makes a file of SIZE_MB on the host side and fetches it
      the host's cat received into a binary receive file,
 both with the same cipher, then types one character at an idle prompt
 100 times and measures until quvctl sees its echo on the screen (median).
+For comparison, the same file sent by a plain TCP peer on 127.0.0.1 into
+the same binary receive: what the terminal itself takes without SSH.
 Prints the figures; asserts nothing.
 
     python3 bench/bench_ssh.py [--size-mb 256] [--bin build/bin] [--cipher aes128-ctr]
@@ -23,6 +25,40 @@ import tempfile
 import time
 
 SETTINGS_SIZE = 14044
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from soak_receive import program_at_peer  # noqa: E402
+
+
+def tcp_receive(program, quvctl, data, size, tmp):
+    """MB/s of the same file sent over plain TCP into a binary receive."""
+    progdir = os.path.join(tmp, "tcp-prog")
+    os.makedirs(progdir)
+    env, server = program_at_peer(program, progdir)
+    p = subprocess.Popen([program], env=env)
+    try:
+        server.settimeout(30)
+        conn, _ = server.accept()
+        ctl = lambda *args: subprocess.run([quvctl, *args], env=env, capture_output=True, text=True)
+        deadline = time.time() + 20
+        while ctl("status").returncode != 0 and time.time() < deadline:
+            time.sleep(0.2)
+        out = os.path.join(tmp, "received-tcp.bin")
+        ctl("run", "receive", out, "--binary")
+        t = time.time()
+        with open(data, "rb") as f:
+            while True:
+                block = f.read(1 << 20)
+                if not block:
+                    break
+                conn.sendall(block)
+        ok = wait_size(out, size - 65536, 600)
+        rate = size / (time.time() - t) / 1e6
+        ctl("run", "cancel")
+        conn.close()
+        return rate, ok
+    finally:
+        p.send_signal(signal.SIGTERM)
+        p.wait(30)
 
 
 def free_port():
@@ -163,6 +199,9 @@ def main():
             print(f"OpenSSH ssh ... cat > /dev/null : {openssh:8.1f} MB/s")
             print(f"QuvWin32 binary receive via SSH : {quv:8.1f} MB/s {'' if ok else '(incomplete)'}"
                   f" = {100 * quv / openssh:.0f}% of OpenSSH")
+            tcp, tcp_ok = tcp_receive(program, quvctl, data, size, tmp)
+            print(f"QuvWin32 binary receive via TCP : {tcp:8.1f} MB/s {'' if tcp_ok else '(incomplete)'}"
+                  f" = {100 * tcp / openssh:.0f}% of OpenSSH (the terminal without SSH)")
             print(f"echo latency through quvctl     : median {statistics.median(lat):.1f} ms, "
                   f"max {max(lat):.1f} ms (n={len(lat)}, includes quvctl's own start)")
         finally:
