@@ -24,9 +24,8 @@ import sys
 import tempfile
 import time
 
-SETTINGS_SIZE = 14044
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from soak_receive import program_at_peer  # noqa: E402
+from soak_receive import program_at_peer, settings_with_host  # noqa: E402
 
 
 def tcp_receive(program, quvctl, data, size, tmp):
@@ -140,17 +139,7 @@ def main():
             os.chmod(os.path.join(home, ".ssh", "id_ed25519"), 0o600)
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=progdir, HOME=home)
             env.pop("SSH_AUTH_SOCK", None)
-            p = subprocess.Popen([program], env=env)
-            time.sleep(2)
-            p.send_signal(signal.SIGTERM)
-            p.wait(30)
-            qse = os.path.join(progdir, "QuvWin32.qse")
-            rec = bytearray(open(qse, "rb").read())
-            assert len(rec) == SETTINGS_SIZE
-            host = f"ssh://127.0.0.1:{port}".encode()
-            rec[1557] = len(host)
-            rec[1558:1558 + len(host)] = host
-            open(qse, "wb").write(rec)
+            settings_with_host(program, env, f"ssh://127.0.0.1:{port}".encode())
             p = subprocess.Popen([program], env=env)
             try:
                 ctl = lambda *args, **kw: subprocess.run([quvctl, *args], env=env, capture_output=True, text=True, **kw)

@@ -55,30 +55,40 @@ def wait_idle(pid, limit=600):
         last = now
 
 
-def program_at_peer(binary, home):
-    """A program folder whose settings connect at start to a TCP peer on
-    127.0.0.1: a first run writes the default settings, then they are pointed
-    at the listening socket returned with the program's environment."""
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=home)
+def settings_with_host(binary, env, host, edit=None):
+    """The program's settings file with HOST as its network host: a first run
+    (in env) writes the default settings, then the host (and whatever edit
+    does to the record) is written into them."""
     p = subprocess.Popen([binary], env=env)
     time.sleep(2)
     p.send_signal(signal.SIGTERM)
     p.wait(30)
-    qse = os.path.join(home, "QuvWin32.qse")
+    qse = os.path.join(env["QUVWIN32_HOME"], "QuvWin32.qse")
     rec = bytearray(open(qse, "rb").read())
     assert len(rec) == SETTINGS_SIZE
+    rec[1557] = len(host)
+    rec[1558:1558 + len(host)] = host
+    if edit:
+        edit(rec)
+    open(qse, "wb").write(rec)
 
+
+def program_at_peer(binary, home):
+    """A program folder whose settings connect at start to a TCP peer on
+    127.0.0.1: the settings are pointed at the listening socket returned with
+    the program's environment."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVWIN32_HOME=home)
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
     port = server.getsockname()[1]
-    host = b"127.0.0.1"
-    rec[1557] = len(host)
-    rec[1558:1558 + len(host)] = host
-    rec[1638] = 6  # user-defined telnet port
-    struct.pack_into("<i", rec, 12104, port)
-    rec[12066] = 1  # connect the network at start
-    open(qse, "wb").write(rec)
+
+    def at_peer(rec):
+        rec[1638] = 6  # user-defined telnet port
+        struct.pack_into("<i", rec, 12104, port)
+        rec[12066] = 1  # connect the network at start
+
+    settings_with_host(binary, env, b"127.0.0.1", at_peer)
     return env, server
 
 
