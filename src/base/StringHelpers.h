@@ -12,6 +12,9 @@
 namespace quv {
 
 std::string TrimBlanks(std::string_view text);
+// A UTF-16 code unit (of the basic plane) appended as UTF-8; a text so.
+void AppendUtf8(std::string& out, char16_t c);
+std::string Utf8(std::u16string_view text);
 std::string TrimRight(std::string_view text);
 std::string StripLeadingZeros(std::string_view text);
 bool HasNonBlank(std::string_view text);

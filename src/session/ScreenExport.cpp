@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/StringHelpers.h"
 #include "emulation/TerminalGlyphs.h"
 #include "session/Session.h"
 
@@ -72,19 +73,6 @@ TPaintedLine PaintLine(const TSession& s, int32_t line) {
     col = to + 1;
   }
   return out;
-}
-
-void AppendUtf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // A cell's character as drawn, escaped for HTML; a control code that is not

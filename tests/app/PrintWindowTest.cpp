@@ -14,6 +14,7 @@
 #include "app/QuvForm.h"
 #include "screen/ui/ProgressForm.h"
 #include "support/LoopbackHost.h"
+#include "support/ProgramHome.h"
 #include "support/TempDir.h"
 
 using namespace quv;
@@ -22,17 +23,9 @@ using quvtest::TempDir;
 
 namespace {
 
-struct HomeDir {
-  TempDir Dir;
-  HomeDir() {
-    qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path()));
-    // No printer: the print system's client points nowhere.
-    qputenv("CUPS_SERVER", QByteArray::fromStdString(Dir.path() + "no-cups.sock"));
-  }
-  ~HomeDir() {
-    qunsetenv("QUVWIN32_HOME");
-    qunsetenv("CUPS_SERVER");
-  }
+// No printer: the print system's client points nowhere.
+struct HomeDir : quvtest::ProgramHome {
+  HomeDir() : ProgramHome(true) {}
 };
 
 void Fill(TQUVForm& form, int lines) {

@@ -24,6 +24,7 @@
 #include "app/QuvForm.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
+#include "support/ProgramHome.h"
 #include "support/TempDir.h"
 
 using namespace quv;
@@ -31,12 +32,7 @@ using quvtest::AnsweringPrompt;
 using quvtest::TempDir;
 
 namespace {
-// Points the program directory at a fresh folder for one test.
-struct HomeDir {
-  TempDir Dir;
-  HomeDir() { qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path())); }
-  ~HomeDir() { qunsetenv("QUVWIN32_HOME"); }
-};
+using HomeDir = quvtest::ProgramHome;
 
 void WriteSettings(const std::string& path, uint8_t comPort) {
   TSettingsRec rec = DefaultSettings();

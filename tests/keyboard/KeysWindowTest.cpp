@@ -15,17 +15,14 @@
 #include "keyboard/ui/QuvKMapForm.h"
 #include "keyboard/ui/QuvSoftK.h"
 #include "support/LoopbackHost.h"
+#include "support/ProgramHome.h"
 #include "support/TempDir.h"
 
 using namespace quv;
 
 namespace {
 
-struct HomeDir {
-  quvtest::TempDir Dir;
-  HomeDir() { qputenv("QUVWIN32_HOME", QByteArray::fromStdString(Dir.path())); }
-  ~HomeDir() { qunsetenv("QUVWIN32_HOME"); }
-};
+using HomeDir = quvtest::ProgramHome;
 
 // Runs f on the modal dialog that the action opens.
 template <class D, class F>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulation/TerminalGlyphs.h"
+#include "base/StringHelpers.h"
 #include "screen/BrowseModel.h"
 #include "screen/PrintSpool.h"
 #include "screen/Selection.h"
@@ -14,23 +15,6 @@
 using namespace quv;
 
 namespace {
-
-std::string Utf8(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Each printed line as "text" for one run in attribute 0, runs in other
 // attributes as "text@N", runs joined by "|".
