@@ -1,6 +1,7 @@
 #include "engine/EventEngine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -350,13 +351,24 @@ void TEventEngine::HandleReceivedBlock(const uint8_t* data, size_t size) {
     const bool watched =
         Timers[tmr::Echo] > 0 || Hooks.Capture || PadsState == 1 || (Activities & (act::Simulate | act::Playback));
     size_t used = 1;
-    if (!watched && (!TransferActive || (TransferKind != 2 && Hooks.TransferReceiveBlock && !TelnetSession()))) {
+    if (!watched && (!TransferActive || (TransferKind != 2 && Hooks.TransferReceiveBlock))) {
       // In bulk: the plain road, or a file transfer's.
       HostRef.CutStartupCountdown();
       if (!logged && Hooks.BackgroundLog) Hooks.BackgroundLog(data, size);
       logged = true;
-      used = std::min(size,
-                      TransferActive ? Hooks.TransferReceiveBlock(data, size) : TerminalInputUntilTransfer(data, size));
+      if (TransferActive) {
+        // On a telnet port the transfer takes the data between telnet
+        // commands; a command (and every byte while one is open) takes the
+        // byte road below.
+        size_t run = size;
+        if (TelnetSession()) {
+          const void* iac = TelnetDataNext() ? std::memchr(data, IAC, size) : data;
+          if (iac) run = static_cast<size_t>(static_cast<const uint8_t*>(iac) - data);
+        }
+        used = run > 0 ? std::min(run, Hooks.TransferReceiveBlock(data, run)) : 0;
+      } else {
+        used = std::min(size, TerminalInputUntilTransfer(data, size));
+      }
       if (used == 0) {
         ReceiveChar(data[0], true);
         used = 1;
@@ -451,7 +463,7 @@ size_t TEventEngine::TerminalInputUntilTransfer(const uint8_t* data, size_t size
   const bool active = TransferActive;
   size_t i = 0;
   while (i < size) {
-    if (TelnetIsIdle()) {
+    if (TelnetDataNext()) {
       size_t end = i;
       while (end < size && data[end] != IAC) ++end;
       if (end > i) {

@@ -94,6 +94,9 @@ struct THooks {
   // Telnet: no command is being collected (IAC doubling and record framing
   // apply only then). Empty: idle.
   std::function<bool()> TelnetIdle;
+  // Telnet: the next received byte other than IAC is data (no command is
+  // being collected or skipped). Empty: TelnetIdle.
+  std::function<bool()> TelnetDataNext;
   // Outbound translation (the EBCDIC map on TN3270) for the serial line.
   std::function<uint8_t(uint8_t)> OutboundTranslate;
   // The network side of SendByte (telnet doubling, record framing and the
@@ -117,9 +120,10 @@ struct THooks {
   std::function<void(uint8_t)> TransferReceive;
   // A byte went into the PADS ring.
   std::function<void()> PadsInput;
-  // The same for a run of bytes, when nothing watches single bytes and the
-  // session is not on a telnet port. Returns how many it took: fewer than
-  // all when the transfer ended inside the run (the rest is the terminal's).
+  // The same for a run of bytes, when nothing watches single bytes; on a
+  // telnet port the run holds no telnet command. Returns how many it took:
+  // fewer than all when the transfer ended inside the run (the rest is the
+  // terminal's).
   std::function<size_t(const uint8_t*, size_t)> TransferReceiveBlock;
 
   // Periodic activity steps, by bit (Transfer, Simulate, Playback,
@@ -306,6 +310,7 @@ class TEventEngine {
   void ReceiveChar(uint8_t ch, bool logged);
   bool TelnetSession();
   bool TelnetIsIdle() const { return Hooks.TelnetIdle ? Hooks.TelnetIdle() : true; }
+  bool TelnetDataNext() const { return Hooks.TelnetDataNext ? Hooks.TelnetDataNext() : TelnetIsIdle(); }
 
   IEngineHost& HostRef;
   const TSettingsRec& SettingsRef;

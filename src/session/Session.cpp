@@ -450,6 +450,8 @@ void TSession::WireConnections() {
   // straight to the session, sent bytes are doubled and framed.
   THooks& h = Engine.Hooks;
   h.TelnetIdle = [this] { return !Network.Telnet.InTelnet; };
+  // The rest of an overlong subnegotiation is skipped with no command open.
+  h.TelnetDataNext = [this] { return !Network.Telnet.InTelnet && !Network.Telnet.SkippingSubneg; };
   h.TelnetReceive = [this](uint8_t ch) {
     Network.Telnet.Emulation = Settings.Emulation;
     Network.Telnet.Vt52Mode = Terminal.RuntimeEmulation() == kEmulationVT52;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "net/Telnet.h"
 #include "serial/Async32.h"
 #include "session/HeadlessTerminal.h"
 #include "support/TempDir.h"
@@ -55,13 +56,20 @@ std::string MapFile(bool cp037) {
   return map;
 }
 
+// A connected line, on a telnet port when asked.
+struct LineHost : quv::TReplyHost {
+  bool TelnetPort = false;
+  bool NetworkIsTelnetPort() override { return TelnetPort; }
+};
+
 // One session of the comparison, in a program folder of its own.
 struct Side {
   TempDir Dir;
-  quv::TReplyHost Host;
+  LineHost Host;
   std::unique_ptr<quv::TSession> S;
 
-  Side(int emulation, bool cp037) {
+  Side(int emulation, bool cp037, bool telnet = false) {
+    Host.TelnetPort = telnet;
     quv::TSessionParts parts;
     parts.ProgramDir = Dir.path();
     S = std::make_unique<quv::TSession>(Host, Host, std::move(parts));
@@ -73,6 +81,7 @@ struct Side {
     S->Terminal.Transfer.Folder = Dir.path();
     S->Bgl.BglStart();
     EXPECT_EQ(S->Terminal.SetEscapeLogOn(true, Dir.path()), 0u);
+    if (telnet) quv::TelnetBeginSession(S->Network.Telnet, true);
   }
   void Flush() { quv::FlushStringSender(*S); }
   // Every file of the folder but the map, by name.
@@ -242,6 +251,90 @@ TEST(ReceiveRoadsDiff, BlocksAndSingleBytesGiveTheSameSessionForEveryTypeAndMap)
           ASSERT_EQ(ia->first, ib->first);
           EXPECT_EQ(ia->second, ib->second) << ia->first;
         }
+      }
+    }
+  }
+}
+
+// The host's bytes as a telnet port sends them: 255 doubled, and telnet
+// commands between them: options, short and overlong subnegotiations, erase
+// commands, and commands inside a subnegotiation.
+std::string OnTelnetPort(std::mt19937& rng, const std::string& data) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const char* const kCommands[] = {
+      "\xff\xf1",                  // NOP
+      "\xff\xf7",                  // EC
+      "\xff\xf8",                  // EL
+      "\xff\xf2",                  // DM
+      "\xff\xf9",                  // GA
+      "\xff\xfb\x01",              // WILL ECHO
+      "\xff\xfb\x03",              // WILL SUPPRESS-GO-AHEAD
+      "\xff\xfd\x18",              // DO TERMINAL-TYPE
+      "\xff\xfd\x00",              // DO BINARY
+      "\xff\xfc\x01",              // WONT ECHO
+      "\xff\xfe\x1f",              // DONT NAWS
+      "\xff\xfa\x18\x01\xff\xf0",  // SB TERMINAL-TYPE SEND SE
+      // Overlong: skipped to its SE, a doubled 255 inside it.
+      "\xff\xfa\x18\x00ABCDEFGHIJKLMNOPQRSTUVWXYZ\xff\xffabcdefghijklmnop\xff\xf0",
+      // Overlong and ended by another command instead of SE.
+      "\xff\xfa\x18\x00ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\xff\xf1",
+      // A command inside a subnegotiation ends it.
+      "\xff\xfa\x18\x01\xff\xf1",
+  };
+  std::string out;
+  for (char c : data) {
+    if (pick(0, 60) == 0) out += kCommands[pick(0, static_cast<int>(std::size(kCommands)) - 1)];
+    out.push_back(c);
+    if (static_cast<uint8_t>(c) == 0xFF) out.push_back(c);
+  }
+  return out;
+}
+
+TEST(ReceiveRoadsDiff, TelnetPortTransfersInBlocksGiveTheSameSessionAsSingleBytes) {
+  // The user's receives (binary, text with and without Ctrl-Z end and
+  // control suppression) and the host's transfers, with telnet commands
+  // anywhere in the file's bytes.
+  for (int emulation = 0; emulation <= 3; ++emulation) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE("emulation " + std::to_string(emulation) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 104729 + static_cast<uint32_t>(emulation));
+      Side blocks(emulation, false, true), bytes(emulation, false, true);
+      for (Side* side : {&blocks, &bytes}) {
+        side->S->Settings.CtrlZEnd = (seed & 1) != 0;
+        side->S->Settings.SuppressCtrlChar = (seed & 2) != 0;
+      }
+      int names = 0, receives = 0;
+      for (int round = 0; round < 16; ++round) {
+        const int act = std::uniform_int_distribution<int>(0, 3)(rng);
+        if (act < 2 && !blocks.S->Engine.TransferActive) {
+          const std::string name = "U" + std::to_string(++receives) + ".BIN";
+          for (Side* side : {&blocks, &bytes})
+            ASSERT_TRUE(side->S->Transfers->StartReceive(side->Dir.file(name), act == 0));
+        } else if (act == 2) {
+          for (Side* side : {&blocks, &bytes}) side->S->Transfers->Cancel();
+        }
+        const std::string stream = OnTelnetPort(rng, Stream(rng, 80, names));
+        const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
+        for (size_t i = 0; i < stream.size();) {
+          const size_t n =
+              std::min(stream.size() - i, static_cast<size_t>(std::uniform_int_distribution<int>(1, 400)(rng)));
+          blocks.S->Engine.HandleReceivedBlock(data + i, n);
+          i += n;
+        }
+        for (uint8_t b : stream) bytes.S->Engine.DispatchEvent(quv::evReceived, b);
+        blocks.Flush();
+        bytes.Flush();
+        const std::vector<std::string> a = Look(blocks), b = Look(bytes);
+        ASSERT_EQ(a.size(), b.size()) << "round " << round;
+        for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << "round " << round << " line " << k;
+      }
+      for (Side* side : {&blocks, &bytes}) side->S->Transfers->Cancel();
+      const auto fa = blocks.Files(), fb = bytes.Files();
+      EXPECT_GT(fa.size(), 3u);  // logs, the user's and the host's files
+      ASSERT_EQ(fa.size(), fb.size());
+      for (auto ia = fa.begin(), ib = fb.begin(); ia != fa.end(); ++ia, ++ib) {
+        ASSERT_EQ(ia->first, ib->first);
+        EXPECT_EQ(ia->second, ib->second) << ia->first;
       }
     }
   }

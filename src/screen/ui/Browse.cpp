@@ -274,9 +274,37 @@ QPoint TBrowse::CaretToScreen() const {
 }
 
 void TBrowse::CaretChanged() {
-  viewport()->update(LastCaret);
   CaretOn = true;
-  viewport()->update(CaretRect());
+  if (CaretDirty) return;
+  CaretDirty = true;
+  PostFlush();
+}
+
+void TBrowse::Dirty(const QRect& area) {
+  if (area.isEmpty()) return;
+  DirtyArea |= area;
+  PostFlush();
+}
+
+void TBrowse::PostFlush() {
+  if (FlushPosted) return;
+  FlushPosted = true;
+  QMetaObject::invokeMethod(this, &TBrowse::FlushChanges, Qt::QueuedConnection);
+}
+
+void TBrowse::FlushChanges() {
+  FlushPosted = false;
+  if (BarsDirty) {
+    BarsDirty = false;
+    SyncScrollBars();
+  }
+  if (CaretDirty) {
+    CaretDirty = false;
+    DirtyArea |= LastCaret;
+    DirtyArea |= CaretRect();
+  }
+  if (!DirtyArea.isEmpty()) viewport()->update(DirtyArea);
+  DirtyArea = QRect();
 }
 
 void TBrowse::CaretBlink() {
@@ -343,25 +371,27 @@ void TBrowse::scrollContentsBy(int, int) {
 }
 
 void TBrowse::ScrollTo(int newLeft, int32_t newTop, bool) {
+  ScrollView(newLeft, newTop);
+  BarsDirty = false;
+  SyncScrollBars();
+}
+
+void TBrowse::ScrollView(int newLeft, int32_t newTop) {
   newLeft = std::clamp(newLeft, 0, MaxLeftCol());
   newTop = std::clamp(newTop, 0, MaxTopLine());
   if (newLeft == LeftColValue && newTop == TopLineValue) {
-    SyncScrollBars();
+    BarsDirty = true;
+    PostFlush();
     return;
   }
-  const int dx = LeftColValue - newLeft;
-  const int64_t dy = int64_t{TopLineValue} - newTop;
   LeftColValue = newLeft;
   TopLineValue = newTop;
-  viewport()->update(LastCaret);
-  // The view is repainted, not scrolled by pixels: a repaint is coalesced
+  // The view is repainted, not scrolled by pixels: a repaint is gathered
   // with every other change until the queue runs, while moving the pixels
   // would copy the whole view at every step of fast output.
-  (void)dx;
-  (void)dy;
-  viewport()->update();
-  viewport()->update(CaretRect());
-  SyncScrollBars();
+  CaretDirty = true;
+  BarsDirty = true;
+  Dirty(viewport()->rect());
 }
 
 void TBrowse::ScrollBy(int dx, int dy) {
@@ -382,7 +412,7 @@ void TBrowse::ScrollBy(int dx, int dy) {
   }
   const int x = PendingDX, y = PendingDY;
   PendingDX = PendingDY = 0;
-  ScrollTo(LeftColValue + x, static_cast<int32_t>(std::clamp<int64_t>(int64_t{TopLineValue} + y, 0, INT32_MAX)), true);
+  ScrollView(LeftColValue + x, static_cast<int32_t>(std::clamp<int64_t>(int64_t{TopLineValue} + y, 0, INT32_MAX)));
 }
 
 void TBrowse::DoPendingScroll() {
@@ -390,7 +420,7 @@ void TBrowse::DoPendingScroll() {
   ScrollPending = false;
   const int x = PendingDX, y = PendingDY;
   PendingDX = PendingDY = 0;
-  ScrollTo(LeftColValue + x, static_cast<int32_t>(std::clamp<int64_t>(int64_t{TopLineValue} + y, 0, INT32_MAX)), true);
+  ScrollView(LeftColValue + x, static_cast<int32_t>(std::clamp<int64_t>(int64_t{TopLineValue} + y, 0, INT32_MAX)));
 }
 
 void TBrowse::ScrollToEnd(bool force) {
@@ -401,7 +431,7 @@ void TBrowse::ScrollToEnd(bool force) {
   } else if (ScrollPending) {
     return;
   }
-  ScrollTo(0, MaxTopLine(), false);
+  ScrollView(0, MaxTopLine());
 }
 
 void TBrowse::CentreLine(int colOffset, int32_t line) {
@@ -437,9 +467,9 @@ void TBrowse::DoFollowCursor() {
   while (col > newLeft + ScreenX && newLeft < MaxLeftCol()) newLeft = std::min(MaxLeftCol(), newLeft + step);
   const int64_t line = int64_t{ModelRef->Count()} + ModelRef->CaretRow() - ModelRef->Rows() - 1;
   if (line > TopLineValue && line < int64_t{TopLineValue} + ScreenY)
-    ScrollTo(newLeft, TopLineValue, false);
+    ScrollView(newLeft, TopLineValue);
   else
-    ScrollTo(newLeft, static_cast<int32_t>(std::clamp<int64_t>(line, 0, INT32_MAX)), false);
+    ScrollView(newLeft, static_cast<int32_t>(std::clamp<int64_t>(line, 0, INT32_MAX)));
 }
 
 // ---------------------------------------------------------------- model events
@@ -456,7 +486,7 @@ void TBrowse::LineAppended(int32_t line, bool paint) {
   if (ModelRef->Options & bo::LazyWrite) {
     ScrollBy(0, 1);
   } else {
-    ScrollTo(0, MaxTopLine(), false);
+    ScrollView(0, MaxTopLine());
   }
   InvalidateLines(line, line);
   if (ModelRef->Options & bo::AutoTracking) FollowCursor();
@@ -480,8 +510,8 @@ void TBrowse::InvalidateArea(int left, int top, int right, int bottom) {
   l = std::max(l, 1);
   r = std::min(r, ScreenX);
   const int lsb = ModelRef->LeftStatusBarSize;
-  viewport()->update(QRect(QPoint((l - 1) * XChar + lsb, static_cast<int>(upper - 1) * YChar),
-                           QPoint(r * XChar + lsb, static_cast<int>(lower) * YChar - 1)));
+  Dirty(QRect(QPoint((l - 1) * XChar + lsb, static_cast<int>(upper - 1) * YChar),
+              QPoint(r * XChar + lsb, static_cast<int>(lower) * YChar - 1)));
 }
 
 void TBrowse::InvalidateLines(int32_t a, int32_t b) {
@@ -491,7 +521,7 @@ void TBrowse::InvalidateLines(int32_t a, int32_t b) {
   const int top = static_cast<int>(std::max<int64_t>(0, first)) * YChar;
   const int bottom = static_cast<int>(std::min<int64_t>(ScreenY, last) + 1) * YChar;
   const int lsb = ModelRef->LeftStatusBarSize;
-  viewport()->update(QRect(lsb, top, viewport()->width() - lsb, bottom - top));
+  Dirty(QRect(lsb, top, viewport()->width() - lsb, bottom - top));
 }
 
 bool TBrowse::IsLineVisible(int32_t line) const {

@@ -183,6 +183,16 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   void DoPendingScroll();
   void CaretBlink();
   void SyncScrollBars();
+  // Terminal output moves the caret, appends lines and scrolls thousands of
+  // times between two paints. Those changes are gathered here and handed to
+  // Qt once, when the event loop runs: a QWidget::update or a scroll bar
+  // range costs more than the change itself. Paints use the bounding
+  // rectangle of what changed, as Qt's own gathering would give them.
+  void Dirty(const QRect& area);
+  void PostFlush();
+  void FlushChanges();
+  // ScrollTo with the scroll bars following at the flush.
+  void ScrollView(int newLeft, int32_t newTop);
   // Browse cursor up (negative) or down by shown lines, stopping at the ends.
   void MoveCursorLines(int64_t delta);
   // Terminal mode's Page Up/Down, Home and End: they move only the view.
@@ -216,6 +226,10 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   bool SyncingBars = false;
   bool CaretOn = true;
   QRect LastCaret;
+  QRect DirtyArea;           // viewport pixels to repaint at the flush
+  bool CaretDirty = false;   // the caret's old and new places too
+  bool BarsDirty = false;    // the scroll bars follow at the flush
+  bool FlushPosted = false;
   QTimer BlinkTimer;
   bool FollowPending = false;
   bool ScrollBackActive = false;
