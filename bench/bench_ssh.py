@@ -4,9 +4,12 @@
 Starts its own sshd on a free loopback port (temporary host key, config,
 authorized_keys), makes a file of SIZE_MB on the host side and fetches it
   1. with OpenSSH: ssh -c CIPHER ... cat FILE > /dev/null
-  2. with QuvWin32 (offscreen): an ssh:// host, connected through quvctl,
-     the host's cat received into a binary receive file,
-both with the same cipher, then types one character at an idle prompt
+  2. with OpenSSH through a terminal on the host, as an interactive session
+     has it: ssh -tt ... 'stty raw -echo; cat FILE' > /dev/null
+  3. with QuvWin32 (offscreen): an ssh:// host, connected through quvctl,
+     the host's cat (in the shell, on its PTY, raw) received into a binary
+     receive file,
+all with the same cipher, then types one character at an idle prompt
 100 times and measures until quvctl sees its echo on the screen (median).
 For comparison, the same file sent by a plain TCP peer on 127.0.0.1 into
 the same binary receive: what the terminal itself takes without SSH.
@@ -127,6 +130,12 @@ def main():
             t = time.time()
             subprocess.run(base + [f"cat {data}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
             openssh = size / (time.time() - t) / 1e6
+            # The road of an interactive session: the host's cat writes to a
+            # terminal (PTY) in raw mode, as it does for the program below.
+            t = time.time()
+            subprocess.run(base[:1] + ["-tt"] + base[1:] + [f"stty raw -echo; cat {data}"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            openssh_pty = size / (time.time() - t) / 1e6
 
             # The program: HOME with the key, settings pointing at ssh://.
             home = os.path.join(tmp, "home")
@@ -185,9 +194,11 @@ def main():
                 p.send_signal(signal.SIGTERM)
                 p.wait(30)
             print(f"cipher {a.cipher}, {a.size_mb} MiB")
-            print(f"OpenSSH ssh ... cat > /dev/null : {openssh:8.1f} MB/s")
+            print(f"OpenSSH ssh ... cat > /dev/null : {openssh:8.1f} MB/s (no terminal on the host)")
+            print(f"OpenSSH ssh -tt, stty raw; cat  : {openssh_pty:8.1f} MB/s (through a PTY, as a session)")
             print(f"QuvWin32 binary receive via SSH : {quv:8.1f} MB/s {'' if ok else '(incomplete)'}"
-                  f" = {100 * quv / openssh:.0f}% of OpenSSH")
+                  f" = {100 * quv / openssh:.0f}% of OpenSSH without a PTY,"
+                  f" {100 * quv / openssh_pty:.0f}% of OpenSSH through a PTY")
             tcp, tcp_ok = tcp_receive(program, quvctl, data, size, tmp)
             print(f"QuvWin32 binary receive via TCP : {tcp:8.1f} MB/s {'' if tcp_ok else '(incomplete)'}"
                   f" = {100 * tcp / openssh:.0f}% of OpenSSH (the terminal without SSH)")
