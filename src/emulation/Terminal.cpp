@@ -296,6 +296,12 @@ size_t TTerminal::TerminalBlock(const uint8_t* data, size_t size) {
             if (EngineRef.TransferActive != transfer) return i;
             continue;
           }
+        } else if ((data[i] == kCR || data[i] == kLF) && !(DisplayDiverted && DisplayDiverted())) {
+          // Line ends go to the screen as TerminalByte would send them
+          // there, without the display hooks on the way.
+          DisplayChar(data[i++]);
+          if (EngineRef.TransferActive != transfer) return i;
+          continue;
         }
       }
     }
@@ -595,8 +601,18 @@ void TTerminal::LogBytes(const uint8_t* data, size_t size) {
 
 void TTerminal::ShiftLineSizesUp() {
   auto& f = State.LineFlags;
-  for (int r = State.ScrollTop; r < State.ScrollBottom; ++r) f[static_cast<size_t>(r)] = f[static_cast<size_t>(r + 1)];
-  f[static_cast<size_t>(State.ScrollBottom)] = ls::Normal;
+  const size_t top = static_cast<size_t>(State.ScrollTop), bottom = static_cast<size_t>(State.ScrollBottom);
+  // Nearly always every row below the top is of normal size: then only the
+  // top row can change. Moving the flags at every line feed reads back bytes
+  // that the last move has just written, which stalls the processor.
+  bool sized = false;
+  for (size_t r = top + 1; r <= bottom; ++r) sized |= f[r] != ls::Normal;
+  if (!sized) {
+    f[top] = ls::Normal;
+    return;
+  }
+  for (size_t r = top; r < bottom; ++r) f[r] = f[r + 1];
+  f[bottom] = ls::Normal;
 }
 
 void TTerminal::BottomCheck(bool& pendingLF) {

@@ -372,7 +372,8 @@ void TSession::WireHooks() {
     Engine.DisplayByte(ch);
     if (Dde.DdeClientOpen && DdeLink) Dde.CollectByte(ch, *DdeLink);
   };
-  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Diverting(); };
+  // Also while trace decoding is busy: bytes shown meanwhile wait in order.
+  Terminal.DisplayDiverted = [this] { return Dde.DdeClientOpen || Trace->Diverting() || Trace->Busy(); };
   // A run of displayable bytes: conversion without MINI trace collects it at
   // once, everything else takes the byte road.
   Terminal.DisplayBlockOut = [this](const uint8_t* data, size_t size) {
