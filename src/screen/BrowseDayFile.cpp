@@ -39,6 +39,11 @@ bool TBrowseModel::StartWriteThrough() {
     else if (last != '\n')
       LineEndFirst = "\r\n";
   }
+  // The lines already there stay as they are: those in memory are listed
+  // for the compaction, which then visits the new lines from here on.
+  for (int32_t i = std::min(InMemoryFloor, LineCount); i < LineCount; ++i)
+    if (Lines[i].Flags & lf::InMemory) LowInMemory.push_back(i);
+  InMemoryFloor = LineCount;
   WriteStart = WrittenUpTo = LineCount;
   WriteThrough = true;
   return true;
@@ -165,25 +170,26 @@ void TBrowseModel::TakeAppend(int32_t end, bool verify) {
   for (int32_t i = WrittenUpTo; i < end; ++i) {
     TLineRec& r = Lines[i];
     const auto [offset, length] = AppendPlaces[static_cast<size_t>(i - WrittenUpTo)];
-    if (offset < 0) continue;
-    if (verify) {
-      if (!(r.Flags & lf::InMemory) || r.Length < length) continue;
+    const bool kept = [&] {
+      if (offset < 0) return true;
+      if (!verify) return false;
+      if (!(r.Flags & lf::InMemory) || r.Length < length) return true;
       const char* written = AppendBuffer.data() + (offset - (AppendOffset - static_cast<int64_t>(AppendBuffer.size())));
-      if (length && std::memcmp(r.TextPtr(), written, length) != 0) continue;
+      if (length && std::memcmp(r.TextPtr(), written, length) != 0) return true;
       const char* tail = r.TextPtr() + length;
-      if (std::any_of(tail, tail + (r.Length - length), [](char c) { return c != ' '; })) continue;
+      return std::any_of(tail, tail + (r.Length - length), [](char c) { return c != ' '; });
+    }();
+    if (kept) {
+      if (r.Flags & lf::InMemory) LowInMemory.push_back(i);
+      continue;
     }
     if (r.Flags & lf::InMemory) Arena->Free(r.TextPtr(), r.Length);
     r.TextRef = static_cast<uint64_t>(offset);
     r.Length = length;
     r.Flags &= static_cast<uint8_t>(~lf::InMemory);
   }
-  // The compaction starts at the first line still in memory.
-  if (InMemoryFloor >= WrittenUpTo) {
-    int32_t floor = WrittenUpTo;
-    while (floor < end && !(Lines[floor].Flags & lf::InMemory)) ++floor;
-    InMemoryFloor = floor;
-  }
+  // Those kept in memory are listed: the compaction's walk starts here.
+  InMemoryFloor = std::max(InMemoryFloor, end);
   WrittenUpTo = end;
   // A large append (the exit's, or after a stall) leaves no large buffer.
   if (AppendBuffer.capacity() > kAppendBufferKeep) std::string().swap(AppendBuffer);

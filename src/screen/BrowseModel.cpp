@@ -231,9 +231,15 @@ void TBrowseModel::ReleaseText(TLineRec& r) {
 }
 
 void TBrowseModel::StoreText(TLineRec& r, std::string_view text) {
-  // A line that takes its text into memory again lowers the compaction's
-  // first line.
-  if (Lines && &r >= Lines && &r < Lines + LineCount) InMemoryFloor = std::min(InMemoryFloor, static_cast<int32_t>(&r - Lines));
+  // A line that takes its text into memory again is one more for the
+  // compaction to visit.
+  if (Lines && &r >= Lines && &r < Lines + LineCount && !(r.Flags & lf::InMemory)) {
+    const auto index = static_cast<int32_t>(&r - Lines);
+    if (WriteThrough && index < WrittenUpTo)
+      LowInMemory.push_back(index);
+    else
+      InMemoryFloor = std::min(InMemoryFloor, index);
+  }
   if (text.size() > std::numeric_limits<uint32_t>::max()) text = text.substr(0, std::numeric_limits<uint32_t>::max());
   const uint32_t n = static_cast<uint32_t>(text.size());
   if ((r.Flags & lf::InMemory) && n <= r.Length && r.Length) {
@@ -275,13 +281,22 @@ void TBrowseModel::MaybeCompactText() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  for (int32_t i = std::min(InMemoryFloor, LineCount); i < LineCount; ++i) {
-    TLineRec& r = Lines[i];
-    if (!(r.Flags & lf::InMemory) || r.Length == 0) continue;
+  const int32_t from = std::min(InMemoryFloor, LineCount);
+  auto move = [&](TLineRec& r) {
+    if (!(r.Flags & lf::InMemory) || r.Length == 0) return;
     std::memcpy(block, r.TextPtr(), r.Length);
     r.TextRef = reinterpret_cast<uintptr_t>(block);
     block += r.Length;
-  }
+  };
+  // The listed lines below the floor once each; the list keeps only those
+  // still in memory.
+  std::sort(LowInMemory.begin(), LowInMemory.end());
+  LowInMemory.erase(std::unique(LowInMemory.begin(), LowInMemory.end()), LowInMemory.end());
+  LowInMemory.erase(std::remove_if(LowInMemory.begin(), LowInMemory.end(),
+                                   [&](int32_t i) { return i >= from || !(Lines[i].Flags & lf::InMemory); }),
+                    LowInMemory.end());
+  for (int32_t i : LowInMemory) move(Lines[i]);
+  for (int32_t i = from; i < LineCount; ++i) move(Lines[i]);
   fresh->Live = Arena->Live;
   Arena = std::move(fresh);
 }
@@ -687,6 +702,7 @@ void TBrowseModel::Clear() {
   }
   WriteStart = WrittenUpTo = 0;
   InMemoryFloor = 0;
+  LowInMemory.clear();
   if (Observer) Observer->BufferReset();
 }
 

@@ -411,10 +411,14 @@ class TBrowseModel {
   int32_t BuildAppendLines(bool all);
   bool WriteDone(const TAppendResult& result, int& err);
   void TakeAppend(int32_t end, bool verify);
-  // No line below this one holds its text in memory: the arena's compaction
-  // walks the lines from here (written through, the lines in memory are
-  // the last few thousand of millions).
+  // Every line that holds its text in memory is at or above InMemoryFloor
+  // or, written through, listed in LowInMemory: the arena's compaction
+  // visits only those (written through, the lines in memory are the last
+  // few thousand of millions). LowInMemory holds lines below WrittenUpTo:
+  // those there before the file took over, those whose text the file
+  // cannot show, those taken into memory again; it may repeat a line.
   int32_t InMemoryFloor = 0;
+  std::vector<int32_t> LowInMemory;
   std::future<int> SyncJob;  // errno of a sync running or done, 0 when it worked
   void WaitForSync();
 };

@@ -166,3 +166,53 @@ TEST_F(DayFile, ClearEmptiesTheFileWithTheBuffer) {
   ASSERT_TRUE(M.AppendScrolledLines(true, err));
   EXPECT_EQ(quvtest::ReadWholeFile(Name), "new\r\nones\r\nhere\r\n");
 }
+
+// Written through, the arena's compaction visits only the lines that still
+// hold their text in memory: one there before the file took over, one whose
+// byte the file shows as another, one changed while the thread wrote it, one
+// written and then changed again, and the screen. Each keeps its text when
+// the arena they lived in is given back.
+TEST_F(DayFile, CompactionKeepsTheTextOfEveryLineStillInMemory) {
+  std::array<uint8_t, 256> map{};
+  for (int b = 0; b < 256; ++b) map[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
+  map[0xC4] = '-';
+  M.SaveCodeMap = map.data();
+  Name = Dir.file("QuvWin.sbf");
+  quvtest::WriteWholeFile(Name, "on the file\r\n");
+  M.FileName = Name;
+  M.Medium = TMedium::mtDiskReadWrite;
+  M.SetRows(2);
+  ASSERT_EQ(M.OpenFile(), 0);
+  M.Load();
+  M.AddLine("before the file took over", 0, false);
+  ASSERT_TRUE(M.StartWriteThrough());
+  M.AddLine("drawn \xC4\xC4 line", 0, false);
+  M.AddLine("changed while written", 0, false);
+  M.AddLine("written, then changed", 0, false);
+  int err = 0;
+  ASSERT_TRUE(M.StartAppendScrolledLines(err));
+  M.SetLineText(3, "CHANGED WHILE WRITTEN");
+  ASSERT_TRUE(M.FinishAppendScrolledLines(err));
+  M.SetLineText(4, "WRITTEN, THEN CHANGED");
+  // Enough lines written through to make most of the arena garbage.
+  const std::string filler(200, 'x');
+  const uint64_t garbageBefore = M.TextBytesGarbage();
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 20000; ++i) M.AddLine(filler, 0, false);
+    ASSERT_TRUE(M.StartAppendScrolledLines(err));
+    ASSERT_TRUE(M.FinishAppendScrolledLines(err));
+  }
+  M.AddLine("screen one", 0, false);
+  M.AddLine("screen two", 0, false);
+  // Compacted: far less garbage than the 16 MB of texts written through.
+  EXPECT_LT(M.TextBytesGarbage(), garbageBefore + (8ull << 20));
+  EXPECT_LT(M.TextBytesLive(), 1u << 20);
+  const std::vector<std::string> lines = Lines(M);
+  ASSERT_EQ(lines.size(), 80007u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"on the file", "before the file took over", "drawn \xC4\xC4 line",
+                                      "CHANGED WHILE WRITTEN", "WRITTEN, THEN CHANGED"}));
+  for (size_t i = 5; i < 80005; ++i) ASSERT_EQ(lines[i], filler) << i;
+  EXPECT_EQ(lines[80005], "screen one");
+  EXPECT_EQ(lines[80006], "screen two");
+}
