@@ -2,8 +2,9 @@
 // loopback (SshServer.h): key logins (key file, agent), the password by
 // keyboard-interactive, the terminal type and size the host sees and the
 // width change, every byte value through the channel into a binary receive
-// file, the host-key questions (unknown: accepted and saved; changed:
-// refused), a wrong password, TN3270 refused, the host closing.
+// file, PADS with the switch's side in the remote shell, the host-key
+// questions (unknown: accepted and saved; changed: refused), a wrong
+// password, TN3270 refused, the host closing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -178,6 +179,51 @@ TEST_F(SshFixture, EveryByteValueIntoABinaryReceiveFile) {
   const std::string got = ReadWholeFile(file);
   ASSERT_GE(got.size(), data.size());
   EXPECT_EQ(got.substr(0, data.size()), data);
+}
+
+// The switch's side of PADS (the tests' PADS peer) runs in the remote
+// shell on the session's own terminal, raw: files with many 255s go both
+// ways through the channel as on a serial line.
+TEST_F(SshFixture, PadsFilesGoBothWaysWithTheSwitchSideInTheRemoteShell) {
+  UseKeyFile();
+  KnowHost();
+  TSettingsRec& set = S().Settings;
+  set.Emulation = 0;  // KESTAL: PAD is a local command
+  set.PadsDelay = 0;
+  set.PadsRetries = 3;
+  set.ImprovedProtocol = 1;
+  TempDir store, local;
+  ASSERT_TRUE(ConnectAndWait()) << Boxes();
+  // Its log goes to a file: on the terminal it would be line noise.
+  ASSERT_TRUE(Run("python3 " QUV_SOURCE_DIR "/tests/transfer/pads_peer.py --pty /dev/tty --lifetime 120 --store " +
+                      store.path() + " 2>" + store.file("peer.log"),
+                  "\nREADY"))
+      << L->Text();
+  L->Type("PAD\r");
+  ASSERT_TRUE(Until([&] { return S().Engine.PadsReply.find("PASSWORD:") != std::string::npos; })) << L->Text();
+  L->Type("SECRET\r");
+  ASSERT_TRUE(Until([&] { return S().Pads->Idle(); }, 20000)) << L->Text() << ReadWholeFile(store.file("peer.log"));
+  auto run = [&](const std::string& line) {
+    if (!S().Pads->Command(line)) return false;
+    return Until([&] { return !S().Pads->Busy(); }, 60000) && S().Pads->LastOk();
+  };
+  int file = 1;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{300}, size_t{5000}}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    std::string data;
+    for (size_t i = 0; i < size; ++i) data.push_back(static_cast<char>(i % 3 == 0 ? 0xFF : (i * 37 + size) & 0xFF));
+    const std::string up = local.file("up" + std::to_string(size) + ".bin");
+    const std::string down = local.file("down" + std::to_string(size) + ".bin");
+    WriteWholeFile(up, data);
+    const std::string where = "2," + std::to_string(file);
+    ASSERT_TRUE(run("WRI " + up + " " + where));
+    EXPECT_EQ(ReadWholeFile(store.file("2_" + std::to_string(file) + ".bin")), data);
+    ASSERT_TRUE(run("REA " + where + " " + down));
+    EXPECT_EQ(ReadWholeFile(down), data);
+    ++file;
+  }
+  EXPECT_TRUE(run("EXIT"));
+  EXPECT_EQ(S().Engine.PadsState, 0);
 }
 
 TEST_F(SshFixture, UnknownKeyCancelledAndAChangedKeyRefusedWithItsLine) {
