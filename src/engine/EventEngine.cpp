@@ -274,6 +274,9 @@ bool TEventEngine::DeliverReceived(const uint8_t* data, size_t size, size_t slic
       return false;
     }
   }
+  // Only after an outermost batch: one handed on inside a pump may stand in
+  // the middle of the outer batch's terminal operation.
+  if (ReceiveDepth == 1 && Hooks.ReceivedHandled) Hooks.ReceivedHandled();
   return true;
 }
 

@@ -112,6 +112,9 @@ struct THooks {
 
   // Every received byte, raw, for the background log.
   std::function<void(const uint8_t*, size_t)> BackgroundLog;
+  // After a batch of received bytes (a read of the socket or the port) was
+  // handed on in full, outside any other batch.
+  std::function<void()> ReceivedHandled;
   // Debug capture of received (true) and sent (false) bytes.
   std::function<void(uint8_t, bool)> Capture;
   // The receive step of a running file transfer (kinds 0 and 1, either

@@ -365,6 +365,7 @@ void TSession::WireHooks() {
   THooks& h = Engine.Hooks;
   h.TerminalByte = [this](uint8_t ch) { Terminal.TerminalByte(ch); };
   h.TerminalBlock = [this](const uint8_t* data, size_t size) { return Terminal.TerminalBlock(data, size); };
+  h.ReceivedHandled = [this] { DayFileAfterReceive(); };
   // Displayable bytes take the engine's road, where trace decoding can take
   // them; the screen is at its end. While a DDE client link is open they go
   // one by one, and each is also collected for the link.

@@ -519,9 +519,14 @@ class TSession {
   void ParseCommandLine(const std::vector<std::string>& args);
   void OpenScreenBackgroundFile();
   void SaveScreenBackgroundFile();
-  // The day file written through (SessionDayFile.cpp): every second the
+  // The day file written through (SessionDayFile.cpp): at every tick the
   // lines that left the screen, every five seconds to the disk.
   void DayFileTick();
+  // After a batch of received bytes: during fast output the lines that left
+  // the screen are appended as soon as a few thousand wait, while they are
+  // still in the processor's caches.
+  void DayFileAfterReceive();
+  void DayFileResult(bool ok, int err);
   // An "ssh://" host: opens the SSH session (or refuses it with a box).
   // False when the host name is not an SSH one.
   bool ConnectSsh();
