@@ -213,6 +213,34 @@ std::vector<std::string> Look(Side& side) {
   return look;
 }
 
+// The stream in random blocks through HandleReceivedBlock on one side and
+// byte by byte on the other: both look the same afterwards.
+void FeedBothRoads(Side& blocks, Side& bytes, const std::string& stream, std::mt19937& rng, int round) {
+  const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
+  for (size_t i = 0; i < stream.size();) {
+    const size_t n = std::min(stream.size() - i, static_cast<size_t>(std::uniform_int_distribution<int>(1, 400)(rng)));
+    blocks.S->Engine.HandleReceivedBlock(data + i, n);
+    i += n;
+  }
+  for (uint8_t b : stream) bytes.S->Engine.DispatchEvent(quv::evReceived, b);
+  blocks.Flush();
+  bytes.Flush();
+  const std::vector<std::string> a = Look(blocks), b = Look(bytes);
+  ASSERT_EQ(a.size(), b.size()) << "round " << round;
+  for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << "round " << round << " line " << k;
+}
+
+// Both folders hold the same files with the same bytes, at least atLeast.
+void ExpectSameFiles(Side& blocks, Side& bytes, size_t atLeast) {
+  const auto fa = blocks.Files(), fb = bytes.Files();
+  EXPECT_GE(fa.size(), atLeast);
+  ASSERT_EQ(fa.size(), fb.size());
+  for (auto ia = fa.begin(), ib = fb.begin(); ia != fa.end(); ++ia, ++ib) {
+    ASSERT_EQ(ia->first, ib->first);
+    EXPECT_EQ(ia->second, ib->second) << ia->first;
+  }
+}
+
 TEST(ReceiveRoadsDiff, BlocksAndSingleBytesGiveTheSameSessionForEveryTypeAndMap) {
   for (int emulation = 0; emulation <= 3; ++emulation) {
     for (bool cp037 : {false, true}) {
@@ -230,27 +258,10 @@ TEST(ReceiveRoadsDiff, BlocksAndSingleBytesGiveTheSameSessionForEveryTypeAndMap)
             for (int h = 0; h < 256; ++h) out[kCp037In[static_cast<size_t>(h)]] = static_cast<uint8_t>(h);
             for (char& c : stream) c = static_cast<char>(out[static_cast<uint8_t>(c)]);
           }
-          const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
-          for (size_t i = 0; i < stream.size();) {
-            const size_t n =
-                std::min(stream.size() - i, static_cast<size_t>(std::uniform_int_distribution<int>(1, 400)(rng)));
-            blocks.S->Engine.HandleReceivedBlock(data + i, n);
-            i += n;
-          }
-          for (uint8_t b : stream) bytes.S->Engine.DispatchEvent(quv::evReceived, b);
-          blocks.Flush();
-          bytes.Flush();
-          const std::vector<std::string> a = Look(blocks), b = Look(bytes);
-          ASSERT_EQ(a.size(), b.size()) << "round " << round;
-          for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << "round " << round << " line " << k;
+          ASSERT_NO_FATAL_FAILURE(FeedBothRoads(blocks, bytes, stream, rng, round));
         }
-        const auto fa = blocks.Files(), fb = bytes.Files();
-        EXPECT_GT(fa.size(), 2u);  // the escape log, the background log, received files
-        ASSERT_EQ(fa.size(), fb.size());
-        for (auto ia = fa.begin(), ib = fb.begin(); ia != fa.end(); ++ia, ++ib) {
-          ASSERT_EQ(ia->first, ib->first);
-          EXPECT_EQ(ia->second, ib->second) << ia->first;
-        }
+        // The escape log, the background log, received files.
+        ExpectSameFiles(blocks, bytes, 3);
       }
     }
   }
@@ -314,28 +325,11 @@ TEST(ReceiveRoadsDiff, TelnetPortTransfersInBlocksGiveTheSameSessionAsSingleByte
           for (Side* side : {&blocks, &bytes}) side->S->Transfers->Cancel();
         }
         const std::string stream = OnTelnetPort(rng, Stream(rng, 80, names));
-        const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
-        for (size_t i = 0; i < stream.size();) {
-          const size_t n =
-              std::min(stream.size() - i, static_cast<size_t>(std::uniform_int_distribution<int>(1, 400)(rng)));
-          blocks.S->Engine.HandleReceivedBlock(data + i, n);
-          i += n;
-        }
-        for (uint8_t b : stream) bytes.S->Engine.DispatchEvent(quv::evReceived, b);
-        blocks.Flush();
-        bytes.Flush();
-        const std::vector<std::string> a = Look(blocks), b = Look(bytes);
-        ASSERT_EQ(a.size(), b.size()) << "round " << round;
-        for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[k]) << "round " << round << " line " << k;
+        ASSERT_NO_FATAL_FAILURE(FeedBothRoads(blocks, bytes, stream, rng, round));
       }
       for (Side* side : {&blocks, &bytes}) side->S->Transfers->Cancel();
-      const auto fa = blocks.Files(), fb = bytes.Files();
-      EXPECT_GT(fa.size(), 3u);  // logs, the user's and the host's files
-      ASSERT_EQ(fa.size(), fb.size());
-      for (auto ia = fa.begin(), ib = fb.begin(); ia != fa.end(); ++ia, ++ib) {
-        ASSERT_EQ(ia->first, ib->first);
-        EXPECT_EQ(ia->second, ib->second) << ia->first;
-      }
+      // The logs, the user's and the host's files.
+      ExpectSameFiles(blocks, bytes, 4);
     }
   }
 }
