@@ -49,41 +49,44 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The 1-based line of known_hosts that holds the text (0: not found).
-int LineOf(const std::string& file, const std::string& text) {
+// The 1-based line of a known_hosts file that the test accepts (0: none).
+template <class F>
+int FirstLineWhere(const std::string& file, F accepts) {
   std::ifstream in(file);
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
     ++n;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!text.empty() && line == text) return n;
+    if (accepts(line)) return n;
   }
   return 0;
 }
 
-// The 1-based line of the first plain (not hashed) known_hosts entry for
-// the host pattern ("host" or "[host]:port"); 0 when none.
+// The line that holds the text.
+int LineOf(const std::string& file, const std::string& text) {
+  return FirstLineWhere(file, [&](std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return !text.empty() && line == text;
+  });
+}
+
+// The first plain (not hashed) entry for the host pattern ("host" or
+// "[host]:port").
 int LineOfHost(const std::string& file, const std::string& pattern) {
-  std::ifstream in(file);
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    ++n;
+  return FirstLineWhere(file, [&](const std::string& line) {
     size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
+    if (start == std::string::npos || line[start] == '#') return false;
     if (line[start] == '@')
       start = line.find(' ', start) == std::string::npos ? line.size() : line.find(' ', start) + 1;
     const std::string hosts = line.substr(start, line.find(' ', start) - start);
-    size_t p = 0;
-    while (p <= hosts.size()) {
+    for (size_t p = 0; p <= hosts.size();) {
       const size_t comma = hosts.find(',', p);
-      if (hosts.substr(p, comma == std::string::npos ? std::string::npos : comma - p) == pattern) return n;
+      if (hosts.substr(p, comma == std::string::npos ? std::string::npos : comma - p) == pattern) return true;
       if (comma == std::string::npos) break;
       p = comma + 1;
     }
-  }
-  return 0;
+    return false;
+  });
 }
 
 }  // namespace

@@ -169,8 +169,9 @@ void TBrowseModel::TakeAppend(int32_t end, bool verify) {
   // its text, and the exit then saves the file whole.
   for (int32_t i = WrittenUpTo; i < end; ++i) {
     TLineRec& r = Lines[i];
-    const int64_t offset = AppendPlaces[static_cast<size_t>(i - WrittenUpTo)].first;
-    const uint32_t length = AppendPlaces[static_cast<size_t>(i - WrittenUpTo)].second;
+    const auto& place = AppendPlaces[static_cast<size_t>(i - WrittenUpTo)];
+    const int64_t offset = place.first;
+    const uint32_t length = place.second;
     const bool kept = [&] {
       if (offset < 0) return true;
       if (!verify) return false;

@@ -379,8 +379,8 @@ void TBrowse::ScrollTo(int newLeft, int32_t newTop, bool) {
 void TBrowse::ScrollView(int newLeft, int32_t newTop) {
   newLeft = std::clamp(newLeft, 0, MaxLeftCol());
   newTop = std::clamp(newTop, 0, MaxTopLine());
+  BarsDirty = true;
   if (newLeft == LeftColValue && newTop == TopLineValue) {
-    BarsDirty = true;
     PostFlush();
     return;
   }
@@ -390,7 +390,6 @@ void TBrowse::ScrollView(int newLeft, int32_t newTop) {
   // with every other change until the queue runs, while moving the pixels
   // would copy the whole view at every step of fast output.
   CaretDirty = true;
-  BarsDirty = true;
   Dirty(viewport()->rect());
 }
 
