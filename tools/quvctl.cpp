@@ -254,9 +254,12 @@ std::vector<TInstance> LiveInstances() {
   std::vector<TInstance> found;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return found;
+  // Found by their sockets, which stay where they are: the description
+  // beside each is renamed over when it changes, and a directory listing
+  // taken meanwhile may show neither its old nor its new entry.
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    constexpr std::string_view kExt = ".info";
+    constexpr std::string_view kExt = ".sock";
     if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt) continue;
     const std::optional<TInstance> inst = ReadInfo(folder, std::string(name.substr(0, name.size() - kExt.size())));
     if (inst && ProcessAlive(inst->Pid) && Exists(inst->Socket)) found.push_back(*inst);

@@ -1,12 +1,13 @@
 #include "base/FileIo.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include <atomic>
 
@@ -92,7 +93,7 @@ TReplacingFile::TReplacingFile(const std::string& target, int mode) : Target(tar
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100 && Fd < 0; ++attempt) {
     Temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : static_cast<mode_t>(mode));
+    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (Fd < 0 && errno != EEXIST) break;
   }
   if (Fd < 0) {
@@ -101,11 +102,12 @@ TReplacingFile::TReplacingFile(const std::string& target, int mode) : Target(tar
     return;
   }
   struct stat st {};
-  if (mode >= 0) {
-    if (::fchmod(Fd, static_cast<mode_t>(mode)) != 0) Error = LastSystemError();
-  } else if (::stat(target.c_str(), &st) == 0) {
-    ::fchmod(Fd, st.st_mode & 07777);
-  }
+  if (mode >= 0)
+    FinalMode = static_cast<unsigned>(mode);
+  else if (::stat(target.c_str(), &st) == 0)
+    FinalMode = st.st_mode & 07777;
+  else
+    FinalMode = kOwnerOnlyMode;
 }
 
 TReplacingFile::~TReplacingFile() {
@@ -122,6 +124,8 @@ uint32_t TReplacingFile::Commit() {
   if (Fd < 0) return Error ? Error : winerr::InvalidHandle;
   if (Error) return Error;
   uint32_t code = ::fsync(Fd) != 0 ? LastSystemError() : 0;
+  // The permissions it is meant to have only once it is whole.
+  if (code == 0 && FinalMode != 0600 && ::fchmod(Fd, static_cast<mode_t>(FinalMode)) != 0) code = LastSystemError();
   const int fd = Fd;
   Fd = -1;
   if (::close(fd) != 0 && code == 0) code = LastSystemError();
@@ -135,6 +139,50 @@ uint32_t WriteFileReplacing(const std::string& path, const void* data, size_t si
   if (!file.Ok()) return file.OpenError();
   if (uint32_t code = file.Write(data, size)) return code;
   return file.Commit();
+}
+
+std::FILE* CreateOwnerOnly(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(kOwnerOnlyMode));
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+int RemoveDeadRunLeftovers(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    // NAME.~PID-N: digits after ".~", a "-", digits to the end.
+    const std::string name = e->d_name;
+    const size_t mark = name.rfind(".~");
+    if (mark == std::string::npos || mark == 0) continue;
+    const size_t dash = name.find('-', mark + 2);
+    if (dash == std::string::npos || dash == mark + 2 || dash + 1 >= name.size()) continue;
+    auto digits = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+      return to - from <= 9;
+    };
+    if (!digits(mark + 2, dash) || !digits(dash + 1, name.size())) continue;
+    const long pid = std::stol(name.substr(mark + 2, dash - mark - 2));
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    // A run that still runs (or one not ours to ask) keeps its files.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 uint32_t ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
@@ -175,8 +223,6 @@ std::string BaseNameWithoutExtension(const std::string& path) {
   return name;
 }
 
-bool HasExtension(const std::string& path) {
-  return path.substr(LastSeparator(path)).find('.') != std::string::npos;
-}
+bool HasExtension(const std::string& path) { return path.substr(LastSeparator(path)).find('.') != std::string::npos; }
 
 }  // namespace quv

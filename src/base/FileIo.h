@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ uint32_t ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, size_
 class TReplacingFile {
  public:
   // mode: the permissions of the new file; -1 keeps those of the file being
-  // replaced (0666 less the umask for a new one).
+  // replaced (0600 for a new one). The temporary file is readable by its
+  // owner alone until Commit gives it those permissions.
   explicit TReplacingFile(const std::string& target, int mode = -1);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
@@ -51,11 +53,22 @@ class TReplacingFile {
   int Fd = -1;
   uint32_t Error = 0;
   bool Committed = false;
+  unsigned FinalMode = 0600;
 };
 
 // Replaces a file's content in one go through TReplacingFile; the file gets
 // `mode` (also when it existed with other permissions). 0 or an error code.
 uint32_t WriteFileReplacing(const std::string& path, const void* data, size_t size, unsigned mode);
+
+// Creates (or empties) a file for writing; a new file is readable by its
+// owner alone (0600), an existing one keeps its permissions. Null with errno
+// set on a failure.
+std::FILE* CreateOwnerOnly(const std::string& path);
+
+// Removes the temporary files of TReplacingFile ("NAME.~PID-N") that a run
+// which no longer runs left in the folder (killed in the middle of a save).
+// Returns how many were removed.
+int RemoveDeadRunLeftovers(const std::string& folder);
 
 // Text lines of a file (CR LF, LF and CR endings); 0 or an error code.
 uint32_t ReadTextLines(const std::string& path, std::vector<std::string>& lines);

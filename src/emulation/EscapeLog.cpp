@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/FileIo.h"
 #include "base/SysError.h"
 
 namespace quv {
@@ -18,7 +19,7 @@ std::string Five(uint32_t v) {
 
 uint32_t TEscapeLog::Open(const std::string& path) {
   Close();
-  File = std::fopen(path.c_str(), "wb");
+  File = CreateOwnerOnly(path);
   if (!File) return WinCodeFromErrno(errno);
   return 0;
 }

@@ -84,7 +84,7 @@ bool THostTransfer::OpenForReceive(std::string_view hostName, int existingRule, 
       flags |= O_APPEND;
     }
   }
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return false;
   FileFd = fd;
   OpenPath = path;

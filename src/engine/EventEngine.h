@@ -57,6 +57,10 @@ class IEngineHost {
   // Bytes reached the PADS ring: the transfer runs on outside the receive
   // loop (at most one queued).
   virtual void PostPadsPoll() {}
+  // Work that must not run inside the call at hand (a box that would stop
+  // the timer while it is open) runs from the message loop; a host without
+  // one runs it at once.
+  virtual void PostTask(std::function<void()> task) { task(); }
 
   // One pass of the message loop with the PumpMessages flags.
   virtual void ProcessEvents(unsigned flags) = 0;

@@ -680,6 +680,11 @@ void TFtpClient::CheckTransferEnd() {
     // On the disk before it takes the name: a power cut never leaves a
     // short file under the final name.
     if (Fd >= 0) ok = ::fsync(Fd) == 0;
+    if (Fd >= 0 && ok) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ok = ::fchmod(Fd, 0666 & ~mask) == 0;
+    }
     if (Fd >= 0) ok = ::close(Fd) == 0 && ok;
     Fd = -1;
     if (ok && ::rename(TempPath.toLocal8Bit().constData(), FinalPath.toLocal8Bit().constData()) != 0) ok = false;
@@ -763,10 +768,8 @@ bool TFtpClient::GetFile(const QByteArray& remote, const QString& localPath) {
     emit Error(2113, QString());
     return false;
   }
-  // The file gets the usual permissions, not mkstemp's private ones.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // Private (mkstemp's 0600) while it fills; the usual permissions once it
+  // is complete and takes its name.
   Fd = fd;
   TempPath = QString::fromLocal8Bit(tmpl);
   FinalPath = fi.absoluteFilePath();

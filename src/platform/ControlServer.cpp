@@ -51,6 +51,13 @@ bool PrivateFolder(const std::string& path, std::string* why) {
   return true;
 }
 
+// What a script may ask while the start runs: the state, and the answer to
+// a box the start shows. Everything else waits for the start's end.
+bool AnsweredDuringStart(const std::string& line) {
+  const std::vector<std::string> fields = SplitRequest(line);
+  return !fields.empty() && (fields[0] == "status" || fields[0] == "box" || fields[0] == "commands");
+}
+
 }  // namespace
 
 // One client connection.
@@ -63,6 +70,7 @@ struct TControlServer::TConnection {
   bool Answered = false;       // the running request was answered early (a modal window)
   bool Conversation = false;   // a DDE conversation runs on it
   bool Closing = false;
+  bool StartHeld = false;  // its next request waits for the start to end
   std::unique_ptr<TLink> Link;
   // A wait for a condition (ftp-wait) with its deadline.
   std::function<bool()> Until;
@@ -138,18 +146,21 @@ bool TControlServer::Start(std::string* why) {
   SockPath = folder + "/" + pid + ".sock";
   InfoFile = folder + "/" + pid + ".info";
   ::unlink(SockPath.c_str());  // left by an earlier process of the same pid
+  // The description first: a client that finds the socket finds what it
+  // serves.
+  WriteInfo();
   Server = new QLocalServer(this);
   Server->setSocketOptions(QLocalServer::UserAccessOption);
   Server->setMaxPendingConnections(16);
   if (!Server->listen(QString::fromLocal8Bit(SockPath.c_str()))) {
     if (why) *why = SockPath + ": " + Server->errorString().toStdString();
+    ::unlink(InfoFile.c_str());
     SockPath.clear();
     InfoFile.clear();
     return false;
   }
   ::chmod(SockPath.c_str(), 0600);
   connect(Server, &QLocalServer::newConnection, this, &TControlServer::Accept);
-  WriteInfo();
   Poll.start();
   return true;
 }
@@ -203,14 +214,14 @@ void TControlServer::ReadFrom(TConnection* c) {
   if (!c->Socket || c->Closing) return;
   // While a request runs or waits, what follows stays in the socket (its
   // read buffer holds one request line at most) and the sender waits.
-  if (c->Busy || c->Waiting || c->WaitingForEnd) return;
+  if (c->Busy || c->Waiting || c->WaitingForEnd || c->StartHeld) return;
   ProcessLines(c);
 }
 
 void TControlServer::ProcessLines(TConnection* c) {
   // One request at a time per connection, in order: a request that runs a
   // nested event loop (a dialog, a pause) keeps the later ones waiting.
-  while (!c->Busy && !c->Waiting && !c->WaitingForEnd && !c->Closing) {
+  while (!c->Busy && !c->Waiting && !c->WaitingForEnd && !c->Closing && !c->StartHeld) {
     // At most one request line is held.
     if (c->Socket && c->Buffer.size() < kMaxRequestLine && c->Socket->bytesAvailable() > 0) {
       const QByteArray got = c->Socket->read(static_cast<qint64>(kMaxRequestLine - c->Buffer.size()));
@@ -238,6 +249,13 @@ void TControlServer::ProcessLines(TConnection* c) {
     std::string line = c->Buffer.substr(0, lf);
     c->Buffer.erase(0, lf + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!S.Started() && !AnsweredDuringStart(line)) {
+      // The start (the day's lines loading, a box of the start) is still on
+      // its way: the request runs once it has ended, in order.
+      c->Buffer.insert(0, line + "\n");
+      c->StartHeld = true;
+      return;
+    }
     // Held while the request runs: a nested event loop may drop the
     // connection meanwhile, and its socket may still be delivering to us.
     const auto keep = std::find_if(Connections.begin(), Connections.end(), [c](const auto& p) { return p.get() == c; });
@@ -371,6 +389,14 @@ void TControlServer::Release(TConnection* c) {
 
 void TControlServer::CheckWaiting() {
   WriteInfo();
+  if (S.Started()) {
+    const std::vector<std::shared_ptr<TConnection>> held = Connections;
+    for (const auto& c : held) {
+      if (!c->StartHeld || !Listed(c.get())) continue;
+      c->StartHeld = false;
+      ProcessLines(c.get());
+    }
+  }
   const bool activity = S.ActivityRunning();
   // Copied: answering may drop connections.
   const std::vector<std::shared_ptr<TConnection>> all = Connections;

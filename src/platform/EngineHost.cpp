@@ -67,6 +67,11 @@ void TEngineHost::PostOpenPadsWindow() {
       Qt::QueuedConnection);
 }
 
+void TEngineHost::PostTask(std::function<void()> task) {
+  QMetaObject::invokeMethod(
+      this, [this, task = std::move(task)] { RunGuarded(task); }, Qt::QueuedConnection);
+}
+
 void TEngineHost::PostPadsPoll() {
   if (PadsPollPending) return;
   PadsPollPending = true;

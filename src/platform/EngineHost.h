@@ -44,6 +44,7 @@ class TEngineHost : public QObject, public IEngineHost {
   bool SocketDrainQueued() override { return DrainPending; }
   void PostOpenPadsWindow() override;
   void PostPadsPoll() override;
+  void PostTask(std::function<void()> task) override;
 
   void ProcessEvents(unsigned flags) override;
   void WaitEvents(unsigned ms) override;

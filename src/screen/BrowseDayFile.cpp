@@ -4,14 +4,18 @@
 // start. A crash loses at most the lines of the last second and the
 // screen's rows; the exit appends the screen's rows and is done.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "screen/BrowseModelImpl.h"
 
@@ -299,6 +303,131 @@ bool TBrowseModel::WriteThroughConsistent() const {
   for (int32_t i = 0; i < WriteStart; ++i)
     if (Lines[i].Flags & lf::InMemory) return false;
   return true;
+}
+
+bool TBrowseModel::AppendRunning() const {
+  return AppendJob.valid() && AppendJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+bool TBrowseModel::BackingFileState(TBackingFileState& state) const {
+  if (Fd < 0 || Stream != TStreamState::ReadWrite) return false;
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) return false;
+  state.Device = static_cast<uint64_t>(st.st_dev);
+  state.Inode = static_cast<uint64_t>(st.st_ino);
+  state.Size = static_cast<int64_t>(st.st_size);
+  // A write still running adds its bytes.
+  state.Expected = AppendOffset + (AppendJob.valid() ? static_cast<int64_t>(AppendBuffer.size()) : 0);
+  return true;
+}
+
+int32_t TBrowseModel::RewriteBackingFile(const std::string& path, int& err) {
+  err = 0;
+  // Every write and sync on the old descriptor has returned.
+  int ignored = 0;
+  FinishAppendScrolledLines(ignored);
+  WaitForSync();
+  if (Fd < 0) {
+    err = EBADF;
+    return -1;
+  }
+  // Beside the name first, as every replacing save here: a killed run's
+  // leftover is then found and removed by the next start.
+  static unsigned counter = 0;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = path + ".~" + std::to_string(::getpid()) + "-r" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    err = errno;
+    WriteThrough = false;
+    return -1;
+  }
+  auto fail = [&](int e) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    err = e;
+    WriteThrough = false;  // the exit saves the buffer whole, from the old file
+    return -1;
+  };
+  const int32_t end = WrittenUpTo;
+  std::vector<std::pair<int64_t, uint32_t>> places;
+  places.reserve(static_cast<size_t>(end));
+  std::string out;
+  constexpr size_t kFlush = 4u << 20;
+  out.reserve(kFlush + 512);
+  int64_t written = 0;
+  int32_t lost = 0;
+  std::string text;
+  for (int32_t i = 0; i < end; ++i) {
+    const TLineRec& r = Lines[i];
+    text.clear();
+    bool unreadable = false;
+    if (r.Flags & lf::InMemory) {
+      text.assign(r.TextPtr(), r.Length);
+    } else {
+      text.resize(r.Length);
+      if (r.Length && !ReadBackingFile(Fd, static_cast<int64_t>(r.TextRef), text.data(), r.Length)) {
+        text.clear();
+        unreadable = true;
+        ++lost;
+      }
+    }
+    bool mapped = false;
+    if (SaveCodeMap)
+      for (char& c : text) {
+        const char m = static_cast<char>(SaveCodeMap[static_cast<uint8_t>(c)]);
+        mapped |= m != c;
+        c = m;
+      }
+    const size_t last = text.find_last_not_of(' ');
+    text.resize(last == std::string::npos ? 0 : last + 1);
+    const int64_t at = written + static_cast<int64_t>(out.size());
+    places.emplace_back(mapped && !unreadable ? -1 : at, static_cast<uint32_t>(text.size()));
+    out += text;
+    out += "\r\n";
+    if (out.size() >= kFlush) {
+      const TAppendResult w = WriteAt(fd, out, written);
+      if (w.Err) return fail(w.Err);
+      written += static_cast<int64_t>(out.size());
+      out.clear();
+    }
+  }
+  const TAppendResult w = WriteAt(fd, out, written);
+  if (w.Err) return fail(w.Err);
+  written += static_cast<int64_t>(out.size());
+  if (::fsync(fd) != 0) return fail(errno);
+  // Held as the day file was: no second store takes it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  ::close(Fd);
+  Fd = fd;
+  // The lines read their text from the new file; one the file shows with
+  // other bytes keeps it in memory.
+  for (int32_t i = 0; i < end; ++i) {
+    TLineRec& r = Lines[i];
+    const auto [offset, length] = places[static_cast<size_t>(i)];
+    if (offset < 0) {
+      if (r.Flags & lf::InMemory) LowInMemory.push_back(i);
+      continue;
+    }
+    if (r.Flags & lf::InMemory) Arena->Free(r.TextPtr(), r.Length);
+    r.TextRef = static_cast<uint64_t>(offset);
+    r.Length = length;
+    r.Flags &= static_cast<uint8_t>(~lf::InMemory);
+  }
+  AppendOffset = written;
+  CachedFrom = 0;
+  LineEndFirst.clear();
+  WriteStart = 0;
+  InMemoryFloor = std::max(InMemoryFloor, end);
+  WriteThrough = true;
+  MaybeCompactText();
+  if (Observer && lost > 0 && end > 0) Observer->LinesChanged(0, end - 1);
+  return lost;
 }
 
 }  // namespace quv

@@ -351,11 +351,11 @@ void TBrowseModel::Load(IProgress* progress) {
   if (Observer) Observer->BufferReset();
 }
 
-int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress) {
+int TBrowseModel::SaveToFile(const std::string& fileName, IProgress* progress, int mode) {
   if (fileName.empty()) return -1;
   // The old file stays in place (and readable through the open stream)
   // until the new one is complete.
-  TReplacingFile out(fileName);
+  TReplacingFile out(fileName, mode);
   if (!out.Ok()) return 1;
   if (progress) progress->Start("SAVING", std::max(0, LineCount - 1));
   struct TFinish {

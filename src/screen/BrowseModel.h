@@ -278,7 +278,9 @@ class TBrowseModel {
   // short or the name is empty. The file is written beside the target and
   // then renamed over it, so saving onto the backing file keeps the lines
   // that are read from it.
-  int SaveToFile(const std::string& fileName, IProgress* progress = nullptr);
+  // mode: the new file's permissions (-1: those of the file replaced, 0600
+  // for a new one).
+  int SaveToFile(const std::string& fileName, IProgress* progress = nullptr, int mode = -1);
   // Cell codes written to the file as another byte (256 entries; null: as
   // they are). The terminal's line-drawing codes for line ends go out as
   // the host's letters, so that they never end a line in the file.
@@ -320,6 +322,23 @@ class TBrowseModel {
   bool WriteThroughConsistent() const;
   // Lines on the file so far.
   int32_t WrittenLines() const { return WrittenUpTo; }
+  // A write started by StartAppendScrolledLines still runs.
+  bool AppendRunning() const;
+  // The open backing file (device, inode, size) against the size the
+  // written lines give it. False without a read-write file.
+  struct TBackingFileState {
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = 0, Expected = 0;
+  };
+  bool BackingFileState(TBackingFileState& state) const;
+  // The lines on the file so far are written anew into a new file at path
+  // (beside it first, then renamed over it, readable by the owner alone),
+  // which becomes the backing file: they are read from it from then on and
+  // the next lines are appended to it. Lines that the old file can no
+  // longer show are written empty and counted: the count is returned, or -1
+  // with errno in err when the new file could not be written (write-through
+  // then stops, and the exit saves the buffer whole).
+  int32_t RewriteBackingFile(const std::string& path, int& err);
 
   // Bytes of line text held in memory and of text space lost to rewrites.
   uint64_t TextBytesLive() const;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/FileIo.h"
+
 namespace quv {
 
 namespace {
@@ -189,7 +191,7 @@ std::string SelectionText(const TBrowseModel& model) {
 
 int SaveLinesToFile(const TBrowseModel& model, const std::string& name, bool markedOnly, int& err) {
   err = 0;
-  std::FILE* f = std::fopen(name.c_str(), "wb");
+  std::FILE* f = CreateOwnerOnly(name);
   if (!f) {
     err = errno;
     return 1;

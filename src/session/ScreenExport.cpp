@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/FileIo.h"
 #include "base/StringHelpers.h"
 #include "emulation/TerminalGlyphs.h"
 #include "session/Session.h"
@@ -194,7 +195,7 @@ std::string PaintedHtml(const TSession& session, bool screen) {
 
 bool WriteHtmlFile(const TSession& session, const std::string& path, bool screen, std::string& error) {
   const std::string html = PaintedHtml(session, screen);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = CreateOwnerOnly(path);
   if (!f) {
     error = path + ": " + std::strerror(errno);
     return false;

@@ -1,4 +1,5 @@
 #include "session/Session.h"
+#include "session/SessionDayFile.h"
 #include "session/SessionModes.h"
 
 #include <fcntl.h>
@@ -334,6 +335,7 @@ TSession::TSession(IEngineHost& host, IQuvView& view, TSessionParts parts)
   SerialConn = std::make_unique<TSerialConnection>(*this);
   Trace = std::make_unique<TSessionTrace>(*this);
   Modes = std::make_unique<TSessionModes>(*this);
+  DayFile = std::make_unique<TSessionDayFile>(*this);
   WireHooks();
   WireLogs();
   WirePads();
@@ -365,7 +367,7 @@ void TSession::WireHooks() {
   THooks& h = Engine.Hooks;
   h.TerminalByte = [this](uint8_t ch) { Terminal.TerminalByte(ch); };
   h.TerminalBlock = [this](const uint8_t* data, size_t size) { return Terminal.TerminalBlock(data, size); };
-  h.ReceivedHandled = [this] { DayFileAfterReceive(); };
+  h.ReceivedHandled = [this] { DayFile->AfterReceive(); };
   // Displayable bytes take the engine's road, where trace decoding can take
   // them; the screen is at its end. While a DDE client link is open they go
   // one by one, and each is also collected for the link.
@@ -570,12 +572,31 @@ void TSession::Start(const std::vector<std::string>& args) {
   }
   Engine.UpdateLineParameters(false);
 
+  // What the connections receive waits (in the socket or the port, as
+  // behind a box) until the day's lines and the log-in line are in the
+  // buffer: the load lets the message loop run.
+  struct THold {
+    TSession& S;
+    bool On = true;
+    explicit THold(TSession& s) : S(s) {
+      ++S.EngineHolds;
+      S.SetEngineSuspended();
+    }
+    void Release() {
+      if (!On) return;
+      On = false;
+      --S.EngineHolds;
+      S.SetEngineSuspended();
+    }
+    ~THold() { Release(); }
+  } hold(*this);
+
   // Connections the settings ask for.
   if (!EndRequested && Settings.ConnectSerialAtStart) ConnectSerial();
   if (!EndRequested && Settings.ConnectNetworkAtStart) ConnectNetwork();
 
   // The day's screen background file, the screen, the log-in line.
-  OpenScreenBackgroundFile();
+  DayFile->Open();
   try {
     while (Screen.Count() < 101) Screen.AddLine(std::string(kMaxCols, ' '), Terminal.State.CurAttr, false);
   } catch (const std::exception& e) {
@@ -586,6 +607,7 @@ void TSession::Start(const std::vector<std::string>& args) {
   Terminal.UpdateCursor();
   Terminal.Transfer.Folder = ProgDir;
   WriteLoggedInLine();
+  hold.Release();
   ViewRef.RedrawKestalBar();
   RefreshStatusBar();
   UpdateCommands();
@@ -601,48 +623,7 @@ void TSession::StartHeadless() {
   StartDone = true;
 }
 
-void TSession::OpenScreenBackgroundFile() {
-  // "QuvWin" + the date in the short format with "/" made "_" + ".sbf"; when
-  // another instance has it, the names with "00".."13" before ".sbf".
-  std::string date = DateText();
-  for (char& c : date)
-    if (c == '/' || c == '\\' || c == ':') c = '_';
-  const std::string base = ProgDir + "QuvWin" + date;
-  Screen.FileType = TFile::ftText;
-  Screen.Medium = TMedium::mtDiskReadWrite;
-  for (int attempt = -1; attempt < 20; ++attempt) {
-    const std::string suffix = attempt < 0 ? std::string() : ByteToHex2(static_cast<uint8_t>(attempt));
-    const std::string name = base + suffix + ".sbf";
-    if (!FileExists(name)) {
-      // What the user saw: readable by the user alone.
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (fd >= 0) ::close(fd);
-    }
-    Screen.FileName = name;
-    if (Screen.OpenFile() != 0) continue;
-    ScreenFile = name;
-    ScreenFileSuffix = suffix;
-    ViewRef.SetBusy(true);
-    try {
-      Screen.Load(ViewRef.Progress());
-    } catch (const std::exception&) {
-      // What was read stays; the file is reported under the program's name
-      // for it, as the user knows it.
-      ViewRef.SetBusy(false);
-      const uint32_t code = LastSystemError();
-      Reporter.ReportError(rk::FileAccess, code != 0 ? code : winerr::GenFailure, ProgDir + "QuvWin.SBF");
-      return;
-    }
-    ViewRef.SetBusy(false);
-    // From now on the lines go to the file as they leave the screen (the
-    // benchmark compares with QUVWIN32_NO_WRITE_THROUGH set).
-    if (!std::getenv("QUVWIN32_NO_WRITE_THROUGH")) Screen.StartWriteThrough();
-    return;
-  }
-  // Twenty names in use: this run has no background file.
-  Screen.FileName.clear();
-  ScreenFile.clear();
-}
+const std::string& TSession::ScreenFileName() const { return DayFile->FileName(); }
 
 void TSession::WriteLoggedInLine() {
   ShowLine("Logged in at : " + DateTimeText());
@@ -878,7 +859,7 @@ bool TSession::Close(bool ask) {
   Settings.ConnectNetworkAtStart = Network.NetworkConnected() ? 1 : 0;
   SaveSettingsAtExit();
   CloseConnectionsAndFiles();
-  SaveScreenBackgroundFile();
+  DayFile->Save();
   return true;
 }
 
@@ -887,34 +868,6 @@ void TSession::RequestEnd() {
   Engine.Stopping = true;
   ViewRef.CloseMessages();
   ViewRef.RequestClose();
-}
-
-void TSession::SaveScreenBackgroundFile() {
-  if (ScreenFile.empty()) return;
-  if (FinishDayFile()) return;
-  // Else the whole buffer is saved anew and renamed over the file.
-  // Each running instance saves through its own temporary file.
-  const std::string temp = ProgDir + "QuvWin" + ScreenFileSuffix + ".@#@";
-  Screen.FileName = ProgDir + "QuvWin.sbf";
-  Screen.FileType = TFile::ftText;
-  IProgress* progress = ViewRef.Progress();
-  int result = 0;
-  try {
-    result = Screen.SaveToFile(temp, progress);
-  } catch (const std::exception&) {
-    result = -1;
-  }
-  if (result != 0) {
-    const uint32_t code = LastSystemError();
-    Reporter.ReportError(rk::FileAccess, code != 0 ? code : winerr::GenFailure, temp);
-    return;
-  }
-  Screen.Clear();
-  Screen.CloseFile();
-  if (std::rename(temp.c_str(), ScreenFile.c_str()) != 0) {
-    Reporter.Show(OptionErrorBox(
-        "File access error when trying save the Screen background file\rA copy is still available as file = " + temp));
-  }
 }
 
 // ------------------------------------------------------------ terminal
@@ -1199,7 +1152,7 @@ void TSession::TimerTick() {
     // A partial line (a prompt) shows once the line has been idle.
     const bool idleArmed = Engine.Timers[tmr::TraceIdle] > 0;
     Engine.TimerTick();
-    DayFileTick();
+    DayFile->Tick();
     SshTick();
     if (Pads) Pads->Tick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();

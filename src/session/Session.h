@@ -70,6 +70,7 @@ class THeadlessHost;
 bool ParseBufferLine(const TBrowseModel& model, const std::string& text, int32_t& line);
 bool ParseBufferPosition(const TBrowseModel& model, const std::string& text, int32_t& line, int& col);
 class TSessionModes;
+class TSessionDayFile;
 
 // How boxes are answered while a command of the control socket runs: none
 // is shown; questions get Yes, No or their default button, and the texts of
@@ -124,6 +125,7 @@ class TSession {
   std::unique_ptr<TSessionTrace> Trace;
   // The mode listing (DM) and the marked conversion (CW, CB, double click).
   std::unique_ptr<TSessionModes> Modes;
+  std::unique_ptr<TSessionDayFile> DayFile;
   // The log file, the background log, the debug capture, the transfer file.
   TLogFile Log;
   TBackgroundLog Bgl;
@@ -149,7 +151,7 @@ class TSession {
   // --- program state ---
   const std::string& ProgramDir() const { return ProgDir; }
   const std::string& CurrentSettingsFile() const { return CurrentFile; }
-  const std::string& ScreenFileName() const { return ScreenFile; }
+  const std::string& ScreenFileName() const;
   bool SerialIsOpen() const { return SerialOpen; }
   bool NetworkConnected() const { return Network.NetworkConnected(); }
   // A session is up, or a connect or listen is under way.
@@ -455,6 +457,8 @@ class TSession {
   // A "[*** ...]" line on the screen.
   void ShowLine(const std::string& text);
 
+  friend class TSessionDayFile;
+
  private:
   class TViewPrompt;
   class TCommLine;
@@ -517,16 +521,6 @@ class TSession {
   void NameKeymapFile(const std::string& name);
   void UpdateCommands() { ViewRef.CommandsChanged(); }
   void ParseCommandLine(const std::vector<std::string>& args);
-  void OpenScreenBackgroundFile();
-  void SaveScreenBackgroundFile();
-  // The day file written through (SessionDayFile.cpp): at every tick the
-  // lines that left the screen, every five seconds to the disk.
-  void DayFileTick();
-  // After a batch of received bytes: during fast output the lines that left
-  // the screen are appended as soon as a few thousand wait, while they are
-  // still in the processor's caches.
-  void DayFileAfterReceive();
-  void DayFileResult(bool ok, int err);
   // An "ssh://" host: opens the SSH session (or refuses it with a box).
   // False when the host name is not an SSH one.
   bool ConnectSsh();
@@ -536,12 +530,6 @@ class TSession {
   unsigned SshAttempt = 0;  // counts SSH connects: an answer goes to its own
   // What the next connect brings from a script.
   TSshConnectAnswers NextSshAnswers;
-  // At exit: the screen's rows appended and the file synced; false when the
-  // file must be saved whole instead (written-through lines were rewritten,
-  // or a write failed). Write-through is off afterwards either way.
-  bool FinishDayFile();
-  int DayFileTicks = 0;
-  bool DayFileFailureTold = false;
   void WriteLoggedInLine();
   void CloseConnectionsAndFiles();
   void SaveSettingsAtExit();
@@ -596,8 +584,6 @@ class TSession {
   void LineCountChanged();
   bool LineCountHeld = false;
   bool LineCountPending = false;
-  std::string ScreenFile;        // the day's screen background file of this run
-  std::string ScreenFileSuffix;  // "" or "00".."13" when another instance has the plain name
   bool StartDone = false;
   bool EndRequested = false;
   bool ClosingDone = false;

@@ -18,7 +18,7 @@ void TSession::WireTransfers() {
     std::vector<std::string> files = {ProgDir + kDefaultSettingsName,
                                       ProgDir + kRecentFilesName,
                                       CurrentFile,
-                                      ScreenFile,
+                                      ScreenFileName(),
                                       Bgl.Path,
                                       ProgDir + kBackgroundLogName,
                                       ProgDir + kEscapeLogName,

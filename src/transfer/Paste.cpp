@@ -131,7 +131,7 @@ TPasteWrite WritePasteFile(const std::string& path, const std::string& text, boo
   errorCode = 0;
   const std::string body = UpToZero(text);
   const int fd =
-      ::open(path.c_str(), (append ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0644);
+      ::open(path.c_str(), (append ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0600);
   if (fd < 0) {
     errorCode = errno;
     return TPasteWrite::OpenFailed;
