@@ -43,6 +43,8 @@ class TReplacingFile {
   // 0, or the error code of creating the temporary file.
   uint32_t OpenError() const { return Error; }
   bool Ok() const { return Fd >= 0; }
+  // The temporary file's name, for a writer that opens it by name.
+  const std::string& TempName() const { return Temp; }
   // Each: 0 or an error code.
   uint32_t Write(const void* data, size_t size);
   uint32_t Commit();

@@ -391,10 +391,10 @@ void TTerminal::TerminalByte(uint8_t ch) {
       Beep();
       return;
     case kENQ:
-      EngineRef.StartStringSend('&', SettingsRef.AnswerBack.str());
+      if (!RepliesOff) EngineRef.StartStringSend('&', SettingsRef.AnswerBack.str());
       return;
     case kETX:
-      if (SettingsRef.ETXSendAck) EngineRef.SendByte(kACK);
+      if (SettingsRef.ETXSendAck && !RepliesOff) EngineRef.SendByte(kACK);
       if (OnLineEnd) OnLineEnd();
       return;
     case kFF:

@@ -158,6 +158,11 @@ class TTerminal {
   std::function<std::optional<std::string>(uint16_t)> VmiName;
   // An ETX or DECSC while a DDE client conversation is open.
   std::function<void()> OnLineEnd;
+  // While set, the terminal answers nothing: its reports, the answerback,
+  // the ETX acknowledgement and a host transfer's Y or N are dropped, and
+  // no host transfer starts. Set while text that did not come from the host
+  // (a paste receive) is fed in.
+  bool RepliesOff = false;
 
   // --- terminal type ---
   // The type in force: the Emulation setting, or the host's VT52 / VT100

@@ -30,10 +30,12 @@ const TParams& TTerminal::Parse() {
 int TTerminal::ParamN() const { return State.Params[0] == 0 ? 1 : State.Params[0]; }
 
 void TTerminal::Send(std::initializer_list<uint8_t> bytes) {
+  if (RepliesOff) return;
   for (uint8_t b : bytes) EngineRef.SendByte(b);
 }
 
 void TTerminal::SendString(std::string_view text) {
+  if (RepliesOff) return;
   for (char c : text) EngineRef.SendByte(static_cast<uint8_t>(c));
 }
 
@@ -310,7 +312,7 @@ void TTerminal::Act(uint8_t code) {
       }
       break;
     case ac::AnswerbackReq:
-      EngineRef.StartStringSend('&', SettingsRef.AnswerBack.str());
+      if (!RepliesOff) EngineRef.StartStringSend('&', SettingsRef.AnswerBack.str());
       break;
 
     // ---- host-initiated transfer
@@ -716,6 +718,8 @@ void TTerminal::CaptureTransferName(uint8_t ch) {
 }
 
 void TTerminal::HostTransferRequest(bool hostSends) {
+  // Asked by text that is not the host's: no answer, no transfer.
+  if (RepliesOff) return;
   TTerminalState& s = State;
   const int type = s.Params[0];
   if (type == 3 || type == 2) {

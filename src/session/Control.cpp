@@ -94,6 +94,10 @@ std::vector<std::string> StatusLines(TSession& s) {
     transfer = "simulate";
   else if (e.Activities & act::Playback)
     transfer = "playback";
+  else if (e.Activities & act::PasteSend)
+    transfer = "paste-send";
+  else if (e.Activities & act::PasteReceive)
+    transfer = "paste-receive";
   static const char* const kPads[] = {"off", "waiting for password", "linking", "active"};
   const char* pads = e.PadsState <= 3 ? kPads[e.PadsState] : "off";
   auto onOff = [](bool v) { return v ? "on" : "off"; };

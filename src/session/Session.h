@@ -444,8 +444,11 @@ class TSession {
   // view renders the pages. The screen's File > Print calls it with Screen;
   // another window with a buffer model of its own (the memo viewer) prints
   // that model through the same call. False with the reason in
-  // CommandReplies when refused, cancelled or failed.
-  bool PrintModel(const TBrowseModel& model, bool markedOnly, const TPrintTarget& target);
+  // CommandReplies when refused, cancelled or failed. A PDF file that
+  // exists is replaced only after a Yes (replaceAsked: the print dialog
+  // asked already; a script's request needs run --yes), and only once the
+  // print has completed: the pages go to a temporary file beside it.
+  bool PrintModel(const TBrowseModel& model, bool markedOnly, const TPrintTarget& target, bool replaceAsked = false);
   // The PDF of print to file: LogFileName with ".pdf" for its extension,
   // else "QuvWin32.pdf" in the program folder.
   std::string PrintFileName() const;
@@ -508,6 +511,8 @@ class TSession {
   // print [--selection] [--pdf FILE]; without arguments outside a script,
   // the print dialog.
   bool PrintCommand(const TCommandArgs& given);
+  // A print that failed: the box (not for a script) and the refusal.
+  bool PrintFailed(const std::string& why);
   bool Printing = false;
   // The engine stays suspended while a box is open or a buffer walk holds
   // it (EngineHolds > 0).

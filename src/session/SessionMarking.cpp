@@ -235,6 +235,9 @@ bool TSession::SaveText(TCommandArgs args) {
         log.st_ino == file.st_ino)
       return Refuse("save-text: " + name + " is the open log file");
     if (S_ISREG(file.st_mode)) {
+      // A script's request replaces a file only when it says so.
+      if (const TBoxAnswering* a = Answering(); a && a->Mode != TBoxAnswering::Yes)
+        return Refuse("save-text: " + name + " exists and is kept as it was; run --yes replaces it");
       TMessageBox box;
       box.Text = name + " already exists.\rDo you want to replace it?";
       box.Type = TMsgDlgType::Confirmation;
@@ -245,14 +248,16 @@ bool TSession::SaveText(TCommandArgs args) {
   int err = 0;
   const int r = SaveLinesToFile(*target, name, markedOnly, err);
   if (r == 0) return true;
-  const std::string why =
-      std::string(r == 1 ? "File access error" : "File write error") + ". File = " + name + "\rError = H'" + Hex4(err);
+  const std::string what = std::string(r == 1 ? "File access error" : "File write error") + ". File = " + name;
+  const std::string code = "Error = H'" + Hex4(err);
+  // A script reads the reason on one line; the user sees the box.
+  if (Answering()) return Refuse(what + " " + code);
   TMessageBox box;
-  box.Text = why;
+  box.Text = what + "\r" + code;
   box.Type = TMsgDlgType::Error;
   box.Buttons = mb::Ok;
   Reporter.Show(box);
-  return Refuse(why);
+  return Refuse(what + " " + code);
 }
 
 void TSession::BuildMarkingCommands() {

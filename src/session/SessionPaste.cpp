@@ -76,13 +76,15 @@ bool TSession::PasteToDisk(const TCommandArgs& args) {
   }
   int code = 0;
   const TPasteWrite r = WritePasteFile(name, ViewRef.ClipboardText(), append, code);
+  // A script reads the reason on one line (its refusal); the user sees the
+  // box.
   if (r == TPasteWrite::OpenFailed) {
     // The error report names the file and the system's reason.
-    Reporter.ReportError(rk::FileAccess, WinCodeFromErrno(code), name);
+    if (!Answering()) Reporter.ReportError(rk::FileAccess, WinCodeFromErrno(code), name);
     return Refuse("File access error. File = " + name + ": " + std::strerror(code));
   }
   if (r != TPasteWrite::Ok) {
-    Reporter.Show(OptionErrorBox("File write error"));
+    if (!Answering()) Reporter.Show(OptionErrorBox("File write error"));
     return Refuse("File write error");
   }
   ViewRef.ClearClipboard();
@@ -102,6 +104,7 @@ void TSession::BuildPasteCommands() {
       std::make_unique<TPaste>(Engine, Settings, [this](uint8_t ch) { return !Transfers || Transfers->MaySend(ch); });
   Paste->Wire();
   Paste->Changed = [this] { TransfersChanged(); };
+  Paste->QuietReplies = [this](bool on) { Terminal.RepliesOff = on; };
   TCommandTable& t = Commands;
   auto mayStart = [this] { return ViewRef.ClipboardHasText() && !Paste->Running(); };
   t.Add({"paste-send", "PasteSendSel", "Paste &Send", "&Edit", "", false, false, mayStart, nullptr,

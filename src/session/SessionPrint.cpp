@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
+#include "base/FileIo.h"
 #include "base/StringHelpers.h"
 #include "emulation/TerminalGlyphs.h"
 #include "screen/PrintSpool.h"
@@ -53,14 +55,32 @@ std::string TSession::PrintFileName() const {
   return name + ".pdf";
 }
 
-bool TSession::PrintModel(const TBrowseModel& model, bool markedOnly, const TPrintTarget& target) {
+bool TSession::PrintModel(const TBrowseModel& model, bool markedOnly, const TPrintTarget& target, bool replaceAsked) {
   if (Printing) return Refuse("busy: a print runs");
-  if (markedOnly && !HasSelection(model)) return Refuse("No Marked Lines");
+  if (markedOnly && !HasSelection(model)) {
+    // The user who chose Selection in the dialog is told too.
+    if (!Answering()) Reporter.Show(OptionErrorBox("No Marked Lines"));
+    return Refuse("No Marked Lines");
+  }
   if (target.Kind == TPrintTarget::DefaultPrinter && !ViewRef.HasDefaultPrinter()) return Refuse(kNoPrinter);
+  const std::string& pdf = target.PdfFile;
   if (target.Kind == TPrintTarget::Pdf) {
-    if (target.PdfFile.empty()) return Refuse("print: --pdf FILE expected");
-    if (Log.LogOpen() && SameFile(Log.FileName(), target.PdfFile))
-      return Refuse("print: " + target.PdfFile + " is the open log file");
+    if (pdf.empty()) return Refuse("print: --pdf FILE expected");
+    if (Log.LogOpen() && SameFile(Log.FileName(), pdf)) return Refuse("print: " + pdf + " is the open log file");
+    struct stat st {};
+    if (::stat(pdf.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Refuse("print: " + pdf + " cannot be written (a folder)");
+      if (!replaceAsked) {
+        // A script's request replaces a file only when it says so.
+        if (const TBoxAnswering* a = Answering(); a && a->Mode != TBoxAnswering::Yes)
+          return Refuse("print: " + pdf + " exists and is kept as it was; run --yes replaces it");
+        TMessageBox box;
+        box.Text = pdf + " already exists.\rDo you want to replace it?";
+        box.Type = TMsgDlgType::Confirmation;
+        box.Buttons = mb::Yes | mb::No;
+        if (Reporter.Show(box) != mr::Yes) return Refuse("print: " + pdf + " is kept as it was");
+      }
+    }
   }
 
   // The print and its hold on the engine end together, whatever way out.
@@ -114,12 +134,33 @@ bool TSession::PrintModel(const TBrowseModel& model, bool markedOnly, const TPri
   TPrintTarget pages = target;
   pages.FontName = Settings.FontName.str();
   pages.FontSize = std::max<int>(1, Settings.FontSize);
+  // A PDF is written beside its name and replaces it only when complete:
+  // Cancel or a failure leaves whatever was there. It holds what the host
+  // sent, so it is readable by the user alone.
+  std::optional<TReplacingFile> file;
+  if (target.Kind == TPrintTarget::Pdf) {
+    file.emplace(pdf, static_cast<int>(kOwnerOnlyMode));
+    if (!file->Ok()) return PrintFailed("print: " + pdf + " cannot be written");
+    pages.WriteTo = file->TempName();
+  }
   if (progress) progress->Start(kSpoolingTitle, static_cast<int64_t>(spool.LineCount()));
   std::string error;
-  if (ViewRef.PrintPages(spool, pages, pump, error)) return true;
-  if (error == "cancelled") return Refuse("print: cancelled; nothing was printed");
-  const std::string why = "print: " + error;
-  Reporter.ReportError(rk::Plain, 0, why);
+  if (!ViewRef.PrintPages(spool, pages, pump, error)) {
+    if (error == "cancelled") return Refuse("print: cancelled; nothing was printed");
+    // The view names the file it wrote: the one asked for is meant.
+    if (file && !pages.WriteTo.empty()) {
+      for (size_t at; (at = error.find(pages.WriteTo)) != std::string::npos;)
+        error.replace(at, pages.WriteTo.size(), pdf);
+    }
+    return PrintFailed("print: " + error);
+  }
+  if (file && file->Commit() != 0) return PrintFailed("print: " + pdf + " cannot be written");
+  return true;
+}
+
+bool TSession::PrintFailed(const std::string& why) {
+  // A script reads it as the refusal; the user sees the box.
+  if (!Answering()) Reporter.ReportError(rk::Plain, 0, why);
   return Refuse(why);
 }
 
@@ -142,11 +183,13 @@ bool TSession::PrintCommand(const TCommandArgs& given) {
     }
   }
   TPrintTarget target;
+  bool replaceAsked = false;
   if (args.empty() && !Answering()) {
     // The window's Print: the print dialog, preset from the settings and
     // stored back on OK.
     TPrintChoice choice;
-    choice.Selection = Settings.PrintRangeSetting == 1;
+    // Without a selection the range starts on All.
+    choice.Selection = Settings.PrintRangeSetting == 1 && HasSelection(*model);
     choice.ToFile = Settings.PrintToFileSetting != 0;
     choice.FileName = PrintFileName();
     bool ok = false;
@@ -155,6 +198,8 @@ bool TSession::PrintCommand(const TCommandArgs& given) {
     Settings.PrintRangeSetting = choice.Selection ? 1 : 0;
     Settings.PrintToFileSetting = choice.ToFile ? 1 : 0;
     selection = choice.Selection;
+    target.Pages = choice.Pages;
+    replaceAsked = choice.ReplaceAsked;
     if (choice.ToFile) {
       target.Kind = TPrintTarget::Pdf;
       target.PdfFile = choice.FileName.empty() ? PrintFileName() : choice.FileName;
@@ -166,7 +211,7 @@ bool TSession::PrintCommand(const TCommandArgs& given) {
     target.PdfFile = pdf;
   }
   // The screen's buffer or the viewer's (which stays open meanwhile).
-  return PrintModel(*model, selection, target);
+  return PrintModel(*model, selection, target, replaceAsked);
 }
 
 bool THeadlessHost::PrintPages(const TPrintSpool& spool, const TPrintTarget& target,

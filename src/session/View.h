@@ -18,6 +18,7 @@
 
 #include "base/ErrorReport.h"
 #include "net/SshTarget.h"
+#include "screen/PageChoice.h"
 
 namespace quv {
 
@@ -75,6 +76,9 @@ struct TPrintChoice {
   bool Selection = false;  // the range: the selection, else everything
   bool ToFile = false;     // print to a PDF file
   std::string FileName;    // the PDF's name, preset; the one chosen on OK
+  // The dialog itself asked before a file of that name was replaced.
+  bool ReplaceAsked = false;
+  TPageChoice Pages;  // as the user left them on OK
 };
 
 // Where a print goes, and the screen font its pages use.
@@ -82,8 +86,12 @@ struct TPrintTarget {
   enum TKind { DefaultPrinter, ChosenPrinter, Pdf };
   TKind Kind = DefaultPrinter;  // ChosenPrinter: the last print dialog's
   std::string PdfFile;
+  // The file the pages are written to: a temporary one beside PdfFile that
+  // replaces it once the print has completed (empty: PdfFile itself).
+  std::string WriteTo;
   std::string FontName = "Courier New";
   int FontSize = 10;
+  TPageChoice Pages;
 };
 
 class IQuvView {

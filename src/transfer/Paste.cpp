@@ -113,6 +113,17 @@ void TPaste::ReceiveStep() {
   const std::string chunk = Text.substr(Pos, n);
   const auto* data = reinterpret_cast<const uint8_t*>(chunk.data());
   Pos += n;
+  struct TQuiet {
+    const std::function<void(bool)>& Set;
+    explicit TQuiet(const std::function<void(bool)>& set) : Set(set) {
+      if (Set) Set(true);
+    }
+    ~TQuiet() {
+      if (Set) Set(false);
+    }
+    TQuiet(const TQuiet&) = delete;
+    TQuiet& operator=(const TQuiet&) = delete;
+  } quiet(QuietReplies);
   for (size_t i = 0; i < n;) {
     size_t used = Engine.Hooks.TerminalBlock ? Engine.Hooks.TerminalBlock(data + i, n - i) : 0;
     if (used == 0) {

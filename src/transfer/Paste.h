@@ -37,6 +37,10 @@ class TPaste {
   size_t Used() const { return Pos; }
   // A paste started, moved on or ended (the gauge, the menus).
   std::function<void()> Changed;
+  // Called with true before paste receive feeds the terminal and with false
+  // after: the pasted text is no host's, so the terminal answers nothing
+  // meanwhile.
+  std::function<void(bool)> QuietReplies;
   // Stops either; nothing more is sent or shown.
   void Cancel();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1255,6 +1256,124 @@ TEST(Automation, SaveTextWritesTheBufferOrTheSelectionAndTheMiddleButtonCopiesOr
   EXPECT_EQ(pasted.Code, 0) << pasted.Err;
   EXPECT_TRUE(r.HostGets("save\r")) << r.FromTerminal.toStdString();
   EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "");
+}
+
+// A script's request replaces no file by default: save-text and print
+// --pdf over an existing file exit 1 and leave it as it was, unless run
+// --yes; a PDF replaced is the user's alone.
+TEST(Automation, AScriptReplacesAFileOnlyWithYes) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  r.Send("REPLACE ME NOT\r\n");
+  ASSERT_TRUE(r.BufferHas("REPLACE ME NOT\n"));
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  struct Case {
+    QStringList Command;  // the file's name is added
+    std::string File;
+  };
+  const Case cases[] = {
+      {{"save-text"}, r.Home.file("kept.txt")},
+      {{"save-text", "--selection"}, r.Home.file("kept-part.txt")},
+      {{"print", "--pdf"}, r.Home.file("kept.pdf")},
+      {{"print", "--pdf"}, r.Home.file("notes.txt")},
+  };
+  ASSERT_EQ(r.Ctl({"run", "select-lines", "0", "-1"}).Code, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    quvtest::WriteWholeFile(c.File, "the user's own text\n");
+    for (const QString& answer : {QString(), QStringLiteral("--no")}) {
+      QStringList args{"run"};
+      if (!answer.isEmpty()) args << answer;
+      args << c.Command.front() << (c.Command.mid(1) << q(c.File));
+      const Result kept = r.Ctl(args);
+      EXPECT_EQ(kept.Code, 1) << answer.toStdString();
+      EXPECT_TRUE(Has(kept.Err, "kept as it was")) << kept.Err;
+      EXPECT_EQ(quvtest::ReadWholeFile(c.File), "the user's own text\n");
+    }
+    QStringList yes{"run", "--yes", c.Command.front()};
+    yes << (c.Command.mid(1) << q(c.File));
+    const Result replaced = r.Ctl(yes);
+    EXPECT_EQ(replaced.Code, 0) << replaced.Err;
+    const std::string now = quvtest::ReadWholeFile(c.File);
+    if (c.Command.front() == "print") {
+      EXPECT_EQ(now.substr(0, 5), "%PDF-");
+      struct stat st {};
+      ASSERT_EQ(::stat(c.File.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    } else {
+      EXPECT_TRUE(Has(now, "REPLACE ME NOT\r\n")) << now;
+    }
+  }
+  // Nothing is left beside them.
+  const QStringList left = QDir(q(r.Home.path())).entryList({QStringLiteral("*.~*")}, QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+// Paste Receive shows text as if the host had sent it, but what the
+// terminal would answer to it (the answerback to ENQ, device attributes,
+// the cursor position and status reports, the ETX acknowledgement) never
+// reaches the host; the host's own requests are answered as before.
+TEST(Automation, PasteReceiveSendsNothingToTheHost) {
+  Running r([](TSettingsRec& s) {
+    s.Emulation = 1;
+    s.AnswerBack.assign("QUV ANSWERBACK");
+    s.ETXSendAck = 1;
+  });
+  ASSERT_TRUE(r.Ready());
+  r.Send("HOST READY\r\n");
+  ASSERT_TRUE(r.BufferHas("HOST READY\n"));
+  // Whatever the start sent (telnet options) is set aside.
+  r.HostGets("\xff", 500);
+  r.FromTerminal.clear();
+  const QByteArray pasted = "PASTE START\r\n\x05\x1b[c\x1b[6n\x1b[5n\x1bZ\x03PASTE END\r\n";
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", QString::fromLatin1(pasted)}).Code, 0);
+  const Result run = r.Ctl({"run", "--wait", "paste-receive"});
+  ASSERT_EQ(run.Code, 0) << run.Err;
+  ASSERT_TRUE(r.BufferHas("PASTE END\n"));
+  // The host asks itself: its answers are the first bytes it gets.
+  r.Send("\x1b[c");
+  ASSERT_TRUE(r.HostGets("\x1b[?1;2c")) << r.FromTerminal.toStdString();
+  EXPECT_EQ(r.FromTerminal, QByteArray("\x1b[?1;2c"));
+  r.Send("\x05");
+  ASSERT_TRUE(r.HostGets("QUV ANSWERBACK")) << r.FromTerminal.toStdString();
+  EXPECT_EQ(r.FromTerminal, QByteArray("\x1b[?1;2cQUV ANSWERBACK"));
+}
+
+// A paste send is a transfer in the status while it runs; a paste to disk
+// that cannot make its file says so on one line.
+TEST(Automation, APasteRunsAsATransferAndAFailedPasteToDiskSaysSoOnce) {
+  // Each line end waits for a key: the paste stays running.
+  Running r([](TSettingsRec& s) {
+    s.LineDelay = 3;
+    s.CharDelay = 0;
+  });
+  ASSERT_TRUE(r.Ready());
+  EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "transfer: none\n"));
+  ASSERT_EQ(r.Ctl({"run", "clipboard-set", "FIRST LINE\r\nSECOND LINE\r\n"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "paste-send"}).Code, 0);
+  ASSERT_TRUE(r.HostGets("FIRST LINE")) << r.FromTerminal.toStdString();
+  const std::string running = r.Ctl({"status"}).Out;
+  EXPECT_TRUE(Has(running, "transfer: paste-send\n")) << running;
+  ASSERT_EQ(r.Ctl({"run", "cancel-paste"}).Code, 0);
+  EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "transfer: none\n"));
+
+  const std::string missing = r.Home.file("no/such/folder/paste.log");
+  const std::string failures[][2] = {
+      {"paste-to-disk", missing},
+      {"save-text", r.Home.file("no/such/folder/text.txt")},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f[0]);
+    ASSERT_EQ(r.Ctl({"run", "clipboard-set", "kept"}).Code, 0);
+    const Result lost = r.Ctl({"run", QString::fromStdString(f[0]), QString::fromStdString(f[1])});
+    EXPECT_EQ(lost.Code, 1);
+    ASSERT_TRUE(Has(lost.Err, "File access error. File = " + f[1])) << lost.Err;
+    // One line, nothing padded.
+    EXPECT_EQ(std::count(lost.Err.begin(), lost.Err.end(), '\n'), 1) << lost.Err;
+    EXPECT_EQ(lost.Err.find('\r'), std::string::npos) << lost.Err;
+    EXPECT_EQ(lost.Err.find("  "), std::string::npos) << lost.Err;
+    EXPECT_EQ(r.Ctl({"run", "clipboard-get"}).Out, "kept");
+  }
 }
 
 // Under an X server the clipboard is the one other programs share: what

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "screen/PageChoice.h"
 
 class QPrinter;
 
@@ -24,11 +27,18 @@ struct TPrintFont {
 // margins on the printer's own page size and orientation.
 void PreparePrinter(QPrinter& printer);
 
-// Renders every line of the spool in the printer's page layout. pump (may be empty) is called every
-// kSpoolPumpEvery lines with the lines done and the total; true cancels: a
-// native job is aborted, a PDF file removed. False with the reason when the
-// printer could not be opened, the job was cancelled or a page failed.
-bool RenderSpool(const TPrintSpool& spool, QPrinter& printer, const TPrintFont& font,
+// The pages a print puts out, in order: those of the choice's range
+// (limited to pageCount), last first when reversed, each set of copies whole
+// (collated) or each page's copies together.
+std::vector<int> PagesToPrint(int pageCount, const TPageChoice& choice);
+
+// Lays the spool's lines out on the printer's pages and draws the pages of
+// the choice. pump (may be empty) is called every kSpoolPumpEvery lines
+// with the lines done and the total; true cancels (a native job is aborted).
+// False with the reason when the printer could not be opened, the job was
+// cancelled ("cancelled"), no page is in the range or a page failed. A PDF
+// that was not completed is left as it is: its writer removes it.
+bool RenderSpool(const TPrintSpool& spool, QPrinter& printer, const TPrintFont& font, const TPageChoice& choice,
                  const std::function<bool(int64_t, int64_t)>& pump, std::string& error);
 
 }  // namespace quv
