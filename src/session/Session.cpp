@@ -1201,6 +1201,7 @@ void TSession::TimerTick() {
     Engine.TimerTick();
     DayFileTick();
     SshTick();
+    MemoTick();
     if (Pads) Pads->Tick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
     LineCountHeld = false;

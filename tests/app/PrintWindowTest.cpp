@@ -9,9 +9,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/QuvForm.h"
+#include "app/QuvMemoForm.h"
 #include "screen/ui/ProgressForm.h"
 #include "support/LoopbackHost.h"
 #include "support/ProgramHome.h"
@@ -98,4 +101,45 @@ TEST(PrintWindow, TheDialogPrintsToAPdfNamedAfterTheLogFile) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(home.Dir.file("today.log"))));
   EXPECT_EQ(form.Settings().PrintToFileSetting, 1);
   EXPECT_EQ(form.Settings().PrintRangeSetting, 0);
+}
+
+// A print of the viewer's lines shows its progress window on top of the
+// viewer, not beneath it with the main window.
+TEST(PrintWindow, TheProgressOfAViewerPrintIsOnTopOfTheViewer) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "viewer line " + std::to_string(i) + "\r\n";
+  const std::string file = home.Dir.file("view.txt");
+  quvtest::WriteWholeFile(file, text);
+  TSession& s = form.SessionRef();
+  TSession::TMemoRequest r;
+  r.FileName = file;
+  ASSERT_TRUE(s.OpenMemo(r).has_value());
+  TQuvMemoForm* viewer = form.MemoForm();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+  QWidget* owner = nullptr;
+  QWindow* transient = nullptr;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* progress = form.findChild<TProgressForm*>(QStringLiteral("TProgressForm"));
+    if (!progress || !progress->isVisible() || owner) return;
+    owner = progress->parentWidget();
+    transient = progress->windowHandle() ? progress->windowHandle()->transientParent() : nullptr;
+  });
+  watch.start();
+  const std::string pdf = home.Dir.file("viewer.pdf");
+  EXPECT_TRUE(s.Commands.Run("print", {"--memo", "--pdf", pdf}));
+  watch.stop();
+  EXPECT_EQ(owner, viewer);
+  EXPECT_EQ(transient, viewer->windowHandle());
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+  // Afterwards it belongs to the main window again.
+  auto* progress = form.findChild<TProgressForm*>(QStringLiteral("TProgressForm"));
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->parentWidget(), &form);
+  s.MemoLeave();
 }
