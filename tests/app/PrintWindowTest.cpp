@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -120,22 +121,23 @@ TEST(PrintWindow, TheProgressOfAViewerPrintIsOnTopOfTheViewer) {
   ASSERT_TRUE(s.OpenMemo(r).has_value());
   TQuvMemoForm* viewer = form.MemoForm();
   ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
-  QWidget* owner = nullptr;
-  QWindow* transient = nullptr;
+  // Every owner seen while it shows, the spool and the pages alike.
+  QSet<QWidget*> owners;
+  QSet<QWindow*> transients;
   QTimer watch;
   watch.setInterval(0);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     auto* progress = form.findChild<TProgressForm*>(QStringLiteral("TProgressForm"));
-    if (!progress || !progress->isVisible() || owner) return;
-    owner = progress->parentWidget();
-    transient = progress->windowHandle() ? progress->windowHandle()->transientParent() : nullptr;
+    if (!progress || !progress->isVisible()) return;
+    owners << progress->parentWidget();
+    transients << (progress->windowHandle() ? progress->windowHandle()->transientParent() : nullptr);
   });
   watch.start();
   const std::string pdf = home.Dir.file("viewer.pdf");
   EXPECT_TRUE(s.Commands.Run("print", {"--memo", "--pdf", pdf}));
   watch.stop();
-  EXPECT_EQ(owner, viewer);
-  EXPECT_EQ(transient, viewer->windowHandle());
+  EXPECT_EQ(owners, QSet<QWidget*>{viewer});
+  EXPECT_EQ(transients, QSet<QWindow*>{viewer->windowHandle()});
   EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
   // Afterwards it belongs to the main window again.
   auto* progress = form.findChild<TProgressForm*>(QStringLiteral("TProgressForm"));

@@ -584,9 +584,12 @@ TEST(WindowView, TheListViewerReturnsTheLineOfEnterOrADoubleClickAndNothingOnEsc
 
 // The first use of the viewer after start, as every later one: the first
 // line at the top and the scroll bar at the top, also once the window has
-// been shown, laid out and resized; list and view mode alike.
+// been shown, laid out and resized; list and view mode alike, modeless and
+// modal (as a mode listing shows).
 TEST(WindowView, EveryOpeningOfTheViewerStartsAtTheFirstLine) {
-  for (const bool list : {false, true}) {
+  const struct { bool List, Wait; } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    const bool list = c.List, wait = c.Wait;
     quvtest::ProgramHome home;
     AnsweringPrompt prompt;
     TQUVForm form({}, &prompt);
@@ -600,6 +603,7 @@ TEST(WindowView, EveryOpeningOfTheViewerStartsAtTheFirstLine) {
     r.Caption = "Long";
     r.FileName = file;
     r.ListMode = list;
+    r.Wait = wait;
     struct TSeen {
       int32_t Top = -1, CursorLine = -1;
       int Bar = -1, BarMax = -1;
@@ -616,12 +620,12 @@ TEST(WindowView, EveryOpeningOfTheViewerStartsAtTheFirstLine) {
                       f->Memo()->verticalScrollBar()->maximum()});
     };
     for (int use = 0; use < 2; ++use) {
-      if (list) {
+      if (list || wait) {
         QTimer::singleShot(0, &form, [&] {
           look();
           QTest::keyClick(form.MemoForm()->Memo(), Qt::Key_Escape);
         });
-        EXPECT_FALSE(s.OpenMemo(r).has_value());
+        EXPECT_EQ(s.OpenMemo(r).has_value(), wait);
       } else {
         ASSERT_TRUE(s.OpenMemo(r).has_value());
         look();
@@ -630,10 +634,10 @@ TEST(WindowView, EveryOpeningOfTheViewerStartsAtTheFirstLine) {
     }
     ASSERT_EQ(seen.size(), 2u) << list;
     for (size_t use = 0; use < seen.size(); ++use) {
-      EXPECT_EQ(seen[use].Top, 0) << "list " << list << " use " << use;
-      EXPECT_EQ(seen[use].CursorLine, 1) << "list " << list << " use " << use;
-      EXPECT_EQ(seen[use].Bar, 0) << "list " << list << " use " << use;
-      EXPECT_GT(seen[use].BarMax, 0) << "list " << list << " use " << use;
+      EXPECT_EQ(seen[use].Top, 0) << "list " << list << " wait " << wait << " use " << use;
+      EXPECT_EQ(seen[use].CursorLine, 1) << "list " << list << " wait " << wait << " use " << use;
+      EXPECT_EQ(seen[use].Bar, 0) << "list " << list << " wait " << wait << " use " << use;
+      EXPECT_GT(seen[use].BarMax, 0) << "list " << list << " wait " << wait << " use " << use;
     }
   }
 }

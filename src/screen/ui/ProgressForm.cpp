@@ -30,7 +30,10 @@ void TProgressForm::Start(const std::string& title, int64_t max) {
   // user.
   QWidget* owner = QApplication::activeModalWidget();
   if (!owner || owner == this) owner = QApplication::activeWindow();
-  if (owner == this || (owner && (owner->windowFlags() & Qt::WindowType_Mask) == Qt::Tool)) owner = nullptr;
+  if (owner == this)
+    owner = parentWidget();  // the next step of the same loop: it stays where it is
+  else if (owner && (owner->windowFlags() & Qt::WindowType_Mask) == Qt::Tool)
+    owner = nullptr;  // a tool window (find, bookmarks) prints nothing
   if (!owner) owner = Home;
   if (owner != parentWidget()) setParent(owner, windowFlags());
   show();
