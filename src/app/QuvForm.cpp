@@ -344,18 +344,14 @@ void TQUVForm::CreateToolBars() {
     button->setText(QString::fromStdString(b.Caption));
     button->setToolTip(QString::fromStdString(b.Tip));
     button->setAutoRaise(true);
-    const TCommand* c = b.CommandId.empty() ? nullptr : table.Find(b.CommandId);
-    QAction* action = c ? Actions.value(QString::fromStdString(c->Name), nullptr) : nullptr;
+    QAction* action = b.CommandId.empty() ? nullptr : CommandAction(b.CommandId, b.Name.c_str());
     if (const TPopUpMenu* popUp = table.PopUpOf(b.Name)) {
       // The transmit and receive buttons open their pop-up at the button's
       // bottom right corner; a button is usable while one of its items is.
       auto* menu = new QMenu(this);
       menu->setObjectName(QString::fromStdString(popUp->Name));
-      for (const std::string& id : popUp->CommandIds) {
-        const TCommand* item = table.Find(id);
-        if (QAction* a = item ? Actions.value(QString::fromStdString(item->Name), nullptr) : nullptr)
-          menu->addAction(a);
-      }
+      for (const std::string& id : popUp->CommandIds)
+        if (QAction* a = CommandAction(id, popUp->Name.c_str())) menu->addAction(a);
       auto follow = [button, menu] {
         const QList<QAction*> items = menu->actions();
         button->setEnabled(std::any_of(items.begin(), items.end(), [](QAction* a) { return a->isEnabled(); }));
@@ -384,6 +380,17 @@ void TQUVForm::CreateToolBars() {
   static_cast<QHBoxLayout*>(KESTALToolBar->layout())->addStretch();
 }
 
+QAction* TQUVForm::CommandAction(const std::string& id, const char* where) {
+  const TCommand* c = Platform->Session().Commands.Find(id);
+  QAction* a = c ? Actions.value(QString::fromStdString(c->Name), nullptr) : nullptr;
+  if (!a) {
+    const QString item = QString::fromLatin1(where) + QStringLiteral(": ") + QString::fromStdString(id);
+    UnknownCommandIds << item;
+    qWarning("QuvWin32: no command for the item %s", qPrintable(item));
+  }
+  return a;
+}
+
 // ------------------------------------------------------------ IQuvView
 
 int TQUVForm::ShowMessage(const TMessageBox& box) {
@@ -399,7 +406,7 @@ void TQUVForm::CloseMessages() {
   // Any other modal dialog (configuration, about, file choosers) closes too.
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(w);
-    if (dialog && dialog->isVisible() && dialog != ProgressDlg) dialog->reject();
+    if (dialog && dialog->isVisible() && dialog != ProgressDlg.data()) dialog->reject();
   }
 }
 

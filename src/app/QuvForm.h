@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -163,6 +164,10 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TQuvFindDlg* FindDialog() const { return FindDlg; }
   // The screen's pop-up menu (right mouse button).
   QMenu* ScreenPopUp() const { return MainPopUp; }
+  // Command ids that a menu, a pop-up or a toolbar of the window names but
+  // the session's table does not hold (or holds without an action), as
+  // "where: id"; empty when every item found its command.
+  const QStringList& UnknownCommands() const { return UnknownCommandIds; }
   // The window "PADS communication", made when first needed.
   TPadsForm* PadsForm() const { return PadsFormPtr; }
 
@@ -187,6 +192,9 @@ class TQUVForm : public QMainWindow, public IQuvView {
   void WireMarking();
   // A selection made with the mouse or the keys is also X11's PRIMARY.
   void OfferSelection();
+  // The action of a command id for an item of a menu, pop-up or toolbar
+  // (where); null, and the id noted in UnknownCommandIds, when there is none.
+  QAction* CommandAction(const std::string& id, const char* where);
 
   IMessagePrompt* GivenPrompt = nullptr;
   TQtMessagePrompt Prompt;
@@ -197,6 +205,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TStatusView LastStatus;
 
   QHash<QString, QAction*> Actions;
+  QStringList UnknownCommandIds;
   std::vector<QAction*> RecentActions;
   std::vector<QToolButton*> KestalButtons;
 
@@ -211,7 +220,7 @@ class TQUVForm : public QMainWindow, public IQuvView {
   TQuvClock* QuvStatusBar = nullptr;
   std::unique_ptr<TSetupHost> SetupHost;
   TSetupDlg* SetupDlg = nullptr;
-  TProgressForm* ProgressDlg = nullptr;
+  QPointer<TProgressForm> ProgressDlg;  // may sit on the viewer while a print runs
   TQuvFKeyDlg* QuvFKeyDlg = nullptr;
   TPadsForm* PadsFormPtr = nullptr;
   TQuvFindDlg* FindDlg = nullptr;

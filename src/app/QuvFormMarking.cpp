@@ -28,7 +28,6 @@ constexpr int32_t kPrimaryLineLimit = 100000;
 }  // namespace
 
 void TQUVForm::WireMarking() {
-  TSession& s = SessionRef();
   QuvScreen->OnSelectionMade = [this] {
     OfferSelection();
     CommandsChanged();
@@ -43,13 +42,12 @@ void TQUVForm::WireMarking() {
   MainPopUp = new QMenu(this);
   MainPopUp->setObjectName(QStringLiteral("MainPopUp"));
   for (const char* id : {"copy", "paste-send", "paste-receive", "paste-to-disk", "cancel-paste", "", "select-all",
-                         "unmark", "add-bookmark", "", "find", "find-next", "find-previous"}) {
+                         "unmark", "bookmark-add", "", "find", "find-next", "find-previous"}) {
     if (!*id) {
       MainPopUp->addSeparator();
       continue;
     }
-    if (const TCommand* c = s.Commands.Find(id))
-      if (QAction* a = Actions.value(QString::fromStdString(c->Name), nullptr)) MainPopUp->addAction(a);
+    if (QAction* a = CommandAction(id, "MainPopUp")) MainPopUp->addAction(a);
   }
   QuvScreen->OnMouseRButtonDown = [this](QMouseEvent* e) {
     CommandsChanged();
@@ -153,7 +151,10 @@ std::optional<std::string> TQUVForm::AskText(const std::string& caption) {
 }
 
 bool TQUVForm::EditTabStops(std::array<uint8_t, 132>& stops) {
-  if (!TabStopsDlg) TabStopsDlg = new TQuvTabStops(this);
+  if (!TabStopsDlg) {
+    TabStopsDlg = new TQuvTabStops(this);
+    TabStopsDlg->OnHelp = [this] { SessionRef().Commands.Run("help"); };
+  }
   return TabStopsDlg->Execute(stops);
 }
 

@@ -33,6 +33,9 @@ TQuvMemoForm::TQuvMemoForm(TSession& session, QWidget* parent) : QDialog(parent)
     m->BackColor = 0xFF0000;
   }
   MemoView->RecalcAllSizes();
+  // A file is read from its first line: showing the window or changing its
+  // size keeps the line at the top.
+  MemoView->SetFollowsEnd(false);
   resize(80 * MemoView->XCharSize() + 24, 20 * MemoView->YCharSize() + Bar->sizeHint().height() + 24);
 
   auto act = [this](QMenu* menu, const QString& caption, auto handler) {
@@ -40,29 +43,41 @@ TQuvMemoForm::TQuvMemoForm(TSession& session, QWidget* parent) : QDialog(parent)
     connect(a, &QAction::triggered, this, handler);
     return a;
   };
+  // An item that runs a command of the session's table on the viewer's
+  // lines; an id the table lacks is noted, never skipped without a word.
+  auto command = [this, &act](QMenu* menu, const QString& caption, const char* id) {
+    if (!S.Commands.Find(id)) {
+      const QString item = menu->objectName() + QStringLiteral(": ") + QString::fromLatin1(id);
+      UnknownCommandIds << item;
+      qWarning("QuvWin32: no command for the item %s", qPrintable(item));
+    }
+    act(menu, caption, [this, id] { Run(id); });
+  };
   QMenu* file = Bar->addMenu(QStringLiteral("&File"));
-  act(file, QStringLiteral("&Print"), [this] { Run("print"); });
+  file->setObjectName(QStringLiteral("File"));
+  command(file, QStringLiteral("&Print"), "print");
   act(file, QStringLiteral("&Exit"), [this] { S.MemoLeave(); });
   QMenu* edit = Bar->addMenu(QStringLiteral("&Edit"));
-  act(edit, QStringLiteral("&Copy"), [this] { Run("copy"); });
+  edit->setObjectName(QStringLiteral("Edit"));
+  command(edit, QStringLiteral("&Copy"), "copy");
   act(edit, QStringLiteral("Paste to &Disk"), [this] { S.MemoPasteToDisk({}); });
-  act(edit, QStringLiteral("Select All"), [this] { Run("select-all"); });
-  act(edit, QStringLiteral("Unmark"), [this] { Run("unmark"); });
+  command(edit, QStringLiteral("Select All"), "select-all");
+  command(edit, QStringLiteral("Unmark"), "unmark");
   act(edit, QStringLiteral("&Find"), [this] { OpenFind(); });
-  act(edit, QStringLiteral("Find F&orward"), [this] { Run("find-next"); });
-  act(edit, QStringLiteral("Find &Backward"), [this] { Run("find-previous"); });
+  command(edit, QStringLiteral("Find F&orward"), "find-next");
+  command(edit, QStringLiteral("Find &Backward"), "find-previous");
   Bar->addMenu(QStringLiteral("&Help"));
 
   MemoPopUp = new QMenu(this);
   MemoPopUp->setObjectName(QStringLiteral("MemoPopUp"));
-  act(MemoPopUp, QStringLiteral("Copy"), [this] { Run("copy"); });
+  command(MemoPopUp, QStringLiteral("Copy"), "copy");
   act(MemoPopUp, QStringLiteral("Paste to Disk"), [this] { S.MemoPasteToDisk({}); });
-  act(MemoPopUp, QStringLiteral("Print"), [this] { Run("print"); });
-  act(MemoPopUp, QStringLiteral("Select All"), [this] { Run("select-all"); });
-  act(MemoPopUp, QStringLiteral("Unmark"), [this] { Run("unmark"); });
+  command(MemoPopUp, QStringLiteral("Print"), "print");
+  command(MemoPopUp, QStringLiteral("Select All"), "select-all");
+  command(MemoPopUp, QStringLiteral("Unmark"), "unmark");
   act(MemoPopUp, QStringLiteral("Find"), [this] { OpenFind(); });
-  act(MemoPopUp, QStringLiteral("Find Next"), [this] { Run("find-next"); });
-  act(MemoPopUp, QStringLiteral("Find Previous"), [this] { Run("find-previous"); });
+  command(MemoPopUp, QStringLiteral("Find Next"), "find-next");
+  command(MemoPopUp, QStringLiteral("Find Previous"), "find-previous");
   MemoView->OnMouseRButtonDown = [this](QMouseEvent* e) { MemoPopUp->popup(e->globalPosition().toPoint()); };
   MemoView->OnMouseLDblClk = [this](int, int32_t line) {
     if (S.MemoListMode()) S.MemoChoose(line);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QMenu;
 class QMenuBar;
@@ -29,6 +30,9 @@ class TQuvMemoForm : public QDialog {
   TBrowse* Memo() const { return MemoView; }
   TQuvFindDlg* FindDialog() const { return FindDlg; }
   QMenu* PopUp() const { return MemoPopUp; }
+  // Command ids of its menus and pop-up that the session's table lacks, as
+  // "menu: id"; empty when every item found its command.
+  const QStringList& UnknownCommands() const { return UnknownCommandIds; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -43,6 +47,7 @@ class TQuvMemoForm : public QDialog {
   QMenuBar* Bar = nullptr;
   QMenu* MemoPopUp = nullptr;
   TQuvFindDlg* FindDlg = nullptr;
+  QStringList UnknownCommandIds;
   bool Leaving = false;
 };
 

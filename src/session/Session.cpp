@@ -1154,6 +1154,7 @@ void TSession::TimerTick() {
     Engine.TimerTick();
     DayFile->Tick();
     SshTick();
+    MemoTick();
     if (Pads) Pads->Tick();
     if (idleArmed && Engine.Timers[tmr::TraceIdle] == 0) Trace->IdleTimeout();
     LineCountHeld = false;

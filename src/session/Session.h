@@ -31,6 +31,7 @@
 #include "screen/BrowseModel.h"
 #include "screen/Selection.h"
 #include "session/Commands.h"
+#include "session/FileWatch.h"
 #include "session/SessionTrace.h"
 #include "session/View.h"
 #include "settings/SettingsRec.h"
@@ -505,6 +506,9 @@ class TSession {
   std::function<bool(const TCommandArgs&)> BookmarkAction(const std::string& id);
   void BuildBookmarkCommands();
   bool MemoIsOpen = false, MemoList = false, MemoChosen = false;
+  // The viewer's file as it was loaded: a change on disk is told once.
+  TFileWatch MemoWatch;
+  void MemoTick();
   TMemoRequest MemoRequestShown;
   std::string MemoReturnLine;
   std::vector<std::vector<std::string>> ModalPrefixes;

@@ -6,6 +6,7 @@
 // There is one viewer for the whole run: each use loads its file and the
 // viewer is cleared again, and its file closed, when it is left.
 #include <algorithm>
+#include <filesystem>
 
 #include "session/Session.h"
 #include "session/SessionModes.h"
@@ -19,6 +20,13 @@ std::optional<std::string> TSession::OpenMemo(const TMemoRequest& request) {
   }
   Memo.CloseFile();
   Memo.Clear();
+  // A folder opens for reading but holds no lines: it is refused as a file
+  // that cannot be opened.
+  std::error_code ec;
+  if (std::filesystem::is_directory(request.FileName, ec)) {
+    Reporter.ReportError(rk::FileOpen, 0, request.FileName);
+    return std::nullopt;
+  }
   Memo.FileName = request.FileName;
   Memo.FileType = TFile::ftText;
   Memo.Medium = TMedium::mtDiskReadOnly;
@@ -26,6 +34,9 @@ std::optional<std::string> TSession::OpenMemo(const TMemoRequest& request) {
     Reporter.ReportError(rk::FileOpen, 0, request.FileName);
     return std::nullopt;
   }
+  // The lines are read from the file while they are shown: taken as it is
+  // before the load, so that a change during the load is noticed too.
+  MemoWatch.Start(request.FileName);
   Memo.Load(ViewRef.Progress());
   MemoRequestShown = request;
   MemoList = request.ListMode;
@@ -63,9 +74,20 @@ void TSession::MemoLeave() {
   // A print reads the viewer's lines until it ends: the viewer stays.
   if (!MemoIsOpen || Printing) return;
   MemoIsOpen = false;
+  MemoWatch.Stop();
   Memo.Clear();
   Memo.CloseFile();
   ViewRef.CloseMemo();
+}
+
+void TSession::MemoTick() {
+  if (!MemoIsOpen) return;
+  // The viewer reads its lines from the file as they are shown: once the
+  // file changed, what it shows may be blank or another text's.
+  if (std::optional<std::string> what = MemoWatch.Changed())
+    Reporter.ReportError(rk::Plain, 0,
+                         "The file shown in the viewer " + *what + " since it was opened:\r" + MemoWatch.Path() +
+                             "\rThe viewer may show blank or wrong lines; open the file again to see it as it is now.");
 }
 
 bool TSession::MemoFindRequest(TFindKind kind, const std::string& text, bool caseSensitive, bool fromCursor) {
@@ -117,6 +139,9 @@ void TSession::BuildMemoCommands() {
              }
            }
            if (r.FileName.empty()) return Refuse("memo-open: FILE [--list] [--caption T] expected");
+           std::error_code ec;
+           if (std::filesystem::is_directory(r.FileName, ec))
+             return Refuse("memo-open: " + r.FileName + " is a folder, not a file");
            r.LogFileName = Settings.LogFileName.str();
            r.DirectoryPath = ProgDir;
            if (!OpenMemo(r)) return Refuse("memo-open: " + r.FileName + " cannot be opened");

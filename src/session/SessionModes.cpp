@@ -157,6 +157,7 @@ bool TSessionModes::DisplayMode(bool show, std::vector<std::string>* printed) {
   if (name.empty()) return Fail("no mode name");
   const bool tree = S.Settings.UseTreeview != 0;
   std::vector<TListingLine> lines;
+  std::string reported;  // the text of the last box of the listing
   bool found = false;
   {
     // The files of the display: opened here, closed before anything is
@@ -165,7 +166,10 @@ bool TSessionModes::DisplayMode(bool show, std::vector<std::string>* printed) {
     if (!OpenFiles(files)) return false;
     TListingOutput out;
     out.Line = [&lines](const TListingLine& l) { lines.push_back(l); };
-    out.Report = [this](const TTraceError& e) { ShowTraceError(S.Reporter, e); };
+    out.Report = [this, &reported](const TTraceError& e) {
+      reported = e.Text;
+      ShowTraceError(S.Reporter, e);
+    };
     out.Cancelled = [this] { return S.Engine.CancelFlag; };
     S.View().SetBusy(true);
     TModeListing listing(files, S.Settings.VerboseConversion != 0, std::move(out));
@@ -176,6 +180,14 @@ bool TSessionModes::DisplayMode(bool show, std::vector<std::string>* printed) {
   if (!found) {
     S.Reporter.Show(OptionErrorBox(std::string(kModeNotFoundText)));
     return Fail(std::string(kModeNotFoundText));
+  }
+  // A listing without a line is not shown: its box said why, or one does.
+  if (std::none_of(lines.begin(), lines.end(), [](const TListingLine& l) { return !l.Marker; })) {
+    if (reported.empty()) {
+      reported = "Mode " + name + " lists nothing: it is nested deeper than 10 levels";
+      S.Reporter.Show(OptionErrorBox(reported));
+    }
+    return Fail(reported);
   }
   const std::vector<std::string> text = ListingText(lines, tree);
   if (printed) *printed = text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/ErrorReport.h"
 
@@ -158,26 +159,13 @@ void TModeListing::SetList(int32_t offset, const std::string& indent) {
 
 void TModeListing::ChainList(int32_t chainStart, const std::string& indent) {
   Enter();
-  // A chain visits each record at most once: more steps than records means
-  // it came back to one.
-  const uint32_t records = Files.SynonymRecordCount();
-  uint32_t steps = 0;
-  int32_t index = chainStart;
-  while (index >= 0 && static_cast<uint32_t>(index) < records && !Stopped()) {
-    if (++steps > records) {
-      Report(TTraceError::Report(
-          rk::TraceFileRead, 0,
-          Files.FileName(".syn") + ": value name chain returns to a record. File Index = " + Hex(chainStart, 8)));
-      break;
-    }
-    TSynRecord syn;
-    if (TTraceError error = Files.ReadSynRecord(index, syn)) {
-      Report(error);
-      break;
-    }
+  // The walk of the value names above it: a chain that returns to a record
+  // ends with the same report, told once.
+  TTraceError error = Files.WalkChain(chainStart, [&](int32_t, const TSynRecord& syn) {
     PrintLine(indent + "  " + Hex(syn.SynValue, 4) + " " + Trim(syn.SynName));
-    index = syn.SynNext;
-  }
+    return Stopped();
+  });
+  Report(error);
   Leave();
 }
 
@@ -194,6 +182,7 @@ bool TModeListing::List(std::string_view rawName) {
   Count = 0;
   CutDone = false;
   Reported.clear();
+  AliasRoad.clear();
   if (name.empty()) return false;
   // The root node of the tree.
   if (Out.Line) Out.Line({0, std::string(), true});
@@ -234,8 +223,16 @@ void TModeListing::PrintMode(int32_t index, int64_t byteBase, int64_t bitBase, i
       if (m.SubKind == modekind::Set) {
         PrintLine(nameLine + pack + "  " + m.ModeName + "    SET");
         SetList(m.Ref, indent);
+      } else if (m.Ref == index || std::find(AliasRoad.begin(), AliasRoad.end(), m.Ref) != AliasRoad.end()) {
+        // A synonym that stands for itself, at once or through others,
+        // never reaches a mode to list.
+        Report(TTraceError::Report(rk::Plain, 0,
+                                   "Mode " + Trim(m.ModeName) + " is a synonym of itself: it names no mode to list.\r" +
+                                       "File = " + Files.FileName(".mod") + "\rMode index = " + Hex(index, 8)));
       } else {
+        AliasRoad.push_back(index);
         PrintMode(m.Ref, byteBase, bitBase, level + 1, nameLine + "    " + m.ModeName);
+        AliasRoad.pop_back();
       }
       return;
     case modekind::Bit:
@@ -265,7 +262,12 @@ void TModeListing::PrintMode(int32_t index, int64_t byteBase, int64_t bitBase, i
       break;
     case modekind::Structure:
       PrintLine(line + pack);
-      PrintStructure(index, m, byteBase, bitBase, level);
+      {
+        // The synonyms of a field's mode are a road of their own.
+        std::vector<int32_t> outer = std::exchange(AliasRoad, {});
+        PrintStructure(index, m, byteBase, bitBase, level);
+        AliasRoad = std::move(outer);
+      }
       return;
     case modekind::Array: {
       PrintLine(line + " = ARRAY" + pack);
@@ -282,7 +284,9 @@ void TModeListing::PrintMode(int32_t index, int64_t byteBase, int64_t bitBase, i
       a.Flags = m.ModeFlags;
       a.ElemMode = m.Ref;
       a.Packed = m.Pack == 1;
+      std::vector<int32_t> outer = std::exchange(AliasRoad, {});
       PrintArray(a, byteBase, bitBase, level, indent);
+      AliasRoad = std::move(outer);
       return;
     }
     case modekind::Bin:
@@ -487,11 +491,13 @@ void TModeListing::PrintArray(const TArrayDesc& a, int64_t byteBase, int64_t bit
             ChainList(a.SynChain, std::string(line.size(), ' '));
             break;
           }
+          // The element's own size; the place it takes (elemBits) may be
+          // more when the array is not packed.
           case modekind::Bit:
-            PrintLine(line + " = BIT(" + Dec(elemBits, 10) + ")");
+            PrintLine(line + " = BIT(" + Dec(a.ElemSizeBits, 10) + ")");
             break;
           case modekind::Bin:
-            PrintLine(line + " = BIN(" + Dec(elemBits, 10) + ")");
+            PrintLine(line + " = BIN(" + Dec(a.ElemSizeBits, 10) + ")");
             break;
           case modekind::Bool:
             PrintLine(line + " = BOOL");

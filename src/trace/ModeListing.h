@@ -97,6 +97,8 @@ class TModeListing {
   uint32_t Count = 0;
   bool CutDone = false;
   std::vector<std::string> Reported;
+  // The synonyms (kind 1) being followed to the mode they stand for.
+  std::vector<int32_t> AliasRoad;
 };
 
 // The listing as text lines: the tree form (every line, two blanks per

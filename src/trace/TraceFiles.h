@@ -215,6 +215,10 @@ class TTraceFiles {
   TTraceError SynonymName(int32_t chainStart, uint16_t value, TSynonymLookup& out) const;
   // The whole chain in order (for listings).
   TTraceError ReadSynonymChain(int32_t chainStart, std::vector<TSynRecord>& out) const;
+  // Walks a chain from its start, each record to `stop` (its index and the
+  // record), until `stop` says so or the chain ends; bounded and guarded
+  // against cycles. Errors as SynonymName's.
+  TTraceError WalkChain(int32_t chainStart, const std::function<bool(int32_t, const TSynRecord&)>& stop) const;
 
   // --- Message, user buffer and MBID indexes -------------------------------
 
@@ -264,8 +268,6 @@ class TTraceFiles {
   TTraceError IndexEntry(const TTraceFileHandle& file, const char* ext, uint32_t number,
                          std::optional<int32_t>& entry) const;
   TTraceError ReadSetBlock(int32_t offset, uint16_t& count, std::vector<uint8_t>& names) const;
-  // Walks a chain until `stop` says so; bounded and guarded against cycles.
-  TTraceError WalkChain(int32_t chainStart, const std::function<bool(int32_t, const TSynRecord&)>& stop) const;
   TTraceError SearchIndex(const char* ext, size_t recordSize, size_t keySize, std::string_view name, bool& found,
                           int32_t& payload) const;
 

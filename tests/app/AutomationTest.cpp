@@ -1495,6 +1495,39 @@ TEST(Automation, TheViewerShowsAFileAndAListReturnsTheChosenLine) {
   EXPECT_EQ(missing.Code, 1);
 }
 
+// A folder is no file to view; a file cut short while the viewer shows it
+// is told in a box that waits for the user; opening it again shows it as
+// it is now.
+TEST(Automation, TheViewerRefusesAFolderAndTellsWhenItsFileChanged) {
+  Running r;
+  ASSERT_TRUE(r.Ready());
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  const Result folder = r.Ctl({"run", "memo-open", q(r.Home.path())});
+  EXPECT_EQ(folder.Code, 1);
+  EXPECT_TRUE(Has(folder.Err, "is a folder")) << folder.Err;
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "");
+
+  const std::string text = r.Home.file("changing.txt");
+  quvtest::WriteWholeFile(text, "alpha line\r\nbeta line\r\ngamma line\r\n");
+  ASSERT_EQ(r.Ctl({"run", "memo-open", q(text)}).Code, 0);
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "alpha line\nbeta line\ngamma line\n");
+  EXPECT_EQ(OpenBox(r), "");
+  ASSERT_EQ(::truncate(text.c_str(), 4), 0);
+  ASSERT_TRUE(WaitFor([&] { return Has(OpenBox(r), "changing.txt"); })) << "no box for the user";
+  const std::string box = OpenBox(r);
+  EXPECT_TRUE(Has(box, "was made shorter")) << box;
+  EXPECT_EQ(r.Ctl({"box", "--ok"}).Code, 0);
+  // Told once, not at every look.
+  QThread::msleep(400);
+  EXPECT_EQ(OpenBox(r), "");
+  quvtest::WriteWholeFile(text, "delta line\r\n");
+  ASSERT_EQ(r.Ctl({"run", "memo-open", q(text)}).Code, 0);
+  EXPECT_EQ(r.Ctl({"screen", "--memo"}).Out, "delta line\n");
+  QThread::msleep(400);
+  EXPECT_EQ(OpenBox(r), "");
+  EXPECT_EQ(r.Ctl({"run", "memo-close"}).Code, 0);
+}
+
 // Bookmarks and tab stops through quvctl.
 TEST(Automation, BookmarksListJumpAndDeleteAndTabStopsReachTheTerminalAndTheSettings) {
   Running r;

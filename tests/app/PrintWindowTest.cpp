@@ -18,9 +18,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QWindow>
+#include <QTest>
+#include <QSet>
 #include <vector>
 
 #include "app/QuvForm.h"
+#include "app/QuvMemoForm.h"
 #include "screen/ui/ProgressForm.h"
 #include "support/LoopbackHost.h"
 #include "support/ProgramHome.h"
@@ -304,4 +308,46 @@ TEST(PrintWindow, TheDialogsPageRangeCopiesAndOrderAreWhatIsPrinted) {
       EXPECT_EQ(pages[k].First, original.First) << k;
     }
   }
+}
+
+// A print of the viewer's lines shows its progress window on top of the
+// viewer, not beneath it with the main window.
+TEST(PrintWindow, TheProgressOfAViewerPrintIsOnTopOfTheViewer) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "viewer line " + std::to_string(i) + "\r\n";
+  const std::string file = home.Dir.file("view.txt");
+  quvtest::WriteWholeFile(file, text);
+  TSession& s = form.SessionRef();
+  TSession::TMemoRequest r;
+  r.FileName = file;
+  ASSERT_TRUE(s.OpenMemo(r).has_value());
+  TQuvMemoForm* viewer = form.MemoForm();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+  // Every owner seen while it shows, the spool and the pages alike.
+  QSet<QWidget*> owners;
+  QSet<QWindow*> transients;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* progress = form.findChild<TProgressForm*>(QStringLiteral("TProgressForm"));
+    if (!progress || !progress->isVisible()) return;
+    owners << progress->parentWidget();
+    transients << (progress->windowHandle() ? progress->windowHandle()->transientParent() : nullptr);
+  });
+  watch.start();
+  const std::string pdf = home.Dir.file("viewer.pdf");
+  EXPECT_TRUE(s.Commands.Run("print", {"--memo", "--pdf", pdf}));
+  watch.stop();
+  EXPECT_EQ(owners, QSet<QWidget*>{viewer});
+  EXPECT_EQ(transients, QSet<QWindow*>{viewer->windowHandle()});
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+  // Afterwards it belongs to the main window again.
+  auto* progress = form.findChild<TProgressForm*>(QStringLiteral("TProgressForm"));
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->parentWidget(), &form);
+  s.MemoLeave();
 }

@@ -22,6 +22,7 @@
 #include "screen/ui/Browse.h"
 
 #include "app/QuvForm.h"
+#include "app/QuvMemoForm.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/ProgramHome.h"
@@ -315,6 +316,41 @@ TEST(QuvForm, TheTransmitAndReceiveButtonsOpenTheirPopUps) {
   ASSERT_TRUE(s.Commands.Run("cancel"));
   form.CommandsChanged();
   EXPECT_TRUE(form.findChild<QToolButton*>(QStringLiteral("ReceiveSelect"))->isEnabled());
+}
+
+// Every item of a menu, a pop-up or a toolbar finds its command: an id the
+// table lacks is a fault here, never an item left out without a word. The
+// screen's right button offers the Edit menu's items, Add Bookmark too.
+TEST(QuvForm, EveryMenuPopUpAndToolbarItemFindsItsCommand) {
+  HomeDir home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  EXPECT_EQ(form.UnknownCommands(), QStringList());
+
+  TBrowse* screen = form.Screen();
+  QTest::mouseClick(screen->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+  auto* popUp = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popUp, nullptr);
+  EXPECT_EQ(popUp, form.ScreenPopUp());
+  QStringList items;
+  for (QAction* a : popUp->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+  EXPECT_EQ(items, (QStringList{"CopySel", "PasteSendSel", "PasteReceiveSel", "PastetoDiskSel", "CancelPasteSelClk",
+                                "-", "SelectAllSel", "ClearSel", "AddBookmarkSel", "-", "FindBtn", "FindForwardBtn",
+                                "FindBackwardBtn"}));
+  popUp->close();
+
+  // The viewer's menus and pop-up likewise.
+  const std::string file = home.Dir.file("view.txt");
+  quvtest::WriteWholeFile(file, "one\r\ntwo\r\n");
+  TSession& s = form.SessionRef();
+  TSession::TMemoRequest r;
+  r.FileName = file;
+  ASSERT_TRUE(s.OpenMemo(r).has_value());
+  ASSERT_NE(form.MemoForm(), nullptr);
+  EXPECT_EQ(form.MemoForm()->UnknownCommands(), QStringList());
+  EXPECT_EQ(form.MemoForm()->PopUp()->actions().size(), 8);
+  s.MemoLeave();
 }
 
 TEST(QuvForm, TheHistoryWindowIsAnEditLineWithTheTypedLines) {

@@ -7,20 +7,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTableWidget>
-#include <QMouseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/QuvForm.h"
 #include "app/QuvMemoForm.h"
@@ -32,6 +36,7 @@
 #include "screen/ui/TabStops.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
+#include "support/ProgramHome.h"
 #include "support/TempDir.h"
 
 #include <unistd.h>
@@ -577,6 +582,66 @@ TEST(WindowView, TheListViewerReturnsTheLineOfEnterOrADoubleClickAndNothingOnEsc
   EXPECT_FALSE(s.MemoOpen());
 }
 
+// The first use of the viewer after start, as every later one: the first
+// line at the top and the scroll bar at the top, also once the window has
+// been shown, laid out and resized; list and view mode alike, modeless and
+// modal (as a mode listing shows).
+TEST(WindowView, EveryOpeningOfTheViewerStartsAtTheFirstLine) {
+  const struct { bool List, Wait; } cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    const bool list = c.List, wait = c.Wait;
+    quvtest::ProgramHome home;
+    AnsweringPrompt prompt;
+    TQUVForm form({}, &prompt);
+    form.show();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "viewer line " + std::to_string(i) + "\r\n";
+    const std::string file = home.Dir.file("long.txt");
+    quvtest::WriteWholeFile(file, text);
+    TSession& s = form.SessionRef();
+    TSession::TMemoRequest r;
+    r.Caption = "Long";
+    r.FileName = file;
+    r.ListMode = list;
+    r.Wait = wait;
+    struct TSeen {
+      int32_t Top = -1, CursorLine = -1;
+      int Bar = -1, BarMax = -1;
+    };
+    std::vector<TSeen> seen;
+    auto look = [&] {
+      TQuvMemoForm* f = form.MemoForm();
+      // The window shown and laid out: the queued moves have run.
+      Spin([&] { return f && f->isVisible(); }, 5000);
+      QTest::qWait(50);
+      f->resize(f->width() + 40, f->height() + 30);
+      QTest::qWait(50);
+      seen.push_back({f->Memo()->TopLine(), f->Memo()->CursorYPosition(), f->Memo()->verticalScrollBar()->value(),
+                      f->Memo()->verticalScrollBar()->maximum()});
+    };
+    for (int use = 0; use < 2; ++use) {
+      if (list || wait) {
+        QTimer::singleShot(0, &form, [&] {
+          look();
+          QTest::keyClick(form.MemoForm()->Memo(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(s.OpenMemo(r).has_value(), wait);
+      } else {
+        ASSERT_TRUE(s.OpenMemo(r).has_value());
+        look();
+        s.MemoLeave();
+      }
+    }
+    ASSERT_EQ(seen.size(), 2u) << list;
+    for (size_t use = 0; use < seen.size(); ++use) {
+      EXPECT_EQ(seen[use].Top, 0) << "list " << list << " wait " << wait << " use " << use;
+      EXPECT_EQ(seen[use].CursorLine, 1) << "list " << list << " wait " << wait << " use " << use;
+      EXPECT_EQ(seen[use].Bar, 0) << "list " << list << " wait " << wait << " use " << use;
+      EXPECT_GT(seen[use].BarMax, 0) << "list " << list << " wait " << wait << " use " << use;
+    }
+  }
+}
+
 // ------------------------------------------------------------ bookmarks, tabs
 
 namespace {
@@ -644,6 +709,43 @@ TEST(WindowView, BookmarksPaintTheirLinesAndTheirWindowJumpsAndDeletes) {
   EXPECT_EQ(screen->TopLine(), top);
 }
 
+// The bookmark window can be read: every column as wide as its widest cell
+// (the ten digits of "Line #" whole), rows as high as the font, a line's
+// text on one row however long.
+TEST(WindowView, TheBookmarkWindowShowsEveryCellWhole) {
+  quvtest::ProgramHome home;
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  TSession& s = form.SessionRef();
+  const std::string longLine = "LONG " + std::string(115, 'x') + " END";
+  for (int i = 0; i < 30; ++i)
+    s.Screen.StoreLine(i == 20 ? longLine : "line " + std::to_string(i), -1, 0, lf::InMemory);
+  const int32_t at = s.Screen.Count() - 10;  // the long line
+  ASSERT_EQ(s.Screen.GetLineText(at), longLine);
+  ASSERT_TRUE(s.Commands.Run("select", {std::to_string(at) + ":1", std::to_string(at + 1) + ":5"}));
+  ASSERT_TRUE(s.Commands.Run("bookmark-add", {"A rather long bookmark name"}));
+  ASSERT_TRUE(s.Commands.Run("bookmark-window", {"on"}));
+  TBookMarkForm* w = form.Screen()->BookmarkWindow();
+  ASSERT_TRUE(w->isVisible());
+  QTableWidget* grid = w->Grid();
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("%1").arg(at, 10, 10, QLatin1Char('0')));
+  EXPECT_EQ(grid->item(1, 2)->text().toStdString(), longLine);
+  EXPECT_FALSE(grid->wordWrap());
+  const QFontMetrics fm(grid->font());
+  // A cell draws its text inside the style's margin on either side and the
+  // grid line.
+  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+  for (int c = 0; c < 3; ++c) {
+    int widest = 0;
+    for (int r = 0; r < grid->rowCount(); ++r)
+      widest = std::max(widest, fm.horizontalAdvance(grid->item(r, c)->text()));
+    EXPECT_GE(grid->columnWidth(c), widest + margins) << c;
+  }
+  for (int r = 0; r < grid->rowCount(); ++r) EXPECT_GE(grid->rowHeight(r), fm.height()) << r;
+}
+
 TEST(WindowView, TheTabStopsDialogShowsEveryStopAndOnlyOkChangesThem) {
   Hosted h;
   ASSERT_TRUE(h.Ok());
@@ -692,3 +794,49 @@ TEST(WindowView, TheTabStopsDialogShowsEveryStopAndOnlyOkChangesThem) {
   EXPECT_EQ(s.Settings.TabStops[16], 1);
   EXPECT_EQ(s.Settings.TabStops[131], 0);
 }
+
+// Takes the URLs the desktop would open.
+class TUrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> Opened;
+ public slots:
+  void Open(const QUrl& url) { Opened << url; }
+};
+
+// Help in the tab stops dialog opens the user guide, as the other dialogs'
+// Help does; the dialog stays open and its stops unchanged.
+TEST(WindowView, TheTabStopsDialogsHelpOpensTheUserGuide) {
+  quvtest::ProgramHome home;
+  const std::string guide = home.Dir.file("docs/user-guide.html");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.Dir.file("docs"))));
+  quvtest::WriteWholeFile(guide, "<html><body>guide</body></html>");
+  TUrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  AnsweringPrompt prompt;
+  TQUVForm form({}, &prompt);
+  form.show();
+  TSession& s = form.SessionRef();
+  const auto before = s.Settings.TabStops;
+  bool stillOpen = false;
+  QTimer::singleShot(0, &form, [&] {
+    Spin([&] { return form.TabStopsDialog() && form.TabStopsDialog()->isVisible(); }, 5000);
+    TQuvTabStops* d = form.TabStopsDialog();
+    ASSERT_NE(d->HelpBtn, nullptr);
+    EXPECT_EQ(d->HelpBtn->text(), QStringLiteral("Help"));
+    d->SlideBar->setValue(5);
+    QTest::mouseClick(d->SetBtn, Qt::LeftButton);
+    QTest::mouseClick(d->HelpBtn, Qt::LeftButton);
+    stillOpen = d->isVisible();
+    QTest::mouseClick(d->CancelBtn, Qt::LeftButton);
+  });
+  EXPECT_TRUE(s.Commands.Run("tabs"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(catcher.Opened.size(), 1);
+  EXPECT_EQ(catcher.Opened[0].toLocalFile().toStdString(), guide);
+  EXPECT_EQ(s.Settings.TabStops, before);
+  EXPECT_TRUE(prompt.Texts.empty());
+}
+
+#include "WindowViewTest.moc"

@@ -75,6 +75,71 @@ TEST(ModeDisplay, DisplayModePrintsShowsTheViewerAndLeavesNothingOpen) {
   EXPECT_EQ(quvtest::OpenFileCount(), fds);
 }
 
+// An array's BIT and BIN elements show their own size, also where an
+// unpacked array gives each element more room (8 or a multiple of 16).
+TEST(ModeDisplay, AnUnpackedArrayShowsTheElementsOwnSize) {
+  TDisplay d;
+  quvtest::TTraceSetBuilder& b = d.W.Sample.B;
+  b.Array("BITS3_ROW", d.W.Sample.Bits3, {0, 1});
+  b.Array("BIN12_ROW", b.Bin("BIN12", 12), {0, 1});
+  b.ModeRecord(b.Array("PACKED_BITS3_ROW", d.W.Sample.Bits3, {0, 1})).Pack = 1;
+  d.W.Image = b.Build();
+  d.W.Write();
+  d.T.Host.MemoAnswer = [&] { d.T.S.MemoLeave(); };
+  const struct {
+    const char* Name;
+    Lines Listing;
+  } cases[] = {
+      {"BITS3_ROW", {"BITS3_ROW = ARRAY", "  (00000) = BIT(0000000003)", "  (00001) = BIT(0000000003)"}},
+      {"BIN12_ROW", {"BIN12_ROW = ARRAY", "  (00000) = BIN(0000000012)", "  (00001) = BIN(0000000012)"}},
+      {"PACKED_BITS3_ROW",
+       {"PACKED_BITS3_ROW = ARRAY PACK", "  (00000) = BIT(0000000003)", "  (00001) = BIT(0000000003)"}},
+  };
+  for (const auto& c : cases) {
+    Lines out;
+    EXPECT_TRUE(d.Run("display-mode", {c.Name}, &out)) << c.Name;
+    EXPECT_EQ(out, c.Listing) << c.Name;
+  }
+}
+
+// Damaged files: a value name chain that returns to a record is told in
+// one box; a synonym that stands for itself (at once or through another)
+// gets one box saying so, and no empty viewer.
+TEST(ModeDisplay, ALoopIsToldInOneBoxThatSaysWhatIsWrong) {
+  TDisplay d;
+  quvtest::TTraceSetBuilder& b = d.W.Sample.B;
+  const int32_t self = b.Synonym("SELF_ALIAS", d.W.Sample.State);
+  b.ModeRecord(self).Ref = self;
+  const int32_t first = b.Synonym("LOOP_A", d.W.Sample.State);
+  const int32_t second = b.Synonym("LOOP_B", first);
+  b.ModeRecord(first).Ref = second;
+  d.W.Image = b.Build();
+  // The value name chain of STATE returns from its last record to its first.
+  const int32_t chain = b.ModeRecord(d.W.Sample.State).SynChain;
+  int32_t last = chain;
+  while (b.SynRecords()[static_cast<size_t>(last)].SynNext != -1)
+    last = b.SynRecords()[static_cast<size_t>(last)].SynNext;
+  quvtest::PutU32(d.W.Image.Files[".syn"], static_cast<size_t>(last) * quv::kSynRecordSize + quv::synoff::SynNext,
+                  static_cast<uint32_t>(chain));
+  d.W.Write();
+  d.T.Host.MemoAnswer = [&] { d.T.S.MemoLeave(); };
+
+  Lines out, told;
+  d.Run("display-mode", {"STATE"}, &out, &told);
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_NE(told[0].find("Value name chain returns to a record"), std::string::npos) << told[0];
+  EXPECT_EQ(d.T.Host.MemoShown, 1);  // what could be listed is shown
+
+  for (const char* name : {"SELF_ALIAS", "LOOP_A", "LOOP_B"}) {
+    const int shown = d.T.Host.MemoShown;
+    EXPECT_FALSE(d.Run("display-mode", {name}, &out, &told)) << name;
+    ASSERT_EQ(told.size(), 1u) << name << ::testing::PrintToString(told);
+    EXPECT_NE(told[0].find("is a synonym of itself"), std::string::npos) << told[0];
+    EXPECT_EQ(d.T.Host.MemoShown, shown) << name;
+    EXPECT_TRUE(out.empty()) << name;
+  }
+}
+
 TEST(ModeDisplay, ConversionOnStaysOnWithTheSameFiles) {
   TDisplay d;
   ASSERT_TRUE(d.T.S.SetTraceConversion(true));

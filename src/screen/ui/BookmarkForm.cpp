@@ -1,13 +1,22 @@
 #include "screen/ui/BookmarkForm.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "screen/Bookmarks.h"
 
 namespace quv {
+
+namespace {
+
+// The columns' first widths: "Line #", "Mark Name", "Line Content".
+constexpr int kColumnWidths[3] = {74, 109, 505};
+
+}  // namespace
 
 TBookMarkForm::TBookMarkForm(TBrowseModel& model, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), Model(model) {
@@ -17,17 +26,23 @@ TBookMarkForm::TBookMarkForm(TBrowseModel& model, QWidget* parent)
   StringGrid->setObjectName(QStringLiteral("StringGrid"));
   StringGrid->setHorizontalHeaderLabels({QStringLiteral("Line #"), QStringLiteral("Mark Name"),
                                          QStringLiteral("Line Content")});
-  StringGrid->setColumnWidth(0, 74);
-  StringGrid->setColumnWidth(1, 109);
-  StringGrid->setColumnWidth(2, 505);
+  for (int c = 0; c < 3; ++c) StringGrid->setColumnWidth(c, kColumnWidths[c]);
   StringGrid->verticalHeader()->setVisible(false);
-  StringGrid->verticalHeader()->setDefaultSectionSize(15);
   StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A line's text stays on its row: no wrapping, no eliding; a long line
+  // widens its column and the grid scrolls sideways.
+  StringGrid->setWordWrap(false);
+  StringGrid->setTextElideMode(Qt::ElideNone);
+  StringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   QFont courier(QStringLiteral("Courier New"));
   courier.setStyleHint(QFont::TypeWriter);
   StringGrid->setFont(courier);
+  // Rows of 15 pixels, or as high as the font needs.
+  const int rowHeight = std::max(15, QFontMetrics(courier).height() + 2);
+  StringGrid->verticalHeader()->setMinimumSectionSize(rowHeight);
+  StringGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(StringGrid);
@@ -57,6 +72,12 @@ void TBookMarkForm::Refresh() {
       // The row's own mark id: the "Line #" text is never read back.
       item->setData(Qt::UserRole, static_cast<uint>(row.Id));
     }
+  }
+  // Each column as wide as its widest cell or its heading, never narrower
+  // than it starts.
+  for (int c = 0; c < 3; ++c) {
+    StringGrid->resizeColumnToContents(c);
+    if (StringGrid->columnWidth(c) < kColumnWidths[c]) StringGrid->setColumnWidth(c, kColumnWidths[c]);
   }
 }
 

@@ -67,6 +67,10 @@ void TBrowse::FontChanged() {
   Fonts.clear();
   RecalcAllSizes();
   viewport()->update();
+  if (!FollowEnd) {
+    ScrollTo(LeftColValue, TopLineValue, false);
+    return;
+  }
   // Column 1 at the end of the buffer once the queue is idle.
   PendingDX += -kMaxCols;
   PendingDY += ModelRef->Count();
@@ -543,10 +547,22 @@ void TBrowse::MarksChanged() {
   if (BookmarkWin && BookmarkWin->isVisible()) BookmarkWin->Refresh();
 }
 
+void TBrowse::SetFollowsEnd(bool follows) {
+  FollowEnd = follows;
+  if (follows) return;
+  ScrollPending = false;
+  PendingDX = PendingDY = 0;
+}
+
 void TBrowse::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   RecalcAllSizes();
   UpdateScrollBars(false);
+  if (!FollowEnd) {
+    // The same top line, as far as the new size allows.
+    ScrollTo(LeftColValue, TopLineValue, false);
+    return;
+  }
   if (!ModelRef->TerminalMode()) {
     ScrollBy(0, 0);
     DoPendingScroll();

@@ -52,6 +52,12 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   // Brings a buffer line to the middle of the view.
   void CentreLine(int colOffset, int32_t line);
   void UpdateScrollBars(bool noAuto);
+  // The terminal's view goes to the end of its buffer when its size or font
+  // changes (the newest lines stay in view). A viewer of a file keeps its
+  // top line instead; turning this off also drops a move to the end that is
+  // still queued.
+  void SetFollowsEnd(bool follows);
+  bool FollowsEnd() const { return FollowEnd; }
   // Repaint the view rows of buffer lines a..b (either order).
   void InvalidateLines(int32_t a, int32_t b);
   bool IsLineVisible(int32_t line) const;
@@ -235,6 +241,7 @@ class TBrowse : public QAbstractScrollArea, public IBrowseObserver {
   bool ScrollBackActive = false;
   int SavedCaretCol = 1, SavedCaretRow = 1;  // the terminal caret during scroll-back
   bool ScrollPending = false;
+  bool FollowEnd = true;
   int PendingDX = 0, PendingDY = 0;
   QHash<uint32_t, TDrawFont> Fonts;  // by attribute index and double width
   double LastPaintMs = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "screen/BrowseModel.h"
 
@@ -27,6 +28,7 @@ class TProgressForm : public QDialog, public IProgress {
   int BarMaximum() const;
 
  private:
+  QPointer<QWidget> Home;  // the window it was made for
   QProgressBar* Bar;
   // The bar counts in int; large ranges are scaled down.
   int Shift = 0;

@@ -68,13 +68,16 @@ TQuvTabStops::TQuvTabStops(QWidget* parent) : QDialog(parent) {
   OkBtn->setDefault(true);
   CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  HelpBtn = new QPushButton(QStringLiteral("Help"), this);
+  HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
+  HelpBtn->setAutoDefault(false);
   auto* top = new QHBoxLayout;
   top->addWidget(SlideBar, 1);
   top->addWidget(PositionLbl);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {SetBtn, ResetBtn}) buttons->addWidget(b);
   buttons->addStretch(1);
-  for (QPushButton* b : {OkBtn, CancelBtn}) buttons->addWidget(b);
+  for (QPushButton* b : {OkBtn, CancelBtn, HelpBtn}) buttons->addWidget(b);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(buttons);
@@ -84,6 +87,9 @@ TQuvTabStops::TQuvTabStops(QWidget* parent) : QDialog(parent) {
   connect(ResetBtn, &QPushButton::clicked, this, [this] { SlideBar->SetMark(SlideBar->value(), false); });
   connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(HelpBtn, &QPushButton::clicked, this, [this] {
+    if (OnHelp) OnHelp();
+  });
 }
 
 bool TQuvTabStops::Execute(std::array<uint8_t, 132>& stops) {

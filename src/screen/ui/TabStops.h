@@ -1,12 +1,14 @@
 // The tab stops dialog "Set Tab Stops": a slider over the columns 0..132
 // whose scale has a tick at every column that holds a stop, the position
-// as five digits, Set Tab and Reset Tab for the column under the slider.
+// as five digits, Set Tab and Reset Tab for the column under the slider;
+// OK, Cancel and Help.
 #pragma once
 
 #include <QDialog>
 #include <QSlider>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -45,6 +47,9 @@ class TQuvTabStops : public QDialog {
   QPushButton* ResetBtn = nullptr;
   QPushButton* OkBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+  // Help: the user guide (the dialog stays open).
+  std::function<void()> OnHelp;
 };
 
 }  // namespace quv
