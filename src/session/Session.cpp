@@ -430,6 +430,7 @@ void TSession::WireHooks() {
 }
 
 void TSession::WireConnections() {
+  Network.SetKeepAlive(ReadProgramNumber(ProgDir, kKeepAliveKey, kKeepAliveDefault, 0, kKeepAliveMax));
   // Serial port: received characters and line errors.
   if (CommPort) {
     CommPort->OnRxChar = [this](async32::TCustomComm&, uint32_t count) {
@@ -1272,6 +1273,7 @@ int TSession::Connection(int kind, int action) {
 void TSession::ConnectSerial() { Connection(conn::KindSerial, conn::ActionOpen); }
 void TSession::DisconnectSerial() { Connection(conn::KindSerial, conn::ActionClose); }
 void TSession::ConnectNetwork() {
+  ConnectOutcome.Started();
   Engine.CharsPerTick = 100;
   if (ConnectSsh()) return;
   NextSshAnswers = {};
@@ -1282,7 +1284,17 @@ void TSession::Listen() {
   UpdateCommands();
   RefreshStatusBar();
 }
-void TSession::DisconnectNetwork() { Connection(conn::KindNetwork, conn::ActionClose); }
+void TSession::DisconnectNetwork() {
+  if (Network.Pending()) ConnectOutcome.Fail("the connect was given up (disconnect-network)");
+  Connection(conn::KindNetwork, conn::ActionClose);
+}
+
+bool TSession::SetKeepAliveSeconds(int seconds) {
+  if (seconds < 0 || seconds > kKeepAliveMax) return false;
+  Network.SetKeepAlive(seconds);
+  WriteProgramNumber(ProgDir, kKeepAliveKey, seconds);
+  return true;
+}
 
 void TSession::ReconnectSerial() {
   Connection(conn::KindSerial, conn::ActionClose);
@@ -1310,7 +1322,9 @@ void TSession::SocketDataAvailable() {
 
 void TSession::SocketConnected() {
   TOutside outside(*this);
+  const bool connecting = Network.Pending();
   Network.SessionConnected();
+  if (connecting && Network.SessionOpen()) ConnectOutcome.Up();
   Engine.UpdateLineParameters(true);
   UpdateCommands();
   RefreshStatusBar();
@@ -1326,6 +1340,7 @@ void TSession::SocketAvailable() {
 
 void TSession::SocketClosed() {
   TOutside outside(*this);
+  if (Network.Pending()) ConnectOutcome.Fail(kSessionClosedText);
   Network.SessionClosed();
   Engine.UpdateLineParameters(false);
   UpdateCommands();
@@ -1336,6 +1351,7 @@ void TSession::SocketClosed() {
 
 void TSession::SocketError(const std::string& text) {
   TOutside outside(*this);
+  ConnectOutcome.Fail(text);
   Network.ErrorOccurred();
   Connection(conn::KindNetwork, conn::ActionClose);
   if (!EndRequested && !ClosingDone) Reporter.ReportError(rk::Plain, 0, text);
