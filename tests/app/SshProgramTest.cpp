@@ -121,8 +121,7 @@ TEST(SshProgram, ScriptConnectsWithItsAnswersAndTheHostCloses) {
 
 // run --wait connect-network answers with the login's outcome: a wrong
 // password fails with the reason, the right one once the session is up.
-// After the login neither password is anywhere in the program's memory.
-TEST(SshProgram, AWaitedConnectAnswersWithTheOutcomeAndNoPasswordStays) {
+TEST(SshProgram, AWaitedConnectAnswersWithTheOutcome) {
   SshServer server;
   if (!server.Ok()) GTEST_SKIP() << server.Why;
   ScopedHome home;
@@ -131,10 +130,8 @@ TEST(SshProgram, AWaitedConnectAnswersWithTheOutcomeAndNoPasswordStays) {
     s.ConnectNetworkAtStart = 0;
   });
   ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Code == 0; }));
-  const std::string wrong = "wrong-Pass-7Qz";
-  const Result failed =
-      CtlWithInput(r, {"run", "--wait", "connect-network", "--accept-new-host-key", "--password-stdin"},
-                   QByteArray::fromStdString(wrong + "\n"));
+  const Result failed = CtlWithInput(r, {"run", "--wait", "connect-network", "--accept-new-host-key", "--password-stdin"},
+                                     "wrong\n");
   EXPECT_EQ(failed.Code, 1) << failed.Err;
   EXPECT_TRUE(Has(failed.Err, "failed (tried: keyboard-interactive)")) << failed.Err;
   EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "connection: none"));
@@ -146,6 +143,30 @@ TEST(SshProgram, AWaitedConnectAnswersWithTheOutcomeAndNoPasswordStays) {
   // Up when the answer came, not still connecting.
   EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "connection: ssh 127.0.0.1:" + std::to_string(server.Port)))
       << r.Ctl({"status"}).Out;
+}
+
+// After a failed and a successful login by --password-stdin neither
+// password is anywhere in the program's memory.
+TEST(SshProgram, NoPasswordStaysInTheProgramsMemory) {
+  SshServer server;
+  if (!server.Ok()) GTEST_SKIP() << server.Why;
+  ScopedHome home;
+  Running r([&](quv::TSettingsRec& s) {
+    s.HostName.assign(server.HostName());
+    s.ConnectNetworkAtStart = 0;
+  });
+  ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Code == 0; }));
+  const std::string wrong = "wrong-Pass-7Qz";
+  CtlWithInput(r, {"run", "connect-network", "--accept-new-host-key", "--password-stdin"},
+               QByteArray::fromStdString(wrong + "\n"));
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"status"}).Out, "box: "); }, 30000)) << r.Ctl({"status"}).Out;
+  EXPECT_EQ(r.Ctl({"box"}).Code, 0);
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"status"}).Out, "connection: none"); }, 30000));
+  const Result up =
+      CtlWithInput(r, {"run", "connect-network", "--password-stdin"}, QByteArray(kSshTestPassword) + "\n");
+  EXPECT_EQ(up.Code, 0) << up.Err;
+  const std::string connected = "connection: ssh 127.0.0.1:" + std::to_string(server.Port);
+  ASSERT_TRUE(WaitFor([&] { return Has(r.Ctl({"status"}).Out, connected); }, 30000)) << r.Ctl({"status"}).Out;
   bool shell = false;
   for (int i = 1; i <= 10 && !shell; ++i) {
     ASSERT_EQ(r.Ctl({"type", "--enter", QString("echo QUV=$((%1*7))").arg(i)}).Code, 0);
