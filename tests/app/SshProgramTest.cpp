@@ -130,8 +130,8 @@ TEST(SshProgram, AWaitedConnectAnswersWithTheOutcome) {
     s.ConnectNetworkAtStart = 0;
   });
   ASSERT_TRUE(WaitFor([&] { return r.Ctl({"status"}).Code == 0; }));
-  const Result failed = CtlWithInput(r, {"run", "--wait", "connect-network", "--accept-new-host-key", "--password-stdin"},
-                                     "wrong\n");
+  const Result failed =
+      CtlWithInput(r, {"run", "--wait", "connect-network", "--accept-new-host-key", "--password-stdin"}, "wrong\n");
   EXPECT_EQ(failed.Code, 1) << failed.Err;
   EXPECT_TRUE(Has(failed.Err, "failed (tried: keyboard-interactive)")) << failed.Err;
   EXPECT_TRUE(Has(r.Ctl({"status"}).Out, "connection: none"));
