@@ -91,6 +91,8 @@ class TQUVForm::TSetupHost : public ISetupHost {
   void CommandFileNameChanged() override { S.LoadCommandFile(); }
   bool LogTimeStamps() override { return S.LogTimeStamps(); }
   void SetLogTimeStamps(bool on) override { S.SetLogTimeStamps(on); }
+  int KeepAliveSeconds() override { return S.KeepAliveSeconds(); }
+  void SetKeepAliveSeconds(int seconds) override { S.SetKeepAliveSeconds(seconds); }
   void EbcdicMapFileNameChanged() override { S.EbcdicMapFileNameChanged(); }
   void ApplyScreenProperties() override { S.View().ApplyScreenProperties(); }
 
@@ -613,10 +615,9 @@ std::optional<std::string> TQUVForm::ChooseFile(TFileChoice kind, const std::str
       qtFilter = names.join(QStringLiteral(";;"));
     }
     // Saving asks its own overwrite question (or appends): not twice.
-    name = kind == TFileChoice::Open
-               ? QFileDialog::getOpenFileName(this, Q(title), Q(start), qtFilter)
-               : QFileDialog::getSaveFileName(this, Q(title), Q(start), qtFilter, nullptr,
-                                              QFileDialog::DontConfirmOverwrite);
+    name = kind == TFileChoice::Open ? QFileDialog::getOpenFileName(this, Q(title), Q(start), qtFilter)
+                                     : QFileDialog::getSaveFileName(this, Q(title), Q(start), qtFilter, nullptr,
+                                                                    QFileDialog::DontConfirmOverwrite);
   });
   if (name.isEmpty()) return std::nullopt;
   return S(name);

@@ -74,6 +74,12 @@ void TNetworkConnection::NetworkDisconnect() {
   ClearSession();
 }
 
+void TNetworkConnection::SetKeepAlive(int seconds) {
+  KeepAlive = seconds;
+  Socket.SetKeepAlive(seconds);
+  if (Ssh) Ssh->SetKeepAlive(seconds);
+}
+
 void TNetworkConnection::SessionConnected() {
   if (!Connecting) return;  // a late event of a connect given up meanwhile
   Connecting = false;

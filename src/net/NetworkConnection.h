@@ -55,6 +55,9 @@ class INetSocket {
   virtual bool Send(const uint8_t* data, size_t size) = 0;
   // Bytes read (0: nothing waiting), or -1 on failure.
   virtual long long Receive(uint8_t* buffer, size_t maxSize) = 0;
+  // Keep-alives every `seconds` of silence on the sessions made from now on
+  // (0: none), so that a peer gone without a word ends the session.
+  virtual void SetKeepAlive(int seconds) { (void)seconds; }
 };
 
 // Enabled states after a network command or event: the Connect menu item
@@ -108,10 +111,13 @@ class TNetworkConnection : public ITelnetLine {
   void NetworkListen(const TSettingsRec& settings);
   // Connects over SSH (the session has checked the host and the emulation).
   // False when the program has no SSH socket.
-  bool NetworkConnectSsh(const TSshTarget& target, const std::string& sshDir, const std::string& terminalType,
-                         int cols, int rows, TSshConnectAnswers answers);
+  bool NetworkConnectSsh(const TSshTarget& target, const std::string& sshDir, const std::string& terminalType, int cols,
+                         int rows, TSshConnectAnswers answers);
   // NetworkDisconnect: ends the session and any listening.
   void NetworkDisconnect();
+  // Keep-alives on the sessions made from now on (INetSocket::SetKeepAlive).
+  void SetKeepAlive(int seconds);
+  int KeepAliveSeconds() const { return KeepAlive; }
 
   // Socket events.
   void SessionConnected();
@@ -164,6 +170,7 @@ class TNetworkConnection : public ITelnetLine {
   bool Connecting = false;
   bool Listening = false;
   bool TelnetPortInUse = false;
+  int KeepAlive = 0;
 };
 
 // Connection (Kind, Action): the one operation behind every connect and

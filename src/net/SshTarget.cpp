@@ -102,7 +102,10 @@ const char* SshTerminalType(int runtimeEmulation, int settingsEmulation) {
   return settingsEmulation == etVT220 ? "vt220" : "vt100";
 }
 
-void WipeText(std::string& text) {
+void WipeText(std::string& text) noexcept {
+  // The whole capacity: a text that was moved from or shortened keeps its
+  // old bytes beyond its length (a short one in the object itself).
+  text.resize(text.capacity());
   volatile char* p = text.data();
   for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
   text.clear();
@@ -110,6 +113,15 @@ void WipeText(std::string& text) {
 }
 
 void TSecret::Wipe() { WipeText(Text); }
+
+void TSecret::Take(std::string& from) noexcept {
+  try {
+    Text.assign(from.data(), from.size());
+  } catch (...) {
+    Text.clear();
+  }
+  WipeText(from);
+}
 
 std::string UserSshDir() {
   const char* home = std::getenv("HOME");

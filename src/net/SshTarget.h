@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/NetworkConnection.h"
 
@@ -56,14 +57,19 @@ struct TSecretQuestion {
 class TSecret {
  public:
   TSecret() = default;
-  explicit TSecret(std::string text) : Text(std::move(text)) {}
+  // Copied in; the source text is wiped (a moved std::string would leave
+  // a short text's bytes in the source).
+  explicit TSecret(std::string&& text) { Take(text); }
+  explicit TSecret(std::string_view text) : Text(text) {}
+  explicit TSecret(const char* text) : Text(text) {}
   TSecret(const TSecret&) = delete;
   TSecret& operator=(const TSecret&) = delete;
-  TSecret(TSecret&& other) noexcept : Text(std::move(other.Text)) { other.Wipe(); }
+  TSecret(TSecret&& other) noexcept { Take(other.Text); }
   TSecret& operator=(TSecret&& other) noexcept {
-    Wipe();
-    Text = std::move(other.Text);
-    other.Wipe();
+    if (this != &other) {
+      Wipe();
+      Take(other.Text);
+    }
     return *this;
   }
   ~TSecret() { Wipe(); }
@@ -72,10 +78,14 @@ class TSecret {
   void Wipe();
 
  private:
+  // Copies the bytes into Text (no reallocation when they fit) and wipes
+  // the source.
+  void Take(std::string& from) noexcept;
   std::string Text;
 };
-// Overwrites the bytes of a text (not optimised away) and empties it.
-void WipeText(std::string& text);
+// Overwrites every byte a text holds, also those beyond its length (not
+// optimised away), and empties it.
+void WipeText(std::string& text) noexcept;
 
 // What a script's connect brought along: an unknown host key is accepted
 // (and saved) only with AcceptNewHostKey, the password question answered

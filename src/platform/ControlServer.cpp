@@ -3,12 +3,13 @@
 #include <chrono>
 #include <functional>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "net/Dde.h"
+#include "net/SshTarget.h"
 #include "session/Control.h"
 #include "session/Session.h"
 
@@ -60,10 +62,37 @@ bool AnsweredDuringStart(const std::string& line) {
 
 }  // namespace
 
+// The local socket's listener; each accepted descriptor goes to the server.
+class TControlServer::TListener : public QLocalServer {
+ public:
+  TListener(TControlServer& owner) : QLocalServer(&owner), Owner(owner) {}
+
+ protected:
+  void incomingConnection(quintptr descriptor) override { Owner.Accept(static_cast<int>(descriptor)); }
+
+ private:
+  TControlServer& Owner;
+};
+
 // One client connection.
 struct TControlServer::TConnection {
-  QPointer<QLocalSocket> Socket;
-  std::string Buffer;
+  int Fd = -1;
+  bool PeerGone = false;  // the peer closed or the connection broke
+  std::unique_ptr<QSocketNotifier> ReadNotifier, WriteNotifier;
+  std::string Out;     // answer bytes the system has not taken yet
+  std::string Buffer;  // received bytes; its capacity is one request line
+  ~TConnection() { Shut(); }
+  void Shut() {
+    if (ReadNotifier) ReadNotifier->setEnabled(false);
+    if (WriteNotifier) WriteNotifier->setEnabled(false);
+    // The notifiers may be inside their own signal: they go later.
+    if (ReadNotifier) ReadNotifier.release()->deleteLater();
+    if (WriteNotifier) WriteNotifier.release()->deleteLater();
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+    WipeText(Buffer);
+  }
+  bool Connected() const { return Fd >= 0 && !PeerGone; }
   bool Busy = false;           // a request is being handled (it may pump events)
   bool Waiting = false;        // its answer waits for the activity to end
   bool WaitingForEnd = false;  // its answer waits for the program's end
@@ -74,6 +103,7 @@ struct TControlServer::TConnection {
   std::unique_ptr<TLink> Link;
   // A wait for a condition (ftp-wait) with its deadline.
   std::function<bool()> Until;
+  std::function<std::string()> UntilFailed;
   std::chrono::steady_clock::time_point Deadline;
   std::string UntilTimeout;
 };
@@ -92,7 +122,7 @@ class TControlServer::TLink : public IDdeLink {
   }
 
  private:
-  bool Alive() const { return C.Socket && C.Socket->state() == QLocalSocket::ConnectedState && !C.Closing; }
+  bool Alive() const { return C.Connected() && !C.Closing; }
   TControlServer& Server;
   TConnection& C;
 };
@@ -109,8 +139,7 @@ TControlServer::~TControlServer() {
   if (!SockPath.empty()) ::unlink(SockPath.c_str());
   for (auto& c : Connections) {
     if (c->Conversation && c->Link) S.DdeServerClose(*c->Link);
-    if (!c->Socket) continue;
-    c->Socket->disconnect(this);
+    if (!c->Connected()) continue;
     // Requests still waiting are told how the program ended.
     if (c->WaitingForEnd) {
       Finish(c.get(), S.Closed() ? 0 : 1);
@@ -118,8 +147,14 @@ TControlServer::~TControlServer() {
       Answer(c.get(), 'E', "the program ended before the activity");
       Finish(c.get(), 1);
     }
-    if (c->Socket->bytesToWrite() > 0) c->Socket->waitForBytesWritten(1000);
-    c->Socket->abort();
+    // What is left goes out within a second.
+    for (int i = 0; i < 10 && c->Connected() && !c->Out.empty(); ++i) {
+      struct pollfd p {
+        c->Fd, POLLOUT, 0
+      };
+      if (::poll(&p, 1, 100) > 0) Flush(c.get());
+    }
+    c->Shut();
   }
   Connections.clear();
 }
@@ -149,7 +184,7 @@ bool TControlServer::Start(std::string* why) {
   // The description first: a client that finds the socket finds what it
   // serves.
   WriteInfo();
-  Server = new QLocalServer(this);
+  Server = new TListener(*this);
   Server->setSocketOptions(QLocalServer::UserAccessOption);
   Server->setMaxPendingConnections(16);
   if (!Server->listen(QString::fromLocal8Bit(SockPath.c_str()))) {
@@ -160,7 +195,6 @@ bool TControlServer::Start(std::string* why) {
     return false;
   }
   ::chmod(SockPath.c_str(), 0600);
-  connect(Server, &QLocalServer::newConnection, this, &TControlServer::Accept);
   Poll.start();
   return true;
 }
@@ -179,31 +213,62 @@ void TControlServer::WriteInfo() {
   if (std::fclose(f) == 0 && ok && std::rename(temp.c_str(), InfoFile.c_str()) == 0) InfoWritten = text;
 }
 
-void TControlServer::Accept() {
-  while (QLocalSocket* socket = Server->nextPendingConnection()) {
-    // The modes keep others out; the peer's uid is checked all the same.
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    const auto fd = static_cast<int>(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerAllowed(cred.uid, ::getuid())) {
-      socket->abort();
-      socket->deleteLater();
+void TControlServer::Accept(int fd) {
+  // The modes keep others out; the peer's uid is checked all the same.
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerAllowed(cred.uid, ::getuid())) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto c = std::make_shared<TConnection>();
+  c->Fd = fd;
+  c->Link = std::make_unique<TLink>(*this, *c);
+  // One request line at most is held; what a client sends beyond it waits
+  // in the system. Never reallocated, so no copy of a request is left
+  // behind in freed memory.
+  c->Buffer.reserve(kMaxRequestLine);
+  std::weak_ptr<TConnection> weak = c;
+  c->ReadNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  c->WriteNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+  c->WriteNotifier->setEnabled(false);
+  connect(c->ReadNotifier.get(), &QSocketNotifier::activated, this, [this, weak] {
+    if (auto c = weak.lock()) ReadFrom(c.get());
+  });
+  connect(c->WriteNotifier.get(), &QSocketNotifier::activated, this, [this, weak] {
+    if (auto c = weak.lock()) Flush(c.get());
+  });
+  Connections.push_back(std::move(c));
+}
+
+void TControlServer::FollowReads(TConnection* c) {
+  if (!c->ReadNotifier) return;
+  c->ReadNotifier->setEnabled(c->Connected() && !c->Busy && !c->Waiting && !c->WaitingForEnd && !c->Closing &&
+                              !c->StartHeld);
+}
+
+void TControlServer::Flush(TConnection* c) {
+  while (c->Connected() && !c->Out.empty()) {
+    const ssize_t n = ::send(c->Fd, c->Out.data(), c->Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c->Out.erase(0, static_cast<size_t>(n));
       continue;
     }
-    auto c = std::make_shared<TConnection>();
-    c->Socket = socket;
-    c->Link = std::make_unique<TLink>(*this, *c);
-    // What a client sends beyond one request waits in the system, not here.
-    socket->setReadBufferSize(static_cast<qint64>(kMaxRequestLine));
-    std::weak_ptr<TConnection> weak = c;
-    Connections.push_back(std::move(c));
-    connect(socket, &QLocalSocket::readyRead, this, [this, weak] {
-      if (auto c = weak.lock()) ReadFrom(c.get());
-    });
-    connect(socket, &QLocalSocket::disconnected, this, [this, weak] {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The peer is gone: the connection goes once no request runs on it.
+    c->PeerGone = true;
+    c->Out.clear();
+    std::weak_ptr<TConnection> weak;
+    for (const auto& p : Connections)
+      if (p.get() == c) weak = p;
+    QTimer::singleShot(0, this, [this, weak] {
       if (auto c = weak.lock()) Drop(c.get());
     });
   }
+  if (c->WriteNotifier) c->WriteNotifier->setEnabled(c->Connected() && !c->Out.empty());
 }
 
 bool TControlServer::Listed(const TConnection* c) const {
@@ -211,10 +276,13 @@ bool TControlServer::Listed(const TConnection* c) const {
 }
 
 void TControlServer::ReadFrom(TConnection* c) {
-  if (!c->Socket || c->Closing) return;
-  // While a request runs or waits, what follows stays in the socket (its
-  // read buffer holds one request line at most) and the sender waits.
-  if (c->Busy || c->Waiting || c->WaitingForEnd || c->StartHeld) return;
+  if (!c->Connected() || c->Closing) return;
+  // While a request runs or waits, what follows stays in the system and
+  // the sender waits.
+  if (c->Busy || c->Waiting || c->WaitingForEnd || c->StartHeld) {
+    FollowReads(c);
+    return;
+  }
   ProcessLines(c);
 }
 
@@ -222,39 +290,52 @@ void TControlServer::ProcessLines(TConnection* c) {
   // One request at a time per connection, in order: a request that runs a
   // nested event loop (a dialog, a pause) keeps the later ones waiting.
   while (!c->Busy && !c->Waiting && !c->WaitingForEnd && !c->Closing && !c->StartHeld) {
-    // At most one request line is held.
-    if (c->Socket && c->Buffer.size() < kMaxRequestLine && c->Socket->bytesAvailable() > 0) {
-      const QByteArray got = c->Socket->read(static_cast<qint64>(kMaxRequestLine - c->Buffer.size()));
-      c->Buffer.append(got.constData(), static_cast<size_t>(got.size()));
+    // At most one request line is held, read straight into the buffer.
+    if (c->Connected() && c->Buffer.find('\n') == std::string::npos && c->Buffer.size() < kMaxRequestLine) {
+      const size_t had = c->Buffer.size();
+      c->Buffer.resize(kMaxRequestLine);
+      ssize_t n = -1;
+      do {
+        n = ::recv(c->Fd, c->Buffer.data() + had, kMaxRequestLine - had, MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+      c->Buffer.resize(had + got);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        // The peer closed (or the connection broke).
+        c->PeerGone = true;
+        Drop(c);
+        return;
+      }
     }
     const size_t lf = c->Buffer.find('\n');
     if (lf == std::string::npos) {
       if (c->Buffer.size() >= kMaxRequestLine) {
+        WipeText(c->Buffer);
+        c->Buffer.reserve(kMaxRequestLine);
         Answer(c, 'E', "request longer than " + std::to_string(kMaxRequestLine) + " bytes");
         Finish(c, 2);
         c->Closing = true;
-        c->Buffer.clear();
-        if (c->Socket) c->Socket->disconnectFromServer();
+        Drop(c);
+        return;
       }
+      FollowReads(c);
       return;
     }
-    if (lf + 1 > kMaxRequestLine) {
-      c->Buffer.clear();
-      Answer(c, 'E', "request longer than " + std::to_string(kMaxRequestLine) + " bytes");
-      Finish(c, 2);
-      c->Closing = true;
-      if (c->Socket) c->Socket->disconnectFromServer();
-      return;
-    }
-    std::string line = c->Buffer.substr(0, lf);
+    std::string line(c->Buffer.data(), lf);
+    // The bytes left behind by the erase are wiped.
+    const size_t had = c->Buffer.size();
     c->Buffer.erase(0, lf + 1);
+    const size_t kept = c->Buffer.size();
+    c->Buffer.resize(had, '\0');
+    c->Buffer.resize(kept);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!S.Started() && !AnsweredDuringStart(line)) {
       // The start (the day's lines loading, a box of the start) is still on
       // its way: the request runs once it has ended, in order.
       c->Buffer.insert(0, line + "\n");
+      WipeText(line);
       c->StartHeld = true;
-      return;
+      break;
     }
     // Held while the request runs: a nested event loop may drop the
     // connection meanwhile, and its socket may still be delivering to us.
@@ -264,16 +345,25 @@ void TControlServer::ProcessLines(TConnection* c) {
     c->Busy = true;
     c->Answered = false;
     Handle(c, line);
+    WipeText(line);
     c->Busy = false;
     if (c->Closing || !Listed(c)) {
       Release(c);
       return;
     }
   }
+  FollowReads(c);
 }
 
 void TControlServer::Handle(TConnection* c, const std::string& line) {
-  const std::vector<std::string> fields = SplitRequest(line);
+  std::vector<std::string> fields = SplitRequest(line);
+  // The request's fields may hold a password: wiped when it is done.
+  struct TWipe {
+    std::vector<std::string>& Fields;
+    ~TWipe() {
+      for (std::string& f : Fields) WipeText(f);
+    }
+  } wipe{fields};
   const std::string verb = fields.empty() ? std::string() : fields[0];
   if (verb == "dde-open") {
     if (c->Conversation) {
@@ -326,7 +416,15 @@ void TControlServer::Handle(TConnection* c, const std::string& line) {
       Finish(c, 0);
       return;
     }
+    if (a.WaitFailed) {
+      if (const std::string why = a.WaitFailed(); !why.empty()) {
+        Answer(c, 'E', why);
+        Finish(c, 1);
+        return;
+      }
+    }
     c->Until = std::move(a.WaitUntil);
+    c->UntilFailed = std::move(a.WaitFailed);
     c->UntilTimeout = a.WaitTimeout;
     c->Deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(a.WaitSeconds * 1000));
@@ -352,13 +450,12 @@ void TControlServer::FinishWait(TConnection* c) {
 }
 
 void TControlServer::Answer(TConnection* c, char tag, const std::string& text) {
-  if (!c->Socket || c->Socket->state() != QLocalSocket::ConnectedState) return;
-  std::string line(1, tag);
-  line += '\t';
-  line += EscapeField(text);
-  line += '\n';
-  c->Socket->write(line.data(), static_cast<qint64>(line.size()));
-  c->Socket->flush();
+  if (!c->Connected()) return;
+  c->Out += tag;
+  c->Out += '\t';
+  c->Out += EscapeField(text);
+  c->Out += '\n';
+  Flush(c);
 }
 
 void TControlServer::Finish(TConnection* c, int code) { Answer(c, 'X', std::to_string(code)); }
@@ -381,10 +478,14 @@ void TControlServer::Release(TConnection* c) {
   if (it == Connections.end()) return;
   const std::shared_ptr<TConnection> hold = *it;
   Connections.erase(it);
-  if (c->Socket) {
-    c->Socket->disconnect(this);
-    c->Socket->deleteLater();
+  // An answer still on its way (a refused request) gets a moment.
+  for (int i = 0; i < 10 && c->Connected() && !c->Out.empty(); ++i) {
+    struct pollfd p {
+      c->Fd, POLLOUT, 0
+    };
+    if (::poll(&p, 1, 100) > 0) Flush(c);
   }
+  c->Shut();
 }
 
 void TControlServer::CheckWaiting() {
@@ -408,10 +509,12 @@ void TControlServer::CheckWaiting() {
     }
     if (c->Waiting && c->Until) {
       const bool done = c->Until();
-      if (!done && std::chrono::steady_clock::now() < c->Deadline) continue;
+      const std::string failed = !done && c->UntilFailed ? c->UntilFailed() : std::string();
+      if (!done && failed.empty() && std::chrono::steady_clock::now() < c->Deadline) continue;
       c->Until = nullptr;
+      c->UntilFailed = nullptr;
       c->Waiting = false;
-      if (!done) Answer(c.get(), 'E', c->UntilTimeout);
+      if (!done) Answer(c.get(), 'E', failed.empty() ? c->UntilTimeout : failed);
       Finish(c.get(), done ? 0 : 1);
     } else {
       if (!c->Waiting || activity) continue;

@@ -3,6 +3,9 @@
 // commands, type, read the screen and the status, and hold a DDE
 // conversation (docs/automation.md). Only the owning user gets in: the
 // folder is 0700, the socket 0600, and the uid of every peer is checked.
+// A request may carry a password (--password-stdin): the connections are
+// read straight from their descriptors into one buffer each, and every copy
+// of a request is wiped once it is done, so no secret stays in memory.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +16,6 @@
 #include <vector>
 
 class QLocalServer;
-class QLocalSocket;
 
 namespace quv {
 
@@ -40,8 +42,14 @@ class TControlServer : public QObject {
  private:
   struct TConnection;
   class TLink;
+  class TListener;
 
-  void Accept();
+  // A connection accepted by the listener (its descriptor is ours).
+  void Accept(int fd);
+  // Sends what waits for the connection, as far as the system takes it.
+  void Flush(TConnection* c);
+  // Reading on while the connection may take a request.
+  void FollowReads(TConnection* c);
   void ReadFrom(TConnection* c);
   void ProcessLines(TConnection* c);
   void Handle(TConnection* c, const std::string& line);

@@ -2,6 +2,8 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -28,6 +30,18 @@ uint16_t ResolvePortText(const std::string& port) {
   char buffer[1024];
   if (getservbyname_r(port.c_str(), "tcp", &result, buffer, sizeof buffer, &found) != 0 || found == nullptr) return 0;
   return ntohs(static_cast<uint16_t>(found->s_port));
+}
+
+void SetTcpKeepAlive(int fd, int seconds) {
+  const int on = seconds > 0 ? 1 : 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  if (seconds <= 0) return;
+  const int count = kKeepAliveMissed;
+  const unsigned int userTimeout = static_cast<unsigned int>(seconds) * kKeepAliveMissed * 1000u;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
 namespace {
@@ -115,7 +129,10 @@ bool TSockets::Accept() {
   if (socket == nullptr) return false;
   socket->setParent(this);
   Attach(socket);
-  if (socket->state() != QAbstractSocket::ConnectedState) PostClosed();
+  if (socket->state() != QAbstractSocket::ConnectedState)
+    PostClosed();
+  else
+    StartKeepAlive(socket);
   return true;
 }
 
@@ -148,7 +165,11 @@ void TSockets::Attach(QTcpSocket* socket) {
   Socket = socket;
   EndSignalled = false;
   socket->setReadBufferSize(kReadBufferSize);
-  connect(socket, &QTcpSocket::connected, this, [this] { emit SessionConnected(); });
+  SessionKeepAlive = 0;
+  connect(socket, &QTcpSocket::connected, this, [this, socket] {
+    StartKeepAlive(socket);
+    emit SessionConnected();
+  });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
     SignalData();
     // The socket does not report what came in during its own readyRead.
@@ -163,8 +184,20 @@ void TSockets::Attach(QTcpSocket* socket) {
     // The peer closing is an ordinary end (disconnected follows), not an error.
     if (error == QAbstractSocket::RemoteHostClosedError || EndSignalled) return;
     EndSignalled = true;
+    // A session the keep-alive found dead ended like one the peer closed.
+    if (SessionKeepAlive > 0 &&
+        (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::NetworkError)) {
+      emit SessionClosed();
+      return;
+    }
     emit ErrorOccurred(socket->errorString());
   });
+}
+
+void TSockets::StartKeepAlive(QTcpSocket* socket) {
+  SessionKeepAlive = KeepAliveSeconds;
+  const auto fd = static_cast<int>(socket->socketDescriptor());
+  if (fd >= 0) SetTcpKeepAlive(fd, KeepAliveSeconds);
 }
 
 void TSockets::DropSocket() {

@@ -46,6 +46,7 @@ class TSockets : public QObject, public INetSocket {
   void Close() override;
   bool Send(const uint8_t* data, size_t size) override;
   long long Receive(uint8_t* buffer, size_t maxSize) override;
+  void SetKeepAlive(int seconds) override { KeepAliveSeconds = seconds; }
 
   bool IsListening() const;
   // The port listened on (0 when not listening).
@@ -78,9 +79,20 @@ class TSockets : public QObject, public INetSocket {
   bool EndSignalled = false;  // the session's end (closed or error) was signalled
   bool DataCheckQueued = false;
   unsigned Generation = 0;  // bumped by every Connect, Listen and Close
+  int KeepAliveSeconds = 0;
+  // The keep-alive of the session now up (0: none).
+  int SessionKeepAlive = 0;
+  void StartKeepAlive(QTcpSocket* socket);
 };
 
 // The port number of a port text (number or service name); 0 when none.
 uint16_t ResolvePortText(const std::string& port);
+
+// A peer that leaves this many keep-alive intervals unanswered is gone.
+inline constexpr int kKeepAliveMissed = 3;
+// TCP keep-alive on a connected socket: probes after `seconds` of silence,
+// and the connection given up when probes or sent data stay unanswered for
+// kKeepAliveMissed intervals. 0: no keep-alive.
+void SetTcpKeepAlive(int fd, int seconds);
 
 }  // namespace quv

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -9,12 +11,16 @@
 #include <unistd.h>
 
 #include <libssh/libssh.h>
+// ssh_send_keepalive (a global request that wants a reply) is declared
+// with the server's functions; it serves a client session as well.
+#include <libssh/server.h>
 
 #include <QMetaObject>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include "platform/Sockets.h"
 
 namespace quv {
 
@@ -35,6 +43,7 @@ constexpr int kConnectTimeoutMs = 20000;
 constexpr long kSshTimeoutSeconds = 20;
 // A password or passphrase is asked at most this often per connection.
 constexpr int kSecretTries = 3;
+constexpr const char* kLastTryFailed = "The last try failed: ";
 
 std::string LoginName() {
   struct passwd pw {};
@@ -89,6 +98,54 @@ int LineOfHost(const std::string& file, const std::string& pattern) {
   });
 }
 
+// The first line of known_hosts that marks the key as revoked (0: none).
+// A revoked key is refused for every host the line names or not: it is
+// known to be in the wrong hands.
+int RevokedLine(const std::string& file, ssh_key key) {
+  return FirstLineWhere(file, [&](const std::string& line) {
+    size_t p = line.find_first_not_of(" \t");
+    if (p == std::string::npos || line.compare(p, 9, "@revoked ") != 0 && line.compare(p, 9, "@revoked\t") != 0)
+      return false;
+    // "@revoked hosts keytype base64 [comment]"
+    std::vector<std::string> words;
+    while (words.size() < 4) {
+      p = line.find_first_not_of(" \t", p);
+      if (p == std::string::npos) break;
+      const size_t end = std::min(line.find_first_of(" \t\r", p), line.size());
+      words.push_back(line.substr(p, end - p));
+      p = end;
+    }
+    if (words.size() < 4) return false;
+    ssh_key listed = nullptr;
+    if (ssh_pki_import_pubkey_base64(words[3].c_str(), ssh_key_type_from_name(words[2].c_str()), &listed) != SSH_OK)
+      return false;
+    const bool same = ssh_key_cmp(listed, key, SSH_KEY_CMP_PUBLIC) == 0;
+    ssh_key_free(listed);
+    return same;
+  });
+}
+
+// A file whose last line has no line end gets one, so that a line added
+// after it stays a line of its own. False when it could not be added.
+bool EndLastLine(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  bool ok = true;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  char last = '\n';
+  if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n') ok = ::write(fd, "\n", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+// Milliseconds since the socket last received data (-1: unknown).
+long long SilentMs(int fd) {
+  struct tcp_info info {};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+  return info.tcpi_last_data_recv;
+}
+
 }  // namespace
 
 // One connection's worker and what it shares with the event loop.
@@ -98,6 +155,7 @@ struct TSshWorker {
   TSshTarget Target;
   std::string Dir, Term;
   TSshConnectAnswers Answers;
+  int KeepAlive = 0;  // seconds between keep-alives (0: none)
 
   std::mutex M;
   std::condition_variable Cv;
@@ -203,6 +261,7 @@ bool TSshWorker::ConnectTcp() {
         return false;
       }
       Fd = fd;
+      SetTcpKeepAlive(fd, KeepAlive);
       ::freeaddrinfo(list);
       return true;
     }
@@ -216,6 +275,24 @@ bool TSshWorker::ConnectTcp() {
 
 bool TSshWorker::CheckHostKey(ssh_session s) {
   const std::string knownHosts = Dir + "/known_hosts";
+  {
+    // A revoked key is refused before anything else, also when another
+    // line of the file lists it as the host's.
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(s, &key) != SSH_OK) {
+      PostError("No host key: " + std::string(ssh_get_error(s)));
+      return false;
+    }
+    const int line = RevokedLine(knownHosts, key);
+    const std::string type = ssh_key_type_to_char(ssh_key_type(key));
+    ssh_key_free(key);
+    if (line > 0) {
+      PostError("REVOKED HOST KEY DETECTED: the " + type + " host key of " + SshTargetText(Target) +
+                " is marked as revoked in " + knownHosts + " line " + std::to_string(line) +
+                ". Someone may be using a stolen key to pose as the host; the connection was refused.");
+      return false;
+    }
+  }
   const enum ssh_known_hosts_e state = ssh_session_is_known_server(s);
   if (state == SSH_KNOWN_HOSTS_OK) return true;
   if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
@@ -282,6 +359,10 @@ bool TSshWorker::CheckHostKey(ssh_session s) {
   }
   if (answer == THostKeyAnswer::AcceptAndSave) {
     ::mkdir(Dir.c_str(), 0700);
+    if (!EndLastLine(knownHosts)) {
+      PostError("Cannot save the host key in " + knownHosts + ": " + std::strerror(errno));
+      return false;
+    }
     if (ssh_session_update_known_hosts(s) != SSH_OK) {
       PostError("Cannot save the host key in " + knownHosts + ": " + ssh_get_error(s));
       return false;
@@ -352,7 +433,8 @@ bool TSshWorker::Authenticate(ssh_session s) {
           TSecretQuestion q;
           q.Passphrase = true;
           q.Caption = "Key Passphrase";
-          q.Prompt = "Passphrase for " + path + ":";
+          q.Prompt = (i > 0 ? std::string(kLastTryFailed) + "wrong passphrase.\n" : std::string()) + "Passphrase for " +
+                     path + ":";
           std::optional<TSecret> pass = AskSecret(q);
           if (!pass) {
             if (Aborted()) return false;
@@ -386,7 +468,8 @@ bool TSshWorker::Authenticate(ssh_session s) {
         }
         TSecretQuestion q;
         q.Caption = "Password";
-        q.Prompt = prompt.empty() ? who + "'s password:" : who + ": " + prompt;
+        q.Prompt = (i > 0 ? std::string(kLastTryFailed) + "wrong password.\n" : std::string()) +
+                   (prompt.empty() ? who + "'s password:" : who + ": " + prompt);
         return AskSecret(q);
       };
       if (interactive) {
@@ -452,6 +535,9 @@ void TSshWorker::Append(const char* data, size_t n) {
 
 void TSshWorker::DataLoop(ssh_session s, ssh_channel ch) {
   std::vector<char> buf(64 * 1024);
+  using TClock = std::chrono::steady_clock;
+  TClock::time_point lastKeepAlive = TClock::now();
+  const int fd = ssh_get_fd(s);
   for (;;) {
     std::string out;
     bool brk = false, win = false, room = false;
@@ -501,6 +587,30 @@ void TSshWorker::DataLoop(ssh_session s, ssh_channel ch) {
       }
     }
     if (progressed) continue;
+    if (KeepAlive > 0 && TClock::now() - lastKeepAlive >= std::chrono::seconds(KeepAlive)) {
+      const long long silent = SilentMs(fd);
+      if (silent >= static_cast<long long>(KeepAlive) * kKeepAliveMissed * 1000) {
+        // Asked every interval and silent for kKeepAliveMissed of them:
+        // the host or the way to it is gone.
+        if (Aborted()) return;
+        TSshSocket* owner = Owner;
+        Post([owner, id = Id] { owner->WorkerClosed(id); });
+        return;
+      }
+      if (silent < 0 || silent >= static_cast<long long>(KeepAlive) * 1000) {
+        // A request the host must answer. Sent without waiting for the
+        // answer: the first call ends an answered earlier request, the
+        // second sends the next one (while one waits, neither sends).
+        ssh_set_blocking(s, 0);
+        ssh_send_keepalive(s);
+        ssh_send_keepalive(s);
+        ssh_set_blocking(s, 1);
+        lastKeepAlive = TClock::now();
+        // Packets it took from the socket may hold channel data.
+        continue;
+      }
+      lastKeepAlive = TClock::now();
+    }
     struct pollfd p[2] = {{WakeR, POLLIN, 0}, {ssh_get_fd(s), static_cast<short>(room ? POLLIN : 0), 0}};
     ::poll(p, 2, 1000);
     if (p[0].revents) DrainWake();
@@ -512,9 +622,11 @@ void TSshWorker::Run() {
   ssh_session s = ssh_new();
   ssh_channel ch = nullptr;
   auto finish = [&] {
+    int tcp = -1;
     {
       // The socket goes with the session: no shutdown of it from now on.
       std::lock_guard<std::mutex> lock(M);
+      tcp = Fd;
       Fd = -1;
     }
     if (ch) {
@@ -525,10 +637,12 @@ void TSshWorker::Run() {
       ssh_disconnect(s);
       ssh_free(s);
     }
+    // libssh leaves a socket it was handed open: the connection (and the
+    // host's login slot) ends only here.
+    if (tcp >= 0) ::close(tcp);
   };
   if (s == nullptr) {
-    ::close(Fd);
-    Fd = -1;
+    finish();
     PostError("Cannot start an SSH session");
     return;
   }
@@ -601,6 +715,7 @@ void TSshSocket::ConnectSsh(const TSshTarget& target, const std::string& sshDir,
   w->Cols = cols;
   w->Rows = rows;
   w->Answers = std::move(answers);
+  w->KeepAlive = KeepAliveSeconds;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     const QString text = QString::fromLocal8Bit(std::strerror(errno));

@@ -44,6 +44,7 @@ class TSshSocket : public QObject, public ISshSocket {
   void SendBreak() override;
   void AnswerHostKey(THostKeyAnswer answer) override;
   void AnswerSecret(std::optional<TSecret> secret) override;
+  void SetKeepAlive(int seconds) override { KeepAliveSeconds = seconds; }
 
  signals:
   void DataAvailable();
@@ -77,6 +78,7 @@ class TSshSocket : public QObject, public ISshSocket {
   bool DataCheckQueued = false;
   bool ClosedPending = false;
   uint64_t LastId = 0;
+  int KeepAliveSeconds = 0;
 };
 
 }  // namespace quv

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "base/StringHelpers.h"
 
 #include "engine/KeyNames.h"
+#include "net/SshTarget.h"
 #include "session/HeadlessTerminal.h"
 #include "session/ScreenExport.h"
 #include "session/Session.h"
@@ -38,6 +40,24 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+// Unescapes into `out`, sized once: a field may hold a password, and no
+// copy of it may be left behind in a grown or moved string.
+void UnescapeInto(std::string_view field, std::string& out) {
+  out.clear();
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size()) {
+      const int hi = HexValue(field[i + 1]), lo = HexValue(field[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+}
 }  // namespace
 
 std::string UnescapeField(const std::string& field) {
@@ -59,10 +79,15 @@ std::string UnescapeField(const std::string& field) {
 
 std::vector<std::string> SplitRequest(const std::string& line) {
   std::vector<std::string> fields;
+  // Made in place, never moved.
+  fields.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), '\t')) + 1);
+  const std::string_view all(line);
   size_t start = 0;
   for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(UnescapeField(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    const size_t tab = all.find('\t', start);
+    fields.emplace_back();
+    UnescapeInto(all.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start),
+                 fields.back());
     if (tab == std::string::npos) break;
     start = tab + 1;
   }
@@ -188,7 +213,16 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
     const std::string& id = f[3];
     const TCommand* c = s.Commands.Find(id);
     if (!c) return Bad("unknown command: " + id);
-    if (!s.ModalAllows(id, TCommandArgs(f.begin() + 4, f.end()))) {
+    // The arguments may hold a password (--password-stdin): this copy is
+    // wiped whatever way the request ends.
+    TCommandArgs args(f.begin() + 4, f.end());
+    struct TWipe {
+      TCommandArgs& Args;
+      ~TWipe() {
+        for (std::string& a : Args) WipeText(a);
+      }
+    } wipe{args};
+    if (!s.ModalAllows(id, args)) {
       a.Err("busy: a dialog is open");
       a.Code = 1;
       return a;
@@ -198,7 +232,6 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
       a.Code = 1;
       return a;
     }
-    const TCommandArgs args(f.begin() + 4, f.end());
     bool ok = false;
     s.CommandReplies.clear();
     s.CommandWait = {};
@@ -219,8 +252,9 @@ TControlAnswer HandleControlRequest(TSession& s, const std::vector<std::string>&
       return a;
     }
     a.WaitForActivity = Flag(f[2]) && a.Code == 0;
-    if (s.CommandWait.Done && a.Code == 0) {
+    if (s.CommandWait.Done && a.Code == 0 && (!s.CommandWait.OnlyWithWait || Flag(f[2]))) {
       a.WaitUntil = std::move(s.CommandWait.Done);
+      a.WaitFailed = std::move(s.CommandWait.Failed);
       a.WaitSeconds = s.CommandWait.Seconds;
       a.WaitTimeout = s.CommandWait.TimeoutText;
     }

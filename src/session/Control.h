@@ -26,6 +26,8 @@ struct TControlAnswer {
   // Answer once WaitUntil holds (exit 0), or after WaitSeconds with
   // WaitTimeout (exit 1).
   std::function<bool()> WaitUntil;
+  // The reason the wait failed (exit 1 with it); empty while it goes on.
+  std::function<std::string()> WaitFailed;
   double WaitSeconds = 0;
   std::string WaitTimeout;
 

@@ -432,6 +432,7 @@ void TSession::WireHooks() {
 }
 
 void TSession::WireConnections() {
+  Network.SetKeepAlive(ReadProgramNumber(ProgDir, kKeepAliveKey, kKeepAliveDefault, 0, kKeepAliveMax));
   // Serial port: received characters and line errors.
   if (CommPort) {
     CommPort->OnRxChar = [this](async32::TCustomComm&, uint32_t count) {
@@ -1226,6 +1227,7 @@ int TSession::Connection(int kind, int action) {
 void TSession::ConnectSerial() { Connection(conn::KindSerial, conn::ActionOpen); }
 void TSession::DisconnectSerial() { Connection(conn::KindSerial, conn::ActionClose); }
 void TSession::ConnectNetwork() {
+  ConnectOutcome.Started();
   Engine.CharsPerTick = 100;
   if (ConnectSsh()) return;
   NextSshAnswers = {};
@@ -1236,7 +1238,17 @@ void TSession::Listen() {
   UpdateCommands();
   RefreshStatusBar();
 }
-void TSession::DisconnectNetwork() { Connection(conn::KindNetwork, conn::ActionClose); }
+void TSession::DisconnectNetwork() {
+  if (Network.Pending()) ConnectOutcome.Fail("the connect was given up (disconnect-network)");
+  Connection(conn::KindNetwork, conn::ActionClose);
+}
+
+bool TSession::SetKeepAliveSeconds(int seconds) {
+  if (seconds < 0 || seconds > kKeepAliveMax) return false;
+  Network.SetKeepAlive(seconds);
+  WriteProgramNumber(ProgDir, kKeepAliveKey, seconds);
+  return true;
+}
 
 void TSession::ReconnectSerial() {
   Connection(conn::KindSerial, conn::ActionClose);
@@ -1264,7 +1276,9 @@ void TSession::SocketDataAvailable() {
 
 void TSession::SocketConnected() {
   TOutside outside(*this);
+  const bool connecting = Network.Pending();
   Network.SessionConnected();
+  if (connecting && Network.SessionOpen()) ConnectOutcome.Up();
   Engine.UpdateLineParameters(true);
   UpdateCommands();
   RefreshStatusBar();
@@ -1280,6 +1294,7 @@ void TSession::SocketAvailable() {
 
 void TSession::SocketClosed() {
   TOutside outside(*this);
+  if (Network.Pending()) ConnectOutcome.Fail(kSessionClosedText);
   Network.SessionClosed();
   Engine.UpdateLineParameters(false);
   UpdateCommands();
@@ -1290,6 +1305,7 @@ void TSession::SocketClosed() {
 
 void TSession::SocketError(const std::string& text) {
   TOutside outside(*this);
+  ConnectOutcome.Fail(text);
   Network.ErrorOccurred();
   Connection(conn::KindNetwork, conn::ActionClose);
   if (!EndRequested && !ClosingDone) Reporter.ReportError(rk::Plain, 0, text);

@@ -31,6 +31,7 @@
 #include "screen/BrowseModel.h"
 #include "screen/Selection.h"
 #include "session/Commands.h"
+#include "session/ConnectOutcome.h"
 #include "session/FileWatch.h"
 #include "session/SessionTrace.h"
 #include "session/View.h"
@@ -279,8 +280,14 @@ class TSession {
   std::string SshConnectionText() const;
   // connect-network's arguments: --accept-new-host-key, and
   // --password-stdin PASSWORD (quvctl puts the line it read after the
-  // option). False with a box for others.
+  // option). False with a box for others. A script that waits is answered
+  // once the session is up or the connect failed (ConnectOutcome).
   bool ConnectNetworkCommand(const TCommandArgs& args);
+  // Keep-alives on network sessions: seconds between them (0: none), kept
+  // as a program option; applies to the connections made from then on.
+  int KeepAliveSeconds() const { return Network.KeepAliveSeconds(); }
+  bool SetKeepAliveSeconds(int seconds);
+  static constexpr int kKeepAliveMax = 3600;
 
   // --- the configuration dialog's actions ---
   void ReconnectSerial();
@@ -346,8 +353,12 @@ class TSession {
   // the command, taken by the control request that ran it.
   struct TCommandWait {
     std::function<bool()> Done;
+    // The reason the wait ended in failure (exit 1); empty while it goes on.
+    std::function<std::string()> Failed;
     double Seconds = 60;
     std::string TimeoutText;
+    // Only when the script asked to wait (run --wait).
+    bool OnlyWithWait = false;
   };
   TCommandWait CommandWait;
 
@@ -539,6 +550,7 @@ class TSession {
   unsigned SshAttempt = 0;  // counts SSH connects: an answer goes to its own
   // What the next connect brings from a script.
   TSshConnectAnswers NextSshAnswers;
+  TConnectOutcome ConnectOutcome;
   void WriteLoggedInLine();
   void CloseConnectionsAndFiles();
   void SaveSettingsAtExit();

@@ -193,6 +193,21 @@ void TSession::BuildCommands() {
   t.Add({"connect-network", "NetworkPortSel", "Connect &Network", "&Setup", "", false, false,
          [this] { return !NetworkBusy(); }, nullptr,
          [this](const TCommandArgs& a) { return ConnectNetworkCommand(a); }});
+  // Seconds between keep-alives on network sessions (0: none); without an
+  // argument it tells the value.
+  t.Add({"keep-alive", "", "Keep-alive", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
+           if (a.empty()) {
+             CommandReplies.emplace_back('O', std::to_string(KeepAliveSeconds()));
+             return true;
+           }
+           const std::string& v = a[0];
+           const bool digits =
+               a.size() == 1 && !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+           if (!digits || !SetKeepAliveSeconds(std::stoi(v)))
+             return Refuse("keep-alive takes the seconds between keep-alives, 0 to " + std::to_string(kKeepAliveMax) +
+                           " (0: none)");
+           return true;
+         }});
   t.Add({"listen", "ListenPort1", "&Listen Port", "&Setup", "", false, false, [this] { return !NetworkBusy(); },
          nullptr, always([this] { Listen(); })});
   t.Add({"disconnect-network", "DisconNetworkSel", "Disconnect Network", "&Setup", "", false, false,
@@ -381,17 +396,10 @@ void TSession::BuildCommands() {
     const char* Caption;
     const char* CommandId;
   };
-  static const TKestalButton kKestal[] = {{"MH", "msg-header"},
-                                          {"MB", "msg-buffer"},
-                                          {"UB", "user-buffer"},
-                                          {"CS", "set-elements"},
-                                          {"TR", "trigger"},
-                                          {"CW", "convert-word"},
-                                          {"CB", "convert-byte"},
-                                          {"DM", "display-mode"},
-                                          {"CM", "trace"},
-                                          {"MI", "mini"},
-                                          {"CE", "error-conversion"}};
+  static const TKestalButton kKestal[] = {{"MH", "msg-header"},   {"MB", "msg-buffer"},      {"UB", "user-buffer"},
+                                          {"CS", "set-elements"}, {"TR", "trigger"},         {"CW", "convert-word"},
+                                          {"CB", "convert-byte"}, {"DM", "display-mode"},    {"CM", "trace"},
+                                          {"MI", "mini"},         {"CE", "error-conversion"}};
   for (const TKestalButton& k : kKestal) {
     const TCommand* c = k.CommandId[0] ? t.Find(k.CommandId) : nullptr;
     t.AddButton({"KESTALToolBar", c ? c->Name : std::string("KestalBtn") + k.Caption, k.Caption,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "net/SshTarget.h"
 #include "session/Session.h"
 
 namespace quv {
@@ -20,8 +21,8 @@ struct TFtpBuffer {
 
 bool TSession::OpenFtp(const TCommandArgs& args) {
   if (!DoFtp) return Refuse("the FTP library is not loaded");
-  if (ModalOpen()) return Refuse(FtpWindow && ModalAllows("ftp-open") ? "the FTP dialog is open already"
-                                                                     : "busy: a dialog is open");
+  if (ModalOpen())
+    return Refuse(FtpWindow && ModalAllows("ftp-open") ? "the FTP dialog is open already" : "busy: a dialog is open");
   std::string host = Settings.FtpHostName.str(), user = Settings.FtpUserName.str(), account = Settings.FtpAccount.str(),
               password = Settings.FtpPassword.str();
   for (size_t i = 0; i < args.size(); ++i) {
@@ -40,6 +41,7 @@ bool TSession::OpenFtp(const TCommandArgs& args) {
   RunModal([&] { DoFtp(u.Text, p.Text, c.Text, h.Text); }, {"ftp-"});
   // The password does not stay in memory longer than needed.
   std::memset(p.Text, 0, sizeof p.Text);
+  WipeText(password);
   return true;
 }
 

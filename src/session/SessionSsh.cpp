@@ -13,8 +13,9 @@ bool TSession::ConnectNetworkCommand(const TCommandArgs& args) {
     if (a == "--accept-new-host-key") {
       answers.AcceptNewHostKey = true;
     } else if (a == "--password-stdin" && i + 1 < args.size()) {
-      // quvctl puts the line it read after the option.
-      answers.Password.emplace(args[++i]);
+      // quvctl puts the line it read after the option; the control road
+      // wipes its copies once the request is done.
+      answers.Password.emplace(std::string_view(args[++i]));
     } else {
       Reporter.ReportError(rk::Plain, 0, "connect-network: unknown option " + a);
       return false;
@@ -23,6 +24,17 @@ bool TSession::ConnectNetworkCommand(const TCommandArgs& args) {
   NextSshAnswers = std::move(answers);
   ConnectNetwork();
   NextSshAnswers = {};
+  // run --wait: answered once the session is up or the connect failed.
+  const unsigned attempt = ConnectOutcome.Current();
+  CommandWait.OnlyWithWait = true;
+  CommandWait.Seconds = 300;
+  CommandWait.TimeoutText = "connect-network: the session is not up yet";
+  CommandWait.Done = [this, attempt] { return ConnectOutcome.UpAt(attempt); };
+  CommandWait.Failed = [this, attempt] {
+    std::string why = ConnectOutcome.FailureOf(attempt);
+    if (why.empty() && !ConnectOutcome.UpAt(attempt) && !Network.Pending()) why = "the connection was not made";
+    return why;
+  };
   return true;
 }
 

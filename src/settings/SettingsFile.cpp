@@ -3,6 +3,8 @@
 #include "base/FileIo.h"
 #include "base/SysError.h"
 
+#include <optional>
+
 namespace quv {
 
 TSettingsReadResult ReadSettingsFile(const std::string& name, TSettingsRec& rec) {
@@ -51,18 +53,22 @@ std::string OptionLines(const std::string& programDir) {
 
 }  // namespace
 
-bool ReadProgramOption(const std::string& programDir, const std::string& key) {
+namespace {
+
+// The value of a key of the option section (nothing when it is missing).
+std::optional<std::string> ProgramValue(const std::string& programDir, const std::string& key) {
   std::vector<std::string> lines;
-  if (ReadTextLines(programDir + kRecentFilesName, lines) != 0) return false;
+  if (ReadTextLines(programDir + kRecentFilesName, lines) != 0) return std::nullopt;
   bool in = false;
   for (const auto& line : lines) {
     if (!line.empty() && line.front() == '[') in = line == kProgramOptionsSection;
-    if (in && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1) == "1";
+    if (in && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   }
-  return false;
+  return std::nullopt;
 }
 
-uint32_t WriteProgramOption(const std::string& programDir, const std::string& key, bool on) {
+// Writes one key's value, keeping the recent files and the other options.
+uint32_t WriteProgramValue(const std::string& programDir, const std::string& key, const std::string& value) {
   std::string text;
   for (const auto& name : ReadRecentFiles(programDir)) text += name + "\n";
   std::vector<std::string> lines;
@@ -73,15 +79,41 @@ uint32_t WriteProgramOption(const std::string& programDir, const std::string& ke
     if (line == kProgramOptionsSection) in = true;
     if (!in || line == kProgramOptionsSection) continue;
     if (line.rfind(key + "=", 0) == 0) {
-      options += key + (on ? "=1\n" : "=0\n");
+      options += key + "=" + value + "\n";
       found = true;
     } else if (!line.empty()) {
       options += line + "\n";
     }
   }
-  if (!found) options += key + (on ? "=1\n" : "=0\n");
+  if (!found) options += key + "=" + value + "\n";
   text += std::string(kProgramOptionsSection) + "\n" + options;
   return WriteFileReplacing(programDir + kRecentFilesName, text.data(), text.size(), kDefaultFileMode);
+}
+
+}  // namespace
+
+bool ReadProgramOption(const std::string& programDir, const std::string& key) {
+  const std::optional<std::string> value = ProgramValue(programDir, key);
+  return value && *value == "1";
+}
+
+uint32_t WriteProgramOption(const std::string& programDir, const std::string& key, bool on) {
+  return WriteProgramValue(programDir, key, on ? "1" : "0");
+}
+
+int ReadProgramNumber(const std::string& programDir, const std::string& key, int missing, int min, int max) {
+  const std::optional<std::string> value = ProgramValue(programDir, key);
+  if (!value || value->empty() || value->size() > 9) return missing;
+  int n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return missing;
+    n = n * 10 + (c - '0');
+  }
+  return n >= min && n <= max ? n : missing;
+}
+
+uint32_t WriteProgramNumber(const std::string& programDir, const std::string& key, int value) {
+  return WriteProgramValue(programDir, key, std::to_string(value));
 }
 
 std::vector<std::string> UpdateRecentFiles(const std::string& programDir, const std::string& name) {

@@ -48,6 +48,12 @@ bool ReadProgramOption(const std::string& programDir, const std::string& key);
 // Writes one option, keeping the recent files and the other options; 0 or
 // an error code.
 uint32_t WriteProgramOption(const std::string& programDir, const std::string& key, bool on);
+// A number option ("Key=N"); `missing` when the file or the key is missing
+// or the value is not a whole number in min..max.
+inline constexpr const char* kKeepAliveKey = "KeepAliveSeconds";
+inline constexpr int kKeepAliveDefault = 60;
+int ReadProgramNumber(const std::string& programDir, const std::string& key, int missing, int min, int max);
+uint32_t WriteProgramNumber(const std::string& programDir, const std::string& key, int value);
 
 // A settings name as given on the command line or in Switch Settings:
 // ".qse" is added to a name without an extension.

@@ -66,4 +66,30 @@ TEST(SshTarget, SecretIsWiped) {
   TSecret b(std::move(a));
   EXPECT_EQ(b.str(), "pw");
   EXPECT_TRUE(a.str().empty());
+  // No byte of the secret is left in what it was moved from or what it was
+  // made of: a short text lives in the object itself, beyond its length
+  // once moved.
+  const auto holds = [](const std::string& t, const std::string& what) {
+    return std::string(t.data(), t.capacity()).find(what) != std::string::npos;
+  };
+  for (const std::string secret : {std::string("short-pw"), std::string("a password longer than a short text")}) {
+    SCOPED_TRACE(secret);
+    TSecret first{std::string_view(secret)};
+    TSecret second(std::move(first));
+    EXPECT_EQ(second.str(), secret);
+    EXPECT_FALSE(holds(first.str(), secret.substr(0, 5)));
+    TSecret third;
+    third = std::move(second);
+    EXPECT_EQ(third.str(), secret);
+    EXPECT_FALSE(holds(second.str(), secret.substr(0, 5)));
+    std::string source = secret;
+    TSecret fourth(std::move(source));
+    EXPECT_EQ(fourth.str(), secret);
+    EXPECT_FALSE(holds(source, secret.substr(0, 5)));
+    // Shortened first: the old bytes beyond the length go too.
+    std::string text = secret;
+    text.resize(2);
+    WipeText(text);
+    EXPECT_FALSE(holds(text, secret.substr(2, 3)));
+  }
 }

@@ -3,13 +3,26 @@
 // keyboard-interactive, the terminal type and size the host sees and the
 // width change, every byte value through the channel into a binary receive
 // file, PADS with the switch's side in the remote shell, the host-key
-// questions (unknown: accepted and saved; changed: refused), a wrong
-// password, TN3270 refused, the host closing.
+// questions (unknown: accepted and saved; changed: refused; revoked:
+// refused), a wrong password and the question after it, TN3270 refused,
+// the host closing, a host gone silent found by the keep-alive, and no
+// socket to the host left after a disconnect.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <fstream>
+#include <sstream>
 
 #include "LiveSession.h"
 #include "SshServer.h"
@@ -20,6 +33,51 @@ using namespace quv;
 using namespace quvtest;
 
 namespace {
+
+// The descriptors of this process that are TCP sockets connected to that
+// loopback port.
+std::vector<int> SocketsTo(uint16_t port) {
+  std::vector<int> fds;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return fds;
+  while (const dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == dirfd(dir)) continue;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) == port) fds.push_back(fd);
+  }
+  closedir(dir);
+  return fds;
+}
+
+// The processes below pid (children, grandchildren, ...).
+std::vector<pid_t> Descendants(pid_t pid) {
+  std::vector<pid_t> all{pid}, found;
+  for (size_t i = 0; i < all.size(); ++i) {
+    DIR* dir = opendir("/proc");
+    if (!dir) break;
+    while (const dirent* e = readdir(dir)) {
+      const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+      if (p <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == all[i]) {
+        all.push_back(p);
+        found.push_back(p);
+      }
+    }
+    closedir(dir);
+  }
+  return found;
+}
 
 struct SshFixture : ::testing::Test {
   SshServer Server;
@@ -259,12 +317,149 @@ TEST_F(SshFixture, HostClosingShowsSessionClosed) {
   EXPECT_EQ(Status(), "connection: none");
 }
 
+// Each connect and disconnect used to leave its TCP connection (and the
+// host's login slot) open until the program ended: after a session that
+// was up, and after a connect given up in the host's silence.
+TEST_F(SshFixture, DisconnectLeavesNoSocketToTheHost) {
+  UseKeyFile();
+  KnowHost();
+  ASSERT_TRUE(ConnectAndWait()) << Boxes();
+  ASSERT_EQ(SocketsTo(Server.Port).size(), 1u);
+  S().DisconnectNetwork();
+  EXPECT_TRUE(Until([&] { return SocketsTo(Server.Port).empty(); }, 15000)) << SocketsTo(Server.Port).size();
+  // A host that takes the connection and never says a word.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  S().Settings.HostName.assign("ssh://127.0.0.1:" + std::to_string(silent.serverPort()));
+  ASSERT_TRUE(S().Commands.Run("connect-network"));
+  ASSERT_TRUE(Until([&] { return silent.hasPendingConnections(); }, 15000));
+  ASSERT_TRUE(Until([&] { return SocketsTo(silent.serverPort()).size() == 1; }, 15000));
+  S().DisconnectNetwork();
+  EXPECT_TRUE(Until([&] { return SocketsTo(silent.serverPort()).empty(); }, 15000))
+      << SocketsTo(silent.serverPort()).size();
+}
+
+// A known_hosts whose last line has no line end: the saved key goes on a
+// line of its own and the earlier line stays as it was.
+TEST_F(SshFixture, AcceptAndSaveEndsTheLastLineFirst) {
+  UseKeyFile();
+  const std::string otherKey = Server.Dir.file("other_key");
+  ASSERT_TRUE(MakeKey(otherKey));
+  std::string pub = ReadWholeFile(otherKey + ".pub");
+  const std::string other = "otherhost " + pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+  WriteWholeFile(Home.SshDir() + "/known_hosts", other);  // no line end
+  L->View.HostKeyAnswer = [](const THostKeyQuestion&) { return THostKeyAnswer::AcceptAndSave; };
+  ASSERT_TRUE(ConnectAndWait()) << Boxes();
+  const std::string text = ReadWholeFile(Home.SshDir() + "/known_hosts");
+  const std::string saved = "\n[127.0.0.1]:" + std::to_string(Server.Port) + " ssh-ed25519 ";
+  EXPECT_EQ(text.rfind(other + saved, 0), 0u) << text;
+  EXPECT_EQ(text.back(), '\n');
+  S().DisconnectNetwork();
+  // The saved line serves: no question the next time.
+  L->View.HostKeyAnswer = nullptr;
+  ASSERT_TRUE(ConnectAndWait()) << Boxes();
+  EXPECT_EQ(L->View.HostKeyQuestions.size(), 1u);
+}
+
+// A key marked @revoked is refused without a question, naming the file and
+// the line, also when the script accepts new keys and also when another
+// line lists it as the host's key.
+TEST_F(SshFixture, ARevokedHostKeyIsRefusedWithItsLine) {
+  UseKeyFile();
+  std::string pub = ReadWholeFile(Server.HostKey + ".pub");
+  pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+  const std::string file = Home.SshDir() + "/known_hosts";
+  for (const std::string& known : {std::string(), Server.KnownHostsLine()}) {
+    SCOPED_TRACE(known.empty() ? "revoked only" : "revoked and known");
+    WriteWholeFile(file, known + "# keys no longer to be trusted\n@revoked * " + pub + " stolen\n");
+    const int line = known.empty() ? 2 : 3;
+    L->View.Messages.clear();
+    L->View.HostKeyQuestions.clear();
+    ASSERT_FALSE(ConnectAndWait({"--accept-new-host-key"}));
+    ASSERT_TRUE(Until([&] { return !S().NetworkBusy(); }, 20000));
+    EXPECT_NE(Boxes().find("REVOKED HOST KEY DETECTED"), std::string::npos) << Boxes();
+    EXPECT_NE(Boxes().find(file + " line " + std::to_string(line)), std::string::npos) << Boxes();
+    EXPECT_TRUE(L->View.HostKeyQuestions.empty());
+    EXPECT_FALSE(Connected());
+  }
+}
+
+// After a wrong password the next question says that the last try failed.
+TEST_F(SshFixture, TheQuestionAfterAWrongPasswordSaysSo) {
+  std::vector<TSecretQuestion> asked;
+  L->View.SecretAnswer = [&](const TSecretQuestion& q) -> std::optional<TSecret> {
+    asked.push_back(q);
+    return TSecret(asked.size() == 1 ? "wrong" : kSshTestPassword);
+  };
+  ASSERT_TRUE(ConnectAndWait({"--accept-new-host-key"})) << Boxes() << Server.TakeLog();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Prompt.find("last try failed"), std::string::npos) << asked[0].Prompt;
+  EXPECT_NE(asked[1].Prompt.find("The last try failed"), std::string::npos) << asked[1].Prompt;
+  EXPECT_NE(asked[1].Prompt.find("Password"), std::string::npos) << asked[1].Prompt;
+}
+
+// A host that goes silent without closing (here: sshd stopped, so the
+// system still acknowledges every packet) is found by the keep-alive and
+// ends as "Session Closed!".
+TEST_F(SshFixture, AHostGoneSilentEndsAsSessionClosed) {
+  UseKeyFile();
+  KnowHost();
+  ASSERT_TRUE(S().Commands.Run("keep-alive", {"1"}));
+  ASSERT_TRUE(ConnectAndWait()) << Boxes();
+  // Quiet for a while with the host there: the session stays.
+  ASSERT_TRUE(Run("sleep 5; echo STILL=$((2+3))", "STILL=5")) << L->Text() << Boxes();
+  EXPECT_TRUE(Connected());
+  const std::vector<pid_t> sshd = Descendants(static_cast<pid_t>(Server.Sshd.processId()));
+  ASSERT_FALSE(sshd.empty());
+  for (pid_t p : sshd) kill(p, SIGSTOP);
+  const bool closed = Until([&] { return Boxes().find(kSessionClosedText) != std::string::npos; }, 30000);
+  for (pid_t p : sshd) kill(p, SIGCONT);
+  EXPECT_TRUE(closed) << Boxes();
+  EXPECT_FALSE(Connected());
+  EXPECT_EQ(Status(), "connection: none");
+}
+
 TEST_F(SshFixture, Tn3270IsRefused) {
   S().Settings.Emulation = etTN3270;
   S().Settings.HostName.assign(Server.HostName());
   S().Commands.Run("connect-network");
   EXPECT_NE(Boxes().find(kSshTn3270Refused), std::string::npos) << Boxes();
   EXPECT_FALSE(S().NetworkBusy());
+}
+
+// Telnet connections have TCP keep-alive at the interval set with
+// keep-alive (and none with 0).
+TEST(NetworkKeepAlive, TelnetSocketsProbeAtTheSetInterval) {
+  LiveSession l;
+  QTcpServer peer;
+  ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+  TSession& s = l.S();
+  s.Settings.HostName.assign("127.0.0.1");
+  s.Settings.PortIndex = 6;
+  s.Settings.TelnetPort = peer.serverPort();
+  for (int seconds : {7, 0}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_TRUE(s.Commands.Run("keep-alive", {std::to_string(seconds)}));
+    ASSERT_TRUE(s.Commands.Run("connect-network"));
+    ASSERT_TRUE(Until([&] { return s.Network.SessionOpen(); }, 15000));
+    const std::vector<int> fds = SocketsTo(peer.serverPort());
+    ASSERT_EQ(fds.size(), 1u);
+    int on = -1, idle = -1;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(getsockopt(fds[0], SOL_SOCKET, SO_KEEPALIVE, &on, &len), 0);
+    EXPECT_EQ(on != 0, seconds > 0);
+    if (seconds > 0) {
+      len = sizeof idle;
+      ASSERT_EQ(getsockopt(fds[0], IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len), 0);
+      EXPECT_EQ(idle, seconds);
+    }
+    s.DisconnectNetwork();
+    while (peer.hasPendingConnections()) delete peer.nextPendingConnection();
+  }
+  // The interval is the program's own option, kept for the next start.
+  EXPECT_NE(ReadWholeFile(l.Home.file("QuvWin.INI")).find("KeepAliveSeconds=0"), std::string::npos);
+  EXPECT_FALSE(s.Commands.Run("keep-alive", {"x"}));
+  EXPECT_FALSE(s.Commands.Run("keep-alive", {"3601"}));
 }
 
 }  // namespace

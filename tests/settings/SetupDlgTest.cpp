@@ -370,6 +370,28 @@ TEST_F(SetupDlgFixture, TimeStampEachLineIsTheLogsOptionOfTheFilesPage) {
   EXPECT_EQ(EncodeSettings(Host.Rec), EncodeSettings(DefaultSettings()));
 }
 
+TEST_F(SetupDlgFixture, KeepAliveIsTheProgramsOptionOfTheNetworkGroup) {
+  Open();
+  ASSERT_NE(Dlg->KeepAliveSpin, nullptr);
+  EXPECT_EQ(Dlg->KeepAliveSpin->value(), 60);
+  EXPECT_EQ(Dlg->KeepAliveSpin->maximum(), 3600);
+  Dlg->KeepAliveSpin->setValue(15);
+  Cancel();
+  EXPECT_EQ(Host.KeepAlive, 60);
+  Open();
+  Dlg->KeepAliveSpin->setValue(0);  // off
+  EXPECT_EQ(Dlg->KeepAliveSpin->text(), QStringLiteral("Off"));
+  Ok();
+  EXPECT_EQ(Host.KeepAlive, 0);
+  Open();
+  EXPECT_EQ(Dlg->KeepAliveSpin->value(), 0);
+  Host.Calls.clear();
+  Ok();
+  EXPECT_FALSE(Host.Called("SetKeepAliveSeconds 0"));
+  // The settings record does not carry it.
+  EXPECT_EQ(EncodeSettings(Host.Rec), EncodeSettings(DefaultSettings()));
+}
+
 TEST_F(SetupDlgFixture, FileNameLongerThanItsFieldIsRefusedNotCut) {
   Host.Rec.LogFileName.assign("/tmp/old.log");
   Open();

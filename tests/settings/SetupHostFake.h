@@ -57,6 +57,12 @@ class FakeSetupHost : public quv::ISetupHost {
     TimeStamps = on;
     Calls.push_back(on ? "SetLogTimeStamps on" : "SetLogTimeStamps off");
   }
+  int KeepAlive = 60;
+  int KeepAliveSeconds() override { return KeepAlive; }
+  void SetKeepAliveSeconds(int seconds) override {
+    KeepAlive = seconds;
+    Calls.push_back("SetKeepAliveSeconds " + std::to_string(seconds));
+  }
 
   bool Called(const std::string& name) const {
     for (const auto& c : Calls)

@@ -360,6 +360,14 @@ QWidget* TSetupDlg::BuildConnectivityPage() {
   sshHint->setObjectName(QStringLiteral("SshHint"));
   nf->addRow(QString(), sshHint);
   nf->addRow(QStringLiteral("Port:"), PortEdt);
+  // The program's own option, not a field of the settings record.
+  KeepAliveSpin = Spin(net, "KeepAliveSpin", 0, 3600);
+  KeepAliveSpin->setSuffix(QStringLiteral(" s"));
+  KeepAliveSpin->setSpecialValueText(QStringLiteral("Off"));
+  KeepAliveSpin->setToolTip(
+      QStringLiteral("Seconds between keep-alives on network connections, so that a connection cut without a word "
+                     "ends as \"Session Closed!\"; applies to the next connection"));
+  nf->addRow(QStringLiteral("Keep-alive:"), KeepAliveSpin);
   grid->addWidget(net, 0, 0);
   const auto followHost = [this, sshHint](const QString& text) {
     const bool ssh = IsSshHostName(text.toLocal8Bit().toStdString());
@@ -572,6 +580,7 @@ void TSetupDlg::FillControls() {
   ShowFontLabel();
 
   LogTimeStampChk->setChecked(Host.LogTimeStamps());
+  KeepAliveSpin->setValue(Host.KeepAliveSeconds());
   for (size_t i = 0; i < kFileEdits.size(); ++i) {
     FileEdits[i]->setText(FieldQString(s.*(kFileEdits[i].Field)));
     FileEdits[i]->setModified(false);
@@ -773,6 +782,7 @@ void TSetupDlg::SetupOKBtnClick() {
   // 4. File names, each compared with the setting before it is stored.
   TakeFileNames();
   if (LogTimeStampChk->isChecked() != Host.LogTimeStamps()) Host.SetLogTimeStamps(LogTimeStampChk->isChecked());
+  if (KeepAliveSpin->value() != Host.KeepAliveSeconds()) Host.SetKeepAliveSeconds(KeepAliveSpin->value());
 
   // 5. Connections.
   SetupApplyBtnClick();

@@ -115,6 +115,7 @@ class TSetupDlg : public QDialog {
 
   // Connectivity.
   QLineEdit* HostNameEdt = nullptr;
+  QSpinBox* KeepAliveSpin = nullptr;
   QComboBox* PortEdt = nullptr;
   QLineEdit* FtpHostNameEdt = nullptr;
   QLineEdit* FtpUserNameEdt = nullptr;

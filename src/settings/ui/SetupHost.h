@@ -73,6 +73,10 @@ class ISetupHost {
   // not the settings record). Hosts without a log keep it off.
   virtual bool LogTimeStamps() { return false; }
   virtual void SetLogTimeStamps(bool) {}
+  // Seconds between keep-alives on network connections (0: none), also the
+  // program's own option. Hosts without a network keep it at 0.
+  virtual int KeepAliveSeconds() { return 0; }
+  virtual void SetKeepAliveSeconds(int) {}
 };
 
 }  // namespace quv
