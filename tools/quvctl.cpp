@@ -15,6 +15,9 @@
 // output) and E (standard error) lines ended by an X line with the exit code.
 // Exit codes: 0 done, 1 refused or failed, 2 bad usage or more than one
 // matching instance, 3 no running instance.
+//
+// What the lines carry comes from peers too (FTP servers, the host): unless
+// --raw is given, control characters are printed escaped (see Printable).
 #include <dirent.h>
 #include <poll.h>
 #include <pwd.h>
@@ -90,6 +93,9 @@ constexpr const char* kUsage =
     "                                         prints its status lines; its questions are answered\n"
     "                                         --yes, else No\n"
     "  --pid N    the instance with process id N\n"
+    "  --raw      prints what the program answers as it is; without it every control character\n"
+    "             (but TAB) is printed as \\xHH and a backslash before a backslash, an x or\n"
+    "             such an escape as \\\\ (before the verb, or among the verb's options)\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
     "The instance is the one whose program directory is QUVWIN32_HOME, else quvctl's own\n"
@@ -508,14 +514,124 @@ TAnswerLine SplitAnswerLine(const std::string& line) {
   return a;
 }
 
+// ---- Printing ---------------------------------------------------------------
+
+// O, E and L lines carry what peers sent: FTP names and replies, the host's
+// screen, box texts quoting them, PADS status. A control character in them
+// would act on the terminal that shows them (retitle, recolour, overwrite),
+// so they are printed with every control character as \xHH (two lower-case
+// hexadecimal digits): the bytes 0-31 but TAB (which separates fields, as in
+// "commands", and only moves the cursor), 127, the C1 controls 128-159 as
+// single bytes and as the UTF-8 characters U+0080-U+009F. Other bytes 128-255
+// (Latin-1 text of the screen, UTF-8 characters) are printed as they are. A
+// backslash is doubled where it comes before a backslash, an "x" or an
+// escape, the places where it would be read as the start of one; elsewhere it
+// stands for itself, so plain text prints unchanged. --raw prints the bytes
+// as they are.
+bool RawOutput = false;
+
+// The length of the UTF-8 character (2 to 4 bytes, no overlong form, no
+// surrogate) that starts at text[i], or 0.
+size_t Utf8Length(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  const unsigned lead = at(i);
+  size_t n = 0;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return n;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  bool afterBackslash = false;  // the last piece written was a lone backslash
+  const auto put = [&](std::string_view piece) {
+    if (afterBackslash && (piece.front() == '\\' || piece.front() == 'x')) out += '\\';
+    afterBackslash = piece == "\\";
+    out += piece;
+  };
+  const auto escape = [&](unsigned char c) {
+    const char piece[] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    put(std::string_view(piece, sizeof piece));
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 32 && c != '\t') || c == 127) {
+      escape(c);
+      ++i;
+    } else if (c < 128) {
+      put(text.substr(i, 1));
+      ++i;
+    } else if (const size_t n = Utf8Length(text, i); n == 0) {
+      if (c < 160)
+        escape(c);
+      else
+        put(text.substr(i, 1));
+      ++i;
+    } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 160) {
+      escape(c);
+      escape(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      put(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The bytes a printed text stands for: "\\" is a backslash, "\x" and two
+// hexadecimal digits that byte, any other backslash itself.
+std::string FromPrintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      if (text[i + 1] == '\\') {
+        out += '\\';
+        ++i;
+        continue;
+      }
+      if (text[i + 1] == 'x' && i + 3 < text.size()) {
+        const int hi = HexDigit(text[i + 2]), lo = HexDigit(text[i + 3]);
+        if (hi >= 0 && lo >= 0) {
+          out += static_cast<char>(hi * 16 + lo);
+          i += 3;
+          continue;
+        }
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 void PrintOut(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string shown = RawOutput ? text : Printable(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
 }
 
 void PrintErr(const std::string& text) {
   std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  const std::string shown = RawOutput ? text : Printable(text);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
   std::fputc('\n', stderr);
 }
 
@@ -612,7 +728,7 @@ struct TOptionSpec {
 };
 
 // Reads the options in front of the first argument ("--" ends them; "--help"
-// is always known). An error text, or "".
+// and "--raw" are always known). An error text, or "".
 std::string ParseOptions(const std::vector<std::string>& args, std::initializer_list<TOptionSpec> allowed,
                          std::map<std::string, std::string>& options, std::vector<std::string>& rest) {
   size_t i = 0;
@@ -625,7 +741,8 @@ std::string ParseOptions(const std::vector<std::string>& args, std::initializer_
     if (arg.size() <= 2 || arg.compare(0, 2, "--") != 0) break;
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    if (name == "--help") {
+    if (name == "--help" || name == "--raw") {
+      if (name == "--raw" && eq != std::string::npos) return "--raw takes no value";
       options[name];
       continue;
     }
@@ -740,6 +857,11 @@ std::string PlanVerb(const std::string& verb, const std::vector<std::string>& ar
     return "unknown verb " + verb;
   }
   plan.Help = opt.count("--help") > 0;
+  if (opt.count("--raw")) RawOutput = true;
+  // Remote names are given as ftp-remote prints them.
+  if (verb == "run" && !RawOutput && plan.Fields.size() > 4 &&
+      (plan.Fields[3] == "ftp-cd" || plan.Fields[3] == "ftp-queue-receive"))
+    for (size_t k = 4; k < plan.Fields.size(); ++k) plan.Fields[k] = FromPrintable(plan.Fields[k]);
   return "";
 }
 
@@ -871,6 +993,10 @@ int main(int argc, char** argv) {
     if (arg == "--version") {
       std::puts("quvctl " QUV_VERSION);
       return kDone;
+    }
+    if (arg == "--raw") {
+      RawOutput = true;
+      continue;
     }
     if (arg == "--pid" || arg.compare(0, 6, "--pid=") == 0) {
       std::string value;

@@ -3,10 +3,13 @@
 // test's loopback host; quvctl runs as the user would run it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <QByteArray>
 #include <QDir>
@@ -1672,6 +1675,118 @@ TEST(Automation, FtpDialogThroughQuvctl) {
   TSettingsRec saved;
   ReadSettingsFile(settings.toStdString(), saved);
   EXPECT_EQ(saved.FtpPassword.str(), "not-this-one");
+}
+
+namespace {
+
+// quvctl as a user runs it at a terminal: standard output and error on a
+// pseudo terminal in raw mode, so that each byte it writes arrives as it is.
+// What the terminal got, and the exit code.
+Result CtlOnTerminal(Running& r, const QStringList& args) {
+  std::vector<std::string> argText = {QUV_BIN_DIR "/quvctl"}, envText;
+  for (const QString& a : args) argText.push_back(a.toStdString());
+  for (const QString& e : r.Env().toStringList()) envText.push_back(e.toStdString());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argText) argv.push_back(a.data());
+  for (std::string& e : envText) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  termios raw{};
+  cfmakeraw(&raw);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  Result res;
+  if (pid < 0) return res;
+  if (pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the terminal's last writer has gone
+    res.Out.append(buf, static_cast<size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  res.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  return res;
+}
+
+// The control bytes in what a terminal got (TAB and LF are the lines' own).
+std::string ControlBytes(const std::string& text) {
+  std::string found;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b < 32 && b != '\t' && b != '\n') || (b >= 127 && b < 160)) found += std::to_string(b) + " ";
+  }
+  return found;
+}
+
+}  // namespace
+
+// A server's names and replies reach the user's terminal with their control
+// characters escaped: no retitled window, no colours, no overwritten line.
+TEST(Automation, WhatAnFtpServerSendsReachesTheTerminalEscaped) {
+  quvtest::FtpPeer peer("terminal");
+  ASSERT_NE(peer.Port, 0);
+  Running r([&](TSettingsRec& s) {
+    s.FtpHostName.assign(peer.Host().toStdString());
+    s.FtpUserName.assign("user");
+    s.FtpPassword.assign("secret");
+  });
+  ASSERT_TRUE(r.Ready());
+  ASSERT_EQ(r.Ctl({"run", "ftp-open"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-connect"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-wait", "--seconds", "60"}, 70000).Code, 0);
+
+  const Result remote = CtlOnTerminal(r, {"run", "ftp-remote"});
+  EXPECT_EQ(remote.Code, 0) << remote.Out;
+  EXPECT_EQ(ControlBytes(remote.Out), "") << remote.Out;
+  EXPECT_EQ(remote.Out,
+            "esc \\x1b]0;PWNED\\x07 \\x1b[31m red.txt\n"
+            "nul\\x00name.txt\n"
+            "bare\\x0dcr.txt\n"
+            "del\\x7f bs\\x08 back\\slash.txt\n"
+            "plain.txt\n");
+  const Result status = CtlOnTerminal(r, {"run", "ftp-status"});
+  EXPECT_EQ(status.Code, 0) << status.Out;
+  EXPECT_EQ(ControlBytes(status.Out), "") << status.Out;
+  EXPECT_TRUE(Has(status.Out, "List : -rw-r--r--   1 o g 5 Jan 01 10:00 esc \\x1b]0;PWNED\\x07 \\x1b[31m red.txt\n"))
+      << status.Out;
+  EXPECT_TRUE(Has(status.Out, "]0;BANNER")) << status.Out;
+  // Each listed name, whatever it carries, prints on a line of its own and
+  // is taken back as printed.
+  std::vector<std::string> names;
+  for (size_t at = 0, lf; (lf = remote.Out.find('\n', at)) != std::string::npos; at = lf + 1)
+    names.push_back(remote.Out.substr(at, lf - at));
+  for (const std::string& name : names) {
+    const Result queued = r.Ctl({"run", "ftp-queue-receive", QString::fromStdString(name)});
+    EXPECT_EQ(queued.Code, 0) << name << ": " << queued.Err;
+  }
+  // A refusal quoting a name says so on standard error, escaped too.
+  const Result refused = CtlOnTerminal(r, {"run", "ftp-cd", "no\\x1b[2Jsuch"});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_EQ(ControlBytes(refused.Out), "") << refused.Out;
+  EXPECT_TRUE(Has(refused.Out, "not listed: DIR : no\\x1b[2Jsuch\n")) << refused.Out;
+  // The host's screen: its C1 controls are escaped, its Latin-1 text stays.
+  const std::string line = "SCREEN \x85|\x9b" + std::string("31m|\x90|caf\xe9|\\x41");
+  r.Send(QByteArray::fromStdString(line + "\r\n"));
+  ASSERT_TRUE(r.BufferHas("SCREEN"));
+  const Result screen = CtlOnTerminal(r, {"screen"});
+  EXPECT_EQ(ControlBytes(screen.Out), "") << screen.Out;
+  EXPECT_TRUE(Has(screen.Out, "\nSCREEN \\x85|\\x9b31m|\\x90|caf\xe9|\\\\x41\n")) << screen.Out;
+  EXPECT_TRUE(Has(CtlOnTerminal(r, {"screen", "--raw"}).Out, "\n" + line + "\n"));
+  // Asked for, the bytes come as they are.
+  const Result raw = CtlOnTerminal(r, {"--raw", "run", "ftp-remote"});
+  EXPECT_TRUE(Has(raw.Out, "esc \x1b]0;PWNED\x07 \x1b[31m red.txt\n")) << raw.Out;
+  EXPECT_EQ(r.Ctl({"run", "ftp-close"}).Code, 0);
 }
 
 // The day file is written as the lines arrive: a program killed mid-run

@@ -10,7 +10,9 @@ body in that style), masq (EPSV refused, PASV names 127.0.0.2), active
 of names that try to leave the folder or carry a CR), rawascii (TYPE A is
 answered but the bytes go as they are, so the client's conversion shows),
 slow (RETR trickles 1 KiB every 20 ms, for aborts), flood (SYST answers
-with 5000 lines, PWD with one line of 100000 characters).
+with 5000 lines, PWD with one line of 100000 characters), terminal (a
+banner and a listing of names that carry terminal control characters: ESC
+sequences, BEL, NUL, a bare CR, DEL, BS, and a backslash).
 """
 import os
 import sys
@@ -42,6 +44,12 @@ BODIES = {
                 "-rw-r--r--   1 o g 5 Jan 01 10:00 bad\rDELE victim\r\n"
                 "-rw-r--r--   1 o g 5 Jan 01 10:00 ..\r\n"
                 "-rw-r--r--   1 o g 5 Jan 01 10:00 linked\r\n"),
+    "terminal": ("215 UNIX Type: L8",
+                 "-rw-r--r--   1 o g 5 Jan 01 10:00 esc \x1b]0;PWNED\x07 \x1b[31m red.txt\r\n"
+                 "-rw-r--r--   1 o g 5 Jan 01 10:00 nul\x00name.txt\r\n"
+                 "-rw-r--r--   1 o g 5 Jan 01 10:00 bare\rcr.txt\r\n"
+                 "-rw-r--r--   1 o g 5 Jan 01 10:00 del\x7f bs\x08 back\\slash.txt\r\n"
+                 "-rw-r--r--   1 o g 5 Jan 01 10:00 plain.txt\r\n"),
 }
 
 
@@ -124,6 +132,8 @@ def main():
     if MODE == "masq":
         Handler.masquerade_address = "127.0.0.2"
     Handler.banner = "quv test peer ready"
+    if MODE == "terminal":
+        Handler.banner = "quv test peer \x1b]0;BANNER\x07\x1b[2J ready"
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
 

@@ -419,7 +419,7 @@ TEST_F(Quvctl, PrintsTheAnswerAndExitsWithItsCode) {
   };
   const std::vector<Case> cases = {
       {"O\tconnection: none\nX\t0\n", false, 0, "connection: none\n", ""},
-      {"O\ta%0Db%25%09c\xC3\xA9%0d%zz%\nO\nO\t\nX\t0\n", false, 0, "a\rb%\tc\xC3\xA9\r%zz%\n\n\n", ""},
+      {"O\ta%0Db%25%09c\xC3\xA9%0d%zz%\nO\nO\t\nX\t0\n", false, 0, "a\\x0db%\tc\xC3\xA9\\x0d%zz%\n\n\n", ""},
       {"O\tconnect-serial\tenabled\t-\nX\t0\n", false, 0, "connect-serial\tenabled\t-\n", ""},
       {"E\tNo port opened.\nX\t1\n", false, 1, "", "No port opened.\n"},
       {"E\tunknown command id%3A bogus\nX\t2\n", false, 2, "", "unknown command id: bogus\n"},
@@ -437,6 +437,102 @@ TEST_F(Quvctl, PrintsTheAnswerAndExitsWithItsCode) {
     // A message of quvctl's own is only looked at for its start.
     EXPECT_EQ(c.Err == "quvctl: " ? r.Err.substr(0, c.Err.size()) : r.Err, c.Err) << c.Reply;
     EXPECT_EQ(server->Received(), std::vector<std::string>{"status"});
+  }
+}
+
+// What the lines carry comes from peers (FTP names, the host's screen, box
+// texts): no control character reaches the terminal unless --raw is given.
+TEST_F(Quvctl, PrintsControlCharactersEscapedUnlessRaw) {
+  struct Case {
+    std::string Wire;     // the field as the program sends it
+    std::string Printed;  // as quvctl prints it
+  };
+  const std::vector<Case> cases = {
+      {"esc %1B]0;PWNED%07 %1B[31m red.txt", "esc \\x1b]0;PWNED\\x07 \\x1b[31m red.txt"},
+      {"nul%00 cr%0D lf%0A bs%08 del%7F us%1F", "nul\\x00 cr\\x0d lf\\x0a bs\\x08 del\\x7f us\\x1f"},
+      {"a%09b", "a\tb"},
+      // A backslash is doubled only where it could be read as an escape.
+      {"C:\\QUV\\LOAD.GLS end\\", "C:\\QUV\\LOAD.GLS end\\"},
+      {"\\x41 \\\\ \\%1B x\\", "\\\\x41 \\\\\\ \\\\\\x1b x\\"},
+      // Latin-1 text of the screen stays; its C1 controls do not.
+      {"caf\xE9 \xA0\xFF \x9B"
+       "2J \x85 \x80",
+       "caf\xE9 \xA0\xFF \\x9b2J \\x85 \\x80"},
+      // UTF-8 stays, also with bytes 128-159 inside a character; the
+      // characters U+0080-U+009F do not.
+      {"\xC3\xA9 \xE2\x82\xAC \xC3\x9F \xC2\xA0", "\xC3\xA9 \xE2\x82\xAC \xC3\x9F \xC2\xA0"},
+      {"\xC2\x9B"
+       "2J \xC2\x85",
+       "\\xc2\\x9b2J \\xc2\\x85"},
+      // Not UTF-8: an overlong form, a surrogate, a cut character.
+      {"\xC0\x9B \xED\xA0\x80 \xE2\x82", "\xC0\\x9b \xED\xA0\\x80 \xE2\\x82"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = "O\t" + c.Wire + "\nE\t" + c.Wire + "\nX\t1\n";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"status"}, {"--raw", "status"}, {"run", "--raw", "ftp-remote"}}) {
+      const bool raw = args.size() > 1;
+      auto server = Serve({{reply}});
+      const Result r = Run(args);
+      std::string bytes;  // the field unescaped
+      for (size_t i = 0; i < c.Wire.size(); ++i) {
+        if (c.Wire[i] == '%') {
+          bytes += static_cast<char>(std::stoi(c.Wire.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          bytes += c.Wire[i];
+        }
+      }
+      const std::string want = (raw ? bytes : c.Printed) + "\n";
+      EXPECT_EQ(r.Exit, 1) << c.Wire;
+      EXPECT_EQ(r.Out, want) << c.Wire << (raw ? " raw" : "");
+      EXPECT_EQ(r.Err, want) << c.Wire << (raw ? " raw" : "");
+      if (!raw) {
+        for (const char ch : r.Out + r.Err) {
+          const auto b = static_cast<unsigned char>(ch);
+          EXPECT_TRUE(b == '\t' || b == '\n' || (b >= 32 && b != 127)) << c.Wire << ": byte " << int(b);
+        }
+      }
+    }
+  }
+  // The link's lines are the host's too.
+  auto server = Serve({{"X\t0\n"}, {"X\t0\nL\tred %1B[31mALARM%07\n"}});
+  const Result link = Run({"link", "--lines", "1"});
+  EXPECT_EQ(link.Out, "red \\x1b[31mALARM\\x07\n");
+}
+
+// A name printed by ftp-remote is taken back by ftp-queue-receive and ftp-cd
+// as the bytes it stands for; with --raw as it is.
+TEST_F(Quvctl, RemoteNamesAreTakenAsPrinted) {
+  const std::vector<std::string> names = {"esc %1B]0;PWNED%07 red.txt",
+                                          "nul%00 cr%0D.txt",
+                                          "C:\\dir\\x41\\",
+                                          "\\\\%1B\\x\\%7F",
+                                          "plain \\ name",
+                                          "caf\xE9 \x9B"};
+  for (const std::string& wire : names) {
+    auto server = Serve({{"O\t" + wire + "\nX\t0\n"}});
+    const Result remote = Run({"run", "ftp-remote"});
+    ASSERT_EQ(remote.Exit, 0) << wire;
+    ASSERT_FALSE(remote.Out.empty());
+    const std::string printed = remote.Out.substr(0, remote.Out.size() - 1);
+    for (const char* id : {"ftp-queue-receive", "ftp-cd"}) {
+      auto again = Serve({{"X\t0\n"}});
+      EXPECT_EQ(Run({"run", id, printed}).Exit, 0);
+      EXPECT_EQ(again->Received(), std::vector<std::string>{std::string("run\tdefault\t0\t") + id + "\t" + wire})
+          << printed;
+    }
+  }
+  // --raw takes the name as it is; other commands take their arguments so.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> asIs = {
+      {{"--raw", "run", "ftp-cd", "a\\x1b"}, "run\tdefault\t0\tftp-cd\ta\\x1b"},
+      {{"run", "--raw", "ftp-queue-receive", "a\\x1b"}, "run\tdefault\t0\tftp-queue-receive\ta\\x1b"},
+      {{"run", "ftp-local", "a\\x1b"}, "run\tdefault\t0\tftp-local\ta\\x1b"},
+  };
+  for (const auto& [args, request] : asIs) {
+    auto server = Serve({{"X\t0\n"}});
+    EXPECT_EQ(Run(args).Exit, 0) << request;
+    EXPECT_EQ(server->Received(), std::vector<std::string>{request});
   }
 }
 
