@@ -283,7 +283,12 @@ std::string NewLines(int from, int to) {
   return text;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' build runs many times slower: a day file of fewer lines.
+constexpr int kOld = 200000;
+#else
 constexpr int kOld = 1000000;
+#endif
 constexpr int kNew = 20000;
 
 }  // namespace
