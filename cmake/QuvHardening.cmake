@@ -51,5 +51,6 @@ if(QUV_HARDENED)
   # PIE is the compiler's own default on Debian (and Qt wants -fPIC anyway).
   add_compile_options(${quv_cppflags} ${quv_cxxflags})
   add_link_options(${quv_ldflags})
-  message(STATUS "Hardening flags: ${quv_cppflags} ${quv_cxxflags} ${quv_ldflags}")
+  string(JOIN " " quv_shown ${quv_cppflags} ${quv_cxxflags} ${quv_ldflags})
+  message(STATUS "Hardening flags: ${quv_shown}")
 endif()

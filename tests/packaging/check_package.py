@@ -81,7 +81,7 @@ def cmd_build(build_dir):
 def cmd_lintian(deb):
     need("lintian", "lintian")
     # Lintian refuses to run as root unless told; its checks do not change.
-    args = ["lintian", "--fail-on", "error,warning", "--display-level", ">=warning", "--no-tag-display-limit"]
+    args = ["lintian", "--fail-on", "error,warning", "--display-level", ">=warning", "--tag-display-limit", "0"]
     if os.geteuid() == 0:
         args.append("--allow-root")
     r = run(args + [deb])
@@ -232,7 +232,7 @@ def cmd_hardened(deb):
             print(f"{os.path.relpath(f, root)}: {' '.join(fortified[:6])}{' ...' if len(fortified) > 6 else ''}")
     # Lintian's own hardening check: its tags are only "I:", shown here.
     tags = ["hardening-no-fortify-functions", "hardening-no-bindnow", "hardening-no-relro", "hardening-no-pie"]
-    args = ["lintian", "--tags", ",".join(tags), "--display-info", "--no-tag-display-limit"]
+    args = ["lintian", "--tags", ",".join(tags), "--display-info", "--tag-display-limit", "0"]
     if os.geteuid() == 0:
         args.append("--allow-root")
     r = run(args + [deb])
