@@ -322,16 +322,20 @@ def cmd_unpacked(deb, version, multiarch):
         # command is refused as busy (Unmark here, which opens nothing
         # itself); no message box is what waits.
         def open_dialog_shown(env, status):
+            quvctl = os.path.join(bindir, "quvctl")
             r = None
             for _ in range(150):  # up to about half a minute
-                r = run([os.path.join(bindir, "quvctl"), "run", "unmark"], env=env)
+                if "box:" in status:
+                    fail("a message box is open instead of File > Open's dialog:\n" + status)
+                r = run([quvctl, "run", "unmark"], env=env)
                 if r.returncode == 1 and "busy: a dialog is open" in r.stdout + r.stderr:
                     break
                 time.sleep(0.2)
+                status = run([quvctl, "status"], env=env).stdout
             else:
                 fail(f"QuvWin32 --open-dialog opened no dialog: quvctl run unmark: exit {r.returncode}, "
                      f"{r.stdout!r} {r.stderr!r}")
-            status = run([os.path.join(bindir, "quvctl"), "status"], env=env).stdout
+            status = run([quvctl, "status"], env=env).stdout
             if "box:" in status:
                 fail("a message box is open instead of File > Open's dialog:\n" + status)
             print("QuvWin32 --open-dialog: " + (r.stdout + r.stderr).strip())
