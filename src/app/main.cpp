@@ -15,6 +15,8 @@ constexpr const char* kUsage =
     "  SETTINGS   a settings-set file (\".qse\" is added to a name without extension);\n"
     "             a second name after a comma or a blank is the one Switch Settings\n"
     "             (Ctrl+Alt+S) flips to.\n"
+    "  --open-dialog  opens File > Open's dialog once the program has started\n"
+    "             (the desktop's \"Open a settings file\")\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
     "The program directory is QUVWIN32_HOME, else the program's own folder when it\n"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   quv::TSignalWatcher signalWatcher;
   QStringList args = QApplication::arguments();
   args.removeFirst();
+  const bool openDialog = args.removeAll(QStringLiteral("--open-dialog")) > 0;
   quv::TQUVForm form(args, nullptr, nullptr, false);
   QObject::connect(&signalWatcher, &quv::TSignalWatcher::TerminationRequested, &form,
                    [&form](int) { form.OrderlyExit(); });
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
   std::string why;
   if (!control.Start(&why)) std::fprintf(stderr, "QuvWin32: no control socket: %s\n", why.c_str());
   form.show();
-  QTimer::singleShot(0, &form, [&form, args] { form.Start(args); });
+  QTimer::singleShot(0, &form, [&form, args, openDialog] {
+    form.Start(args);
+    // File > Open, as the user would choose it, once the start is done.
+    if (openDialog) form.SessionRef().Commands.Run("open-settings");
+  });
   return QApplication::exec();
 }

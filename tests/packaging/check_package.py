@@ -6,6 +6,7 @@
     check_package.py contents  DEB VERSION MULTIARCH
     check_package.py desktop   DEB
     check_package.py unpacked  DEB VERSION MULTIARCH
+    check_package.py hardened  DEB                           every ELF file built with the hardening flags
     check_package.py install   DEB                           root and CI=true only
     check_package.py render    PAGE...                       groff -ww: no warnings
     check_package.py covers    PAGE PROGRAM                  every option of PROGRAM --help is on PAGE
@@ -80,7 +81,7 @@ def cmd_build(build_dir):
 def cmd_lintian(deb):
     need("lintian", "lintian")
     # Lintian refuses to run as root unless told; its checks do not change.
-    args = ["lintian", "--fail-on", "error,warning", "--display-level", ">=warning", "--no-tag-display-limit"]
+    args = ["lintian", "--fail-on", "error,warning", "--display-level", ">=warning", "--tag-display-limit", "0"]
     if os.geteuid() == 0:
         args.append("--allow-root")
     r = run(args + [deb])
@@ -148,8 +149,12 @@ def cmd_desktop(deb):
                      "Name=Open a settings file"):
             if line not in desktop.splitlines():
                 fail(f"the desktop file lacks {line}")
-        if not re.search(r"^Exec=QuvWin32 %f$", desktop.split("[Desktop Action")[1], re.M):
-            fail("the action opens no file")
+        # The main entry takes the file a file manager opens; the action,
+        # which gets no file, opens File > Open's dialog.
+        if not re.search(r"^Exec=QuvWin32 %f$", desktop.split("[Desktop Action")[0], re.M):
+            fail("the desktop entry opens no file")
+        if not re.search(r"^Exec=QuvWin32 --open-dialog$", desktop.split("[Desktop Action")[1], re.M):
+            fail("the action \"Open a settings file\" does not open File > Open's dialog")
         # The .qse glob, as the desktop's MIME database gets it.
         if shutil.which("update-mime-database"):
             r = run(["update-mime-database", os.path.join(share, "mime")])
@@ -163,6 +168,80 @@ def cmd_desktop(deb):
             w, h = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
             if head[:8] != b"\x89PNG\r\n\x1a\n" or (w, h) != (size, size):
                 fail(f"icon {size}x{size} is {w}x{h}")
+
+
+def elf_files(root):
+    """The ELF files (programs and libraries) below root, not links."""
+    found = []
+    for folder, _, names in os.walk(root):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    found.append(path)
+    return sorted(found)
+
+
+def hardening_problems(path):
+    """What Debian's hardening flags give, as the ELF file shows it: PIE
+    (programs), full RELRO (GNU_RELRO and BIND_NOW), the stack protector
+    (__stack_chk_fail) and _FORTIFY_SOURCE (the __*_chk functions)."""
+    need("readelf", "binutils")
+    name = os.path.basename(path)
+    header = run(["readelf", "-h", "-W", path]).stdout
+    dynamic = run(["readelf", "-d", "-W", path]).stdout
+    segments = run(["readelf", "-l", "-W", path]).stdout
+    symbols = run(["readelf", "--dyn-syms", "-W", path]).stdout
+    # The undefined dynamic symbols: what the file takes from libc & co.
+    imported = set()
+    for line in symbols.splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[6] == "UND":
+            imported.add(fields[7].split("@")[0])
+    flags = " ".join(l for l in dynamic.splitlines() if "(FLAGS" in l)
+    problems = []
+    if not re.search(r"Type:\s+DYN", header):
+        problems.append(f"{name}: not position independent (no PIE)")
+    if "GNU_RELRO" not in segments:
+        problems.append(f"{name}: no RELRO segment")
+    if not re.search(r"\bBIND_NOW\b|\bNOW\b", flags):
+        problems.append(f"{name}: no BIND_NOW (dynamic flags: {flags.strip() or 'none'})")
+    if "__stack_chk_fail" not in imported:
+        problems.append(f"{name}: no stack protector (__stack_chk_fail not used)")
+    fortified = sorted(s for s in imported if re.fullmatch(r"__\w+_chk", s) and s != "__stack_chk_fail")
+    if not fortified:
+        problems.append(f"{name}: no fortified functions (no __*_chk used)")
+    return problems, fortified
+
+
+def cmd_hardened(deb):
+    need("lintian", "lintian")
+    with tempfile.TemporaryDirectory() as root:
+        unpack(deb, root)
+        files = elf_files(root)
+        names = [os.path.relpath(f, root) for f in files]
+        for wanted in ("usr/bin/QuvWin32", "usr/bin/quvctl", "usr/bin/quvreplay", "usr/bin/PortTune"):
+            if wanted not in names:
+                fail(f"the package has no ELF file {wanted}")
+        problems = []
+        for f in files:
+            p, fortified = hardening_problems(f)
+            problems += p
+            print(f"{os.path.relpath(f, root)}: {' '.join(fortified[:6])}{' ...' if len(fortified) > 6 else ''}")
+    # Lintian's own hardening check: its tags are only "I:", shown here.
+    tags = ["hardening-no-fortify-functions", "hardening-no-bindnow", "hardening-no-relro", "hardening-no-pie"]
+    args = ["lintian", "--tags", ",".join(tags), "--display-info", "--tag-display-limit", "0"]
+    if os.geteuid() == 0:
+        args.append("--allow-root")
+    r = run(args + [deb])
+    print(r.stdout + r.stderr)
+    problems += [l for l in r.stdout.splitlines() if any(t in l for t in tags)]
+    if r.returncode != 0:
+        problems.append(f"lintian exited {r.returncode}")
+    if problems:
+        fail("; ".join(problems))
 
 
 def program_env(home, runtime, user_home=False):
@@ -179,10 +258,11 @@ def program_env(home, runtime, user_home=False):
     return env
 
 
-def check_program_runs(bindir, home, runtime, user_home=False):
-    """Starts QuvWin32 from bindir, waits until quvctl status answers, ends it in order."""
+def check_program_runs(bindir, home, runtime, user_home=False, args=(), while_running=None):
+    """Starts QuvWin32 from bindir (with args), waits until quvctl status
+    answers, calls while_running(env, status), ends the program in order."""
     env = program_env(home, runtime, user_home)
-    proc = subprocess.Popen([os.path.join(bindir, "QuvWin32")], env=env, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([os.path.join(bindir, "QuvWin32")] + list(args), env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     try:
         status = None
@@ -197,6 +277,8 @@ def check_program_runs(bindir, home, runtime, user_home=False):
         if status is None:
             fail("quvctl status got no answer from the started QuvWin32")
         print("quvctl status:\n" + status)
+        if while_running:
+            while_running(env, status)
     finally:
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
@@ -235,6 +317,32 @@ def cmd_unpacked(deb, version, multiarch):
         with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as runtime:
             os.chmod(runtime, 0o700)
             check_program_runs(bindir, home, runtime)
+        # The desktop's "Open a settings file": File > Open's dialog opens
+        # once the program has started. While a dialog is open a script's
+        # command is refused as busy (Unmark here, which opens nothing
+        # itself); no message box is what waits.
+        def open_dialog_shown(env, status):
+            quvctl = os.path.join(bindir, "quvctl")
+            r = None
+            for _ in range(150):  # up to about half a minute
+                if "box:" in status:
+                    fail("a message box is open instead of File > Open's dialog:\n" + status)
+                r = run([quvctl, "run", "unmark"], env=env)
+                if r.returncode == 1 and "busy: a dialog is open" in r.stdout + r.stderr:
+                    break
+                time.sleep(0.2)
+                status = run([quvctl, "status"], env=env).stdout
+            else:
+                fail(f"QuvWin32 --open-dialog opened no dialog: quvctl run unmark: exit {r.returncode}, "
+                     f"{r.stdout!r} {r.stderr!r}")
+            status = run([quvctl, "status"], env=env).stdout
+            if "box:" in status:
+                fail("a message box is open instead of File > Open's dialog:\n" + status)
+            print("QuvWin32 --open-dialog: " + (r.stdout + r.stderr).strip())
+
+        with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as runtime:
+            os.chmod(runtime, 0o700)
+            check_program_runs(bindir, home, runtime, args=["--open-dialog"], while_running=open_dialog_shown)
 
 
 def cmd_install(deb):
@@ -308,7 +416,7 @@ def main():
     what, args = sys.argv[1], sys.argv[2:]
     {
         "build": cmd_build, "lintian": cmd_lintian, "contents": cmd_contents, "desktop": cmd_desktop,
-        "unpacked": cmd_unpacked, "install": cmd_install, "render": lambda *p: cmd_render(p), "covers": cmd_covers,
+        "unpacked": cmd_unpacked, "hardened": cmd_hardened, "install": cmd_install, "render": lambda *p: cmd_render(p), "covers": cmd_covers,
     }[what](*args)
     print("passed")
 
