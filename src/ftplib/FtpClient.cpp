@@ -26,6 +26,14 @@ QString ReplyString(const QByteArray& bytes) {
   return QString::fromStdString(ShownText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
 }
 
+// A reply on one line: control characters as blanks.
+QString FromBytesFlat(const QString& reply) {
+  QString s = reply;
+  for (QChar& c : s)
+    if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char(' ');
+  return s.simplified();
+}
+
 bool IsDigits3(const QByteArray& l) {
   return l.size() >= 3 && std::isdigit(static_cast<unsigned char>(l[0])) &&
          std::isdigit(static_cast<unsigned char>(l[1])) && std::isdigit(static_cast<unsigned char>(l[2]));
@@ -544,7 +552,10 @@ void TFtpClient::StartTransfer(EOp op, const QByteArray& command, int error) {
       Preliminary = true;
       static const QRegularExpression re(QStringLiteral("\\((\\d+) bytes\\)"));
       const auto m = re.match(text);
-      if (m.hasMatch() && Op == opGet) Size = m.captured(1).toLongLong();
+      if (m.hasMatch() && Op == opGet && m.captured(1).toLongLong() > 0) {
+        Size = m.captured(1).toLongLong();
+        emit DocOutput(Bytes, Size);
+      }
       if (Op == opPut && Data && DataOpened) SendMore();
       return;
     }
@@ -675,6 +686,19 @@ void TFtpClient::CheckTransferEnd() {
   }
   delete Listener;
   Listener = nullptr;
+  if (Op == opGet && Size > 0 && Bytes < Size) {
+    // The data connection closed before the announced size: whatever the
+    // final reply says, the file is not whole and does not take its name.
+    Short = true;
+    DiscardTemp();
+    const QString why = QStringLiteral("Incomplete : %1 of %2 bytes received; nothing was saved (the server said: %3)")
+                            .arg(Bytes)
+                            .arg(Size)
+                            .arg(FromBytesFlat(FinalReply));
+    emit Error(2124, FinalReply);
+    Finish(false, why);
+    return;
+  }
   if (Op == opGet) {
     bool ok = Fd >= 0;
     // On the disk before it takes the name: a power cut never leaves a
@@ -775,11 +799,30 @@ bool TFtpClient::GetFile(const QByteArray& remote, const QString& localPath) {
   FinalPath = fi.absoluteFilePath();
   Bytes = 0;
   Size = 0;
+  Short = false;
   PendingCr = false;
   Begin(opGet);
   emit DocOutput(0, 0);
-  OpenData([this, remote] { StartTransfer(opGet, "RETR " + remote, 2124); });
+  if (Ascii) {
+    Retrieve(remote);
+    return true;
+  }
+  // The size, when the server tells it, shows whether the file came whole.
+  Send("SIZE " + remote, [this, remote](int code, const QString& text) {
+    if (code >= 100 && code < 200) return;
+    if (code == 213) {
+      bool good = false;
+      const qint64 n = text.mid(4).trimmed().toLongLong(&good);
+      if (good && n > 0) Size = n;
+      emit DocOutput(0, Size);
+    }
+    Retrieve(remote);
+  });
   return true;
+}
+
+void TFtpClient::Retrieve(const QByteArray& remote) {
+  OpenData([this, remote] { StartTransfer(opGet, "RETR " + remote, 2124); });
 }
 
 bool TFtpClient::PutFile(const QString& localPath, const QByteArray& remote) {

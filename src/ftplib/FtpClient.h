@@ -71,6 +71,9 @@ class TFtpClient : public QObject {
   // Bytes of the running or last file transfer, and its size (0 unknown).
   qint64 DocBytes() const { return Bytes; }
   qint64 DocSize() const { return Size; }
+  // The last receive ended with fewer bytes than the server announced (in
+  // its 150 reply or to SIZE): it failed and nothing was kept.
+  bool Incomplete() const { return Short; }
 
   // Each returns false (with a Refused event) when it cannot start:
   // busy, not connected, or an argument holding CR, LF or NUL.
@@ -89,7 +92,9 @@ class TFtpClient : public QObject {
   bool Help(const QByteArray& topic);
   bool Execute(const QByteArray& line);
   // RETR into localPath: written to a temporary file in its folder and
-  // renamed over localPath only when complete.
+  // renamed over localPath only when complete. In binary, SIZE asks the
+  // size first; a receive shorter than the size the server announced
+  // (SIZE, or "(N bytes)" in its 150 reply) fails.
   bool GetFile(const QByteArray& remote, const QString& localPath);
   // STOR of localPath as remote.
   bool PutFile(const QString& localPath, const QByteArray& remote);
@@ -135,6 +140,7 @@ class TFtpClient : public QObject {
   void CheckTransferEnd();
   void CloseData();
   void DiscardTemp();
+  void Retrieve(const QByteArray& remote);
 
   QTcpSocket* Ctl = nullptr;
   QPointer<QTcpSocket> Data;
@@ -168,6 +174,7 @@ class TFtpClient : public QObject {
   int Fd = -1;
   QString TempPath, FinalPath;
   qint64 Bytes = 0, Size = 0;
+  bool Short = false;
   bool SendEof = false;
 };
 

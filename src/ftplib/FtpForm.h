@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -59,6 +60,8 @@ class TFTPForm : public QDialog, private IFtpSteps {
   // The sequencer's pace (one second; tests go faster).
   void SetTickInterval(int ms) { FTPTimer.setInterval(ms); }
   QString LocalFolder() const { return Folder; }
+  // A queue entry is being transferred (or asked about).
+  bool QueueRunning() const { return Running != nullptr; }
   void SetLocalFolder(const QString& folder);
 
   // Scripting.
@@ -75,7 +78,13 @@ class TFTPForm : public QDialog, private IFtpSteps {
   Q_INVOKABLE QVariantMap ScriptLocal(const QString& folder);
   Q_INVOKABLE QVariantMap ScriptQueueSend(const QStringList& files);
   Q_INVOKABLE QVariantMap ScriptQueueReceive(const QStringList& names);
-  Q_INVOKABLE QVariantMap ScriptStart(const QString& mode);
+  // Options: "ascii" or "binary"; what a receive does with a file of the
+  // same name in the local folder: "replace", "skip" or "stop" (the queue
+  // stops there; the default: a script never replaces without saying so).
+  Q_INVOKABLE QVariantMap ScriptStart(const QStringList& options);
+  QVariantMap ScriptStart(const QString& mode) {
+    return ScriptStart(mode.isEmpty() ? QStringList() : QStringList{mode});
+  }
   Q_INVOKABLE QVariantMap ScriptAbort();
   Q_INVOKABLE QVariantMap ScriptCommand(const QString& text);
 
@@ -114,6 +123,12 @@ class TFTPForm : public QDialog, private IFtpSteps {
   int TransferIndex = 0;
   bool InTimer = false;
   TFtpSequencer Seq;
+  // What a receive does with a file of the same name in the local folder:
+  // the user is asked (Start), a script says it (ftp-start).
+  enum EExisting { exAsk, exReplace, exSkip, exStop };
+  EExisting Existing = exAsk;
+  // The question's object name, for whoever answers it.
+  static constexpr const char* kReplaceQuestion = "ReplaceQuestion";
 
  protected:
   void done(int r) override;
@@ -136,7 +151,12 @@ class TFTPForm : public QDialog, private IFtpSteps {
   void AddLines(const QString& prefix, const QString& text);
   void FTPTimerTimer();
   QString ConnectClick(bool script);
-  void StartClick();
+  void StartClick(EExisting existing = exAsk);
+  EExisting AskReplace(const QString& name, const QString& remote);
+  bool HasPending() const;
+  void MarkDone(QListWidgetItem* entry);
+  void EndQueue(bool stopped);
+  void DeleteQueueSelection();
   void AbortClick();
   QString SendClick(const QString& typed);
   void RemoteDoubleClick(QListWidgetItem* item);
@@ -162,6 +182,18 @@ class TFTPForm : public QDialog, private IFtpSteps {
   QByteArray Listing;
   bool TypeAsciiSent = false;
   QString FileReply;  // the reply of the last file transfer (or its refusal)
+  // The queue entry being transferred: it cannot be deleted, and the
+  // transfer window names it, whatever happens to the list meanwhile.
+  QListWidgetItem* Running = nullptr;
+  QString RunningText;
+  QString RunningTarget;         // a receive's local file
+  QByteArray RunningFrom;        // a receive's remote folder and name
+  bool RunningFinished = false;  // done (transferred or skipped): not run again
+  bool RunningStops = false;     // the queue stops after it
+  int QueueRun = 0;              // counts Starts and Aborts
+  // Each local file received in this dialog, and the remote file it came
+  // from: another remote file never replaces it.
+  QHash<QString, QByteArray> ReceivedFrom;
 };
 
 }  // namespace quvftp

@@ -92,15 +92,22 @@ void TSession::BuildFtpCommands() {
            }});
   }
   t.Add({"ftp-start", "", "ftp-start", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
-           std::string mode;
+           // A file of the same name in the local folder is replaced or
+           // skipped only when the script says so (--replace, or run --yes;
+           // --skip); by default the queue stops there.
+           TCommandArgs options;
+           bool chosen = false;
            for (const std::string& w : a) {
-             if (w == "--ascii" || w == "--binary")
-               mode = w.substr(2);
+             if (w == "--ascii" || w == "--binary" || w == "--replace" || w == "--skip" || w == "--stop")
+               options.push_back(w.substr(2));
              else
-               return Refuse("ftp-start takes --ascii or --binary");
+               return Refuse("ftp-start takes --ascii or --binary, and --replace, --skip or --stop");
+             chosen = chosen || (w != "--ascii" && w != "--binary");
            }
+           if (const TBoxAnswering* answers = Answering(); !chosen && answers && answers->Mode == TBoxAnswering::Yes)
+             options.push_back("replace");
            TFtpAnswer answer;
-           if (!FtpWindow || !FtpWindow("ScriptStart", {mode}, answer)) return Refuse("the FTP dialog is not open");
+           if (!FtpWindow || !FtpWindow("ScriptStart", options, answer)) return Refuse("the FTP dialog is not open");
            if (!answer.Ok) return Refuse(answer.Why);
            return true;
          }});

@@ -9,8 +9,13 @@ body in that style), masq (EPSV refused, PASV names 127.0.0.2), active
 (EPSV and PASV refused), stall (SYST is never answered), hostile (a listing
 of names that try to leave the folder or carry a CR), rawascii (TYPE A is
 answered but the bytes go as they are, so the client's conversion shows),
+dups (a listing of a/dup.txt and b/dup.txt),
 slow (RETR trickles 1 KiB every 20 ms, for aborts), flood (SYST answers
-with 5000 lines, PWD with one line of 100000 characters).
+with 5000 lines, PWD with one line of 100000 characters), short and
+shortsize (a file whose name begins with "short" is announced as 20000000
+bytes, in the 150 reply (short; SIZE refused) or to SIZE (shortsize), but
+only 1000000 bytes are sent before the data connection closes and 226
+follows; other files are served as they are).
 """
 import os
 import sys
@@ -35,6 +40,9 @@ BODIES = {
             "Total of 2 files.\r\n"),
     "tops20": ("215 TOPS20",
                "PS:<USER>\r\nFILE.TXT.1\r\nOTHER.DAT.3\r\n"),
+    "dups": ("215 UNIX Type: L8",
+             "-rw-r--r--   1 o g 6 Jan 01 10:00 a/dup.txt\r\n"
+             "-rw-r--r--   1 o g 6 Jan 01 10:00 b/dup.txt\r\n"),
     "hostile": ("215 UNIX Type: L8",
                 "drwxr-xr-x   1 o g 5 Jan 01 10:00 d\rDELE victim\r\n"
                 "-rw-r--r--   1 o g 5 Jan 01 10:00 ../evil\r\n"
@@ -45,7 +53,32 @@ BODIES = {
 }
 
 
+ANNOUNCED = 20000000
+SENT = 1000000
+
+
+def is_short(path):
+    return MODE in ("short", "shortsize") and os.path.basename(path).startswith("short")
+
+
 class Handler(FTPHandler):
+    announce = False
+
+    def respond(self, resp, *args, **kwargs):
+        if self.announce and resp[:4] in ("150 ", "125 "):
+            self.announce = False
+            resp = resp.rstrip(".") + " (%d bytes)." % ANNOUNCED
+        FTPHandler.respond(self, resp, *args, **kwargs)
+
+    def ftp_SIZE(self, path):
+        if is_short(path):
+            if MODE == "short":
+                self.respond("550 SIZE not here.")
+            else:
+                self.respond("213 %d" % ANNOUNCED)
+            return
+        FTPHandler.ftp_SIZE(self, path)
+
     def ftp_SYST(self, line):
         if MODE == "flood":
             self.push("215-flood\r\n" + "".join(" line %d\r\n" % i for i in range(5000)) + "215 end\r\n")
@@ -97,6 +130,10 @@ class Handler(FTPHandler):
         FTPHandler.ftp_PWD(self, line)
 
     def ftp_RETR(self, file):
+        if is_short(file) and os.path.exists(file):
+            self.announce = MODE == "short"
+            self.push_dtp_data(b"z" * SENT, isproducer=False, cmd="RETR")
+            return file
         if MODE == "slow":
             class Trickle:
                 left = 500
