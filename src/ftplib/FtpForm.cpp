@@ -22,17 +22,20 @@
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quvftp {
 
 namespace {
 
-constexpr int kRawRole = Qt::UserRole;       // remote name: the server's bytes
-constexpr int kDirRole = Qt::UserRole + 1;   // a remote directory
-constexpr int kPathRole = Qt::UserRole + 2;  // queue: the local path (send)
-constexpr int kSendRole = Qt::UserRole + 3;  // queue: true send, false receive
-constexpr int kCwdRole = Qt::UserRole + 4;   // remote directory: the name CWD takes
-constexpr int kDoneRole = Qt::UserRole + 5;  // queue: transferred or skipped
+constexpr int kRawRole = Qt::UserRole;               // remote name: the server's bytes
+constexpr int kDirRole = Qt::UserRole + 1;           // a remote directory
+constexpr int kPathRole = Qt::UserRole + 2;          // queue: the local path (send)
+constexpr int kSendRole = Qt::UserRole + 3;          // queue: true send, false receive
+constexpr int kCwdRole = Qt::UserRole + 4;           // remote directory: the name CWD takes
+constexpr int kDoneRole = Qt::UserRole + 5;          // queue: transferred or skipped
+constexpr int kPartialRole = Qt::UserRole + 6;       // queue: a kept part of a receive
+constexpr int kPartialBytesRole = Qt::UserRole + 7;  // and its bytes
 
 QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toStdString(); }
@@ -222,7 +225,7 @@ TFTPForm::TFTPForm(QWidget* parent) : QDialog(parent) {
   connect(DiscOnnbtn, &QPushButton::clicked, this, [this] { FTP->Quit(); });
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(OKBtn, &QPushButton::clicked, this, [this] { StartClick(exAsk); });
-  connect(CancelBtn, &QPushButton::clicked, this, &TFTPForm::AbortClick);
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { AbortClick(true); });
   connect(CDUPBtn, &QPushButton::clicked, this, [this] { ScriptCdup(); });
   connect(DirBtn, &QPushButton::clicked, this, [this] { ScriptDir(); });
   connect(HlpBtn, &QPushButton::clicked, this, [this] {
@@ -267,9 +270,24 @@ TFTPForm::TFTPForm(QWidget* parent) : QDialog(parent) {
   resize(760, 640);
 }
 
-TFTPForm::~TFTPForm() { FTPTimer.stop(); }
+TFTPForm::~TFTPForm() {
+  FTPTimer.stop();
+  // Kept parts of receives go with the queue.
+  for (int i = 0; i < TransferFilesBox->count(); ++i) DropPartial(TransferFilesBox->item(i));
+}
+
+void TFTPForm::SetFieldBytes(const QByteArray& user, const QByteArray& password, const QByteArray& account,
+                             const QString& host) {
+  SetFields(Shown(user), Shown(password), Shown(account), host);
+  UserBytes = user;
+  PasswordBytes = password;
+  AccountBytes = account;
+}
 
 void TFTPForm::SetFields(const QString& user, const QString& password, const QString& account, const QString& host) {
+  UserBytes.clear();
+  PasswordBytes.clear();
+  AccountBytes.clear();
   FTpUserIDEdt->setText(user);
   FTPPasswordEdt->setText(password);
   FTPAccountEdt->setText(account);
@@ -357,6 +375,16 @@ void TFTPForm::OnDone(int op, bool ok, const QString& reply, const QByteArray& d
       break;
     case TFtpClient::opAbort:
       Add(QStringLiteral("Transfer Aborted : ") + flat);
+      if (Running && !FTP->PartialFile().isEmpty()) {
+        DropPartial(Running);
+        Running->setData(kPartialRole, FTP->PartialFile());
+        Running->setData(kPartialBytesRole, FTP->PartialBytes());
+        Add(QStringLiteral("Kept : %1 bytes of %2; Start resumes the receive")
+                .arg(FTP->PartialBytes())
+                .arg(RunningText.mid(6)));
+        FTP->ForgetPartial();
+      }
+      FTP->DiscardPartial();
       if (Running) {
         // The aborted entry is reported, and stays in the queue for the
         // next Start.
@@ -450,7 +478,12 @@ void TFTPForm::FTPTimerTimer() {
 }
 
 void TFTPForm::Authenticate() {
-  FTP->Authenticate(FTpUserIDEdt->text().toUtf8(), FTPPasswordEdt->text().toUtf8(), FTPAccountEdt->text().toUtf8());
+  // A field as it came is sent as its bytes; one the user typed, in UTF-8.
+  auto field = [](const QLineEdit* edit, const QByteArray& bytes) {
+    return !bytes.isEmpty() && edit->text() == Shown(bytes) ? bytes : edit->text().toUtf8();
+  };
+  FTP->Authenticate(field(FTpUserIDEdt, UserBytes), field(FTPPasswordEdt, PasswordBytes),
+                    field(FTPAccountEdt, AccountBytes));
 }
 
 void TFTPForm::AskSystem() {
@@ -592,7 +625,9 @@ void TFTPForm::NextTransfer(bool afterFile) {
       FileReply = QStringLiteral("Refused : not a local file name");
       return;
     }
-    const QString target = Folder + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(local));
+    // The local name keeps the remote name's bytes (a Latin-1 "café.txt"
+    // stays Latin-1): two different remote names never become one.
+    const QByteArray target = QFile::encodeName(Folder) + '/' + QByteArray::fromStdString(local);
     QByteArray source = RemoteDir.toUtf8();
     if (!source.endsWith('/')) source += '/';
     source += remote;
@@ -605,7 +640,7 @@ void TFTPForm::NextTransfer(bool afterFile) {
       return;
     }
     struct stat st {};
-    if (::lstat(QFile::encodeName(target).constData(), &st) == 0) {
+    if (::lstat(target.constData(), &st) == 0) {
       EExisting choice = Existing;
       if (choice == exAsk) {
         const int run = QueueRun;
@@ -632,8 +667,21 @@ void TFTPForm::NextTransfer(bool afterFile) {
     }
     RunningTarget = target;
     RunningFrom = source;
-    Add(QStringLiteral("Receiving File : ") + name);
-    FTP->GetFile(remote, target);
+    QByteArray partial = entry->data(kPartialRole).toByteArray();
+    if (!partial.isEmpty() &&
+        (partial.left(partial.lastIndexOf('/')) != QFile::encodeName(Folder) || !BinaryBtn->isChecked())) {
+      DropPartial(entry);
+      partial.clear();
+    }
+    if (!partial.isEmpty())
+      Add(QStringLiteral("Resuming File : ") + name + QStringLiteral(" from byte ") +
+          QString::number(entry->data(kPartialBytesRole).toLongLong()));
+    else
+      Add(QStringLiteral("Receiving File : ") + name);
+    // The client owns the kept part now: resumed, or removed with a failure.
+    entry->setData(kPartialRole, QVariant());
+    entry->setData(kPartialBytesRole, QVariant());
+    if (!FTP->GetFile(remote, target, partial) && !partial.isEmpty()) ::unlink(partial.constData());
     return;
   }
   EndQueue(false);
@@ -682,11 +730,37 @@ void TFTPForm::StartClick(EExisting existing) {
   Seq.NextStep = 13;
 }
 
-void TFTPForm::AbortClick() {
+void TFTPForm::AbortClick(bool ask, bool keep) {
   ++QueueRun;
   Seq.NextStep = 0;
+  // What a binary receive got so far can be kept for Start to resume.
+  const bool receiving =
+      Running && !Running->data(kSendRole).toBool() && FTP->Busy() && FTP->DocBytes() > 0 && BinaryBtn->isChecked();
+  if (ask && receiving) {
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("Keep the %1 bytes of %2 received so far, so that Start resumes the receive?")
+                        .arg(FTP->DocBytes())
+                        .arg(RunningText.mid(6)),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QString::fromLatin1(kKeepQuestion));
+    QPushButton* keepIt = box.addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
+    QPushButton* drop = box.addButton(QStringLiteral("Delete"), QMessageBox::RejectRole);
+    box.setDefaultButton(drop);
+    box.setEscapeButton(drop);
+    box.exec();
+    keep = box.clickedButton() == keepIt;
+  }
+  FTP->KeepPartial = keep && receiving;
   if (FTP->Connected()) FTP->Abort();
+  FTP->KeepPartial = false;
   CancelBtn->setEnabled(false);
+}
+
+void TFTPForm::DropPartial(QListWidgetItem* entry) {
+  const QByteArray partial = entry->data(kPartialRole).toByteArray();
+  if (!partial.isEmpty()) ::unlink(partial.constData());
+  entry->setData(kPartialRole, QVariant());
+  entry->setData(kPartialBytesRole, QVariant());
 }
 
 QString TFTPForm::SendClick(const QString& typed) {
@@ -781,6 +855,7 @@ void TFTPForm::DeleteQueueSelection() {
           QStringLiteral(" is being transferred and stays in the queue; Abort stops it"));
       continue;
     }
+    DropPartial(item);
     delete item;
   }
   if (Running) TransferIndex = TransferFilesBox->row(Running);
@@ -949,9 +1024,16 @@ QVariantMap TFTPForm::ScriptStart(const QStringList& options) {
   return Answer(true);
 }
 
-QVariantMap TFTPForm::ScriptAbort() {
+QVariantMap TFTPForm::ScriptAbort(const QStringList& options) {
+  bool keep = false;
+  for (const QString& o : options) {
+    if (o == QLatin1String("keep") || o == QLatin1String("--keep"))
+      keep = true;
+    else
+      return Answer(false, QStringLiteral("unknown option: ") + o);
+  }
   if (!FTP->Connected()) return Answer(false, QStringLiteral("not connected"));
-  AbortClick();
+  AbortClick(false, keep);
   return Answer(true);
 }
 

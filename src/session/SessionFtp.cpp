@@ -52,7 +52,7 @@ void TSession::BuildFtpCommands() {
   struct TVerb {
     const char* Id;
     const char* Method;
-    int Arguments;  // 0 none, 1 exactly one, 2 one or more, 3 the rest as one text
+    int Arguments;  // 0 none, 1 exactly one, 2 one or more, 3 the rest as one text, 4 options (any)
   };
   static const TVerb kVerbs[] = {
       {"ftp-connect", "ScriptConnect", 0},
@@ -67,14 +67,14 @@ void TSession::BuildFtpCommands() {
       {"ftp-local", "ScriptLocal", 1},
       {"ftp-queue-send", "ScriptQueueSend", 2},
       {"ftp-queue-receive", "ScriptQueueReceive", 2},
-      {"ftp-abort", "ScriptAbort", 0},
+      {"ftp-abort", "ScriptAbort", 4},
       {"ftp-command", "ScriptCommand", 3},
   };
   for (const TVerb& v : kVerbs) {
     const TVerb verb = v;
     t.Add({verb.Id, "", verb.Id, "", "", false, false, nullptr, nullptr, [this, verb](const TCommandArgs& a) {
              if ((verb.Arguments == 0 && !a.empty()) || (verb.Arguments == 1 && a.size() != 1) ||
-                 (verb.Arguments >= 2 && a.empty()))
+                 ((verb.Arguments == 2 || verb.Arguments == 3) && a.empty()))
                return Refuse(std::string(verb.Id) + (verb.Arguments == 0   ? " takes no arguments"
                                                      : verb.Arguments == 1 ? " takes one argument"
                                                                            : " needs an argument"));

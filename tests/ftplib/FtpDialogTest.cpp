@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "FtpPeer.h"
 #include "ftplib/FtpForm.h"
@@ -425,12 +427,13 @@ QStringList LocalFiles(const Dialog& d) {
 // Answers the question about a local file that exists: clicks the button
 // named by the next answer, once per question.
 struct Answerer {
-  explicit Answerer(QStringList answers) : Answers(std::move(answers)) {
+  explicit Answerer(QStringList answers, const char* question = TFTPForm::kReplaceQuestion)
+      : Answers(std::move(answers)) {
     Timer.setInterval(5);
-    QObject::connect(&Timer, &QTimer::timeout, [this] {
+    QObject::connect(&Timer, &QTimer::timeout, [this, question] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->isVisible() || box->objectName() != QLatin1String(TFTPForm::kReplaceQuestion)) continue;
+        if (!box || !box->isVisible() || box->objectName() != QLatin1String(question)) continue;
         Questions << box->text();
         const QString answer = Answers.isEmpty() ? QStringLiteral("Cancel") : Answers.takeFirst();
         for (QAbstractButton* b : box->buttons())
@@ -636,4 +639,102 @@ TEST(FtpDialog, TheRunningEntryStaysInTheQueue) {
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("RCV : slow.bin   "))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith(QStringLiteral("   Transfer Aborted : "))) << lines[1].toStdString();
   EXPECT_FALSE(d.Sent.contains(QStringLiteral("RETR other.bin")));
+}
+
+TEST(FtpDialog, AnAbortedReceiveCanBeResumed) {
+  // The slow server sends 500 KiB from the REST position, 1 KiB every 20 ms.
+  std::string whole;
+  for (int i = 0; i < 500 * 1024; ++i) whole += static_cast<char>((i * 7 + i / 256) & 255);
+  enum EHow { ScriptKeeps, UserKeeps, ScriptDrops, UserDrops };
+  for (EHow how : {ScriptKeeps, UserKeeps, ScriptDrops, UserDrops}) {
+    const bool keep = how == ScriptKeeps || how == UserKeeps;
+    FtpPeer peer("slow");
+    ASSERT_NE(peer.Port, 0);
+    quvtest::WriteWholeFile(peer.Root.file("slow.bin"), "x");
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << how;
+    ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("slow.bin")})));
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringLiteral("binary"))));
+    ASSERT_TRUE(WaitUntil([&] { return d.Form.Client().DocBytes() > 20 * 1024; })) << how;
+    std::unique_ptr<Answerer> answerer;
+    if (how == UserKeeps || how == UserDrops) {
+      answerer = std::make_unique<Answerer>(QStringList{keep ? QStringLiteral("Keep") : QStringLiteral("Delete")},
+                                            TFTPForm::kKeepQuestion);
+      d.Form.CancelBtn->click();
+      EXPECT_EQ(answerer->Questions.size(), 1) << how;
+    } else {
+      EXPECT_FALSE(Ok(d.Form.ScriptAbort(QStringList{QStringLiteral("now")})));
+      ASSERT_TRUE(Ok(d.Form.ScriptAbort(keep ? QStringList{QStringLiteral("keep")} : QStringList())));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Transfer Aborted : "); })) << how;
+    const QStringList kept = LocalFiles(d);
+    qint64 at = 0;
+    if (keep) {
+      // What came is kept in the private working file.
+      ASSERT_EQ(kept.size(), 1) << how;
+      ASSERT_TRUE(kept[0].startsWith(QStringLiteral(".quvftp-"))) << how;
+      struct stat st {};
+      const std::string path = d.Local.file(kept[0].toStdString());
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << how;
+      at = st.st_size;
+      ASSERT_GT(at, 0) << how;
+      EXPECT_EQ(quvtest::ReadWholeFile(path), whole.substr(0, static_cast<size_t>(at))) << how;
+      EXPECT_TRUE(HasLine(Out(d.Form.ScriptStatus()),
+                          QStringLiteral("Kept : %1 bytes of slow.bin; Start resumes the receive").arg(at)))
+          << how;
+    } else {
+      EXPECT_TRUE(kept.isEmpty()) << how;
+    }
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringLiteral("binary"))));
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 4; }, 60000)) << how;
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("slow.bin")), whole) << how;
+    EXPECT_EQ(LocalFiles(d), QStringList{QStringLiteral("slow.bin")}) << how;
+    EXPECT_EQ(d.Sent.contains(QStringLiteral("REST %1").arg(at)), keep) << how;
+    EXPECT_EQ(d.HasStatus("Resuming File : slow.bin from byte "), keep) << how;
+    EXPECT_EQ(Out(d.Form.ScriptTransfers())[2], QStringLiteral("RCV : slow.bin   0000512000")) << how;
+  }
+}
+
+TEST(FtpDialog, BytesThatAreNotUtf8GoAsTheyAre) {
+  // The server takes names, users and passwords as bytes: the user
+  // "J\xfcrgen" with the password "p\xe4ss" (Latin-1, as an older settings
+  // file holds them).
+  FtpPeer peer("bytes");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("caf\xe9.txt"), "latin-1");
+  quvtest::WriteWholeFile(peer.Root.file("caf\xef\xbf\xbd.txt"), "replacement");
+  TFTPForm form;
+  form.SetTickInterval(10);
+  TempDir local;
+  form.SetLocalFolder(QString::fromStdString(local.path()));
+  form.SetFieldBytes("J\xfcrgen", "p\xe4ss", "", peer.Host());
+  EXPECT_EQ(form.FTpUserIDEdt->text(), QString::fromUtf8("J\xc3\xbcrgen"));
+  QStringList sent;
+  QObject::connect(&form.Client(), &TFtpClient::Log, [&](const QString& l) { sent << l; });
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Ok(form.ScriptIdle()) && HasLine(Out(form.ScriptStatus()), QStringLiteral("Remote Directory = "));
+  })) << Out(form.ScriptStatus()).join('\n').toStdString();
+  EXPECT_TRUE(sent.contains(QString::fromUtf8("USER J\xc3\xbcrgen")));
+  EXPECT_EQ(form.Client().ProtocolState(), 2);
+  // Both names are listed as they can be shown, and land on two local
+  // files that keep the server's bytes.
+  const QString latin1 = QString::fromUtf8("caf\xc3\xa9.txt"), replacement = QString::fromUtf8("caf\xef\xbf\xbd.txt");
+  ASSERT_TRUE(Out(form.ScriptRemote()).contains(latin1)) << Out(form.ScriptRemote()).join('|').toStdString();
+  ASSERT_TRUE(Ok(form.ScriptQueueReceive({latin1, replacement})));
+  ASSERT_TRUE(Ok(form.ScriptStart(QStringLiteral("binary"))));
+  ASSERT_TRUE(WaitUntil([&] { return Ok(form.ScriptIdle()) && Out(form.ScriptTransfers()).size() == 4; }));
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("caf\xe9.txt")), "latin-1");
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("caf\xef\xbf\xbd.txt")), "replacement");
+  EXPECT_TRUE(HasLine(Out(form.ScriptStatus()), QStringLiteral("Receiving File : ") + latin1));
+
+  // A field the user changed goes as typed.
+  TFTPForm typed;
+  typed.SetTickInterval(10);
+  typed.SetFieldBytes("J\xfcrgen", "p\xe4ss", "", peer.Host());
+  typed.FTPPasswordEdt->setText(QString::fromUtf8("p\xc3\xa4ss2"));
+  ASSERT_TRUE(Ok(typed.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] { return HasLine(Out(typed.ScriptStatus()), QStringLiteral("Free : 530")); }))
+      << Out(typed.ScriptStatus()).join('\n').toStdString();
 }

@@ -80,11 +80,35 @@ TEST(FtpProgram, ScriptsChooseReplacingAndAShortFileIsNotKept) {
   const Result again = r.Ctl({"run", "ftp-start"});
   EXPECT_EQ(again.Code, 1);
   EXPECT_TRUE(Has(again.Err, "every entry of the queue is done")) << again.Err;
+  const Result abort = r.Ctl({"run", "ftp-abort", "--later"});
+  EXPECT_EQ(abort.Code, 1);
+  EXPECT_TRUE(Has(abort.Err, "unknown option: --later")) << abort.Err;
+
   // run --yes consents to replacing, as for the program's other files.
   quvtest::WriteWholeFile(peer.Root.file("whole.txt"), "whole again");
   ASSERT_EQ(r.Ctl({"run", "ftp-queue-receive", "whole.txt"}).Code, 0);
   ASSERT_EQ(r.Ctl({"run", "--yes", "ftp-start"}).Code, 0);
   ASSERT_EQ(r.Ctl({"run", "ftp-wait", "--seconds", "60"}, 70000).Code, 0);
   EXPECT_EQ(quvtest::ReadWholeFile(local.file("whole.txt")), "whole again");
+  EXPECT_EQ(r.Ctl({"run", "ftp-close"}).Code, 0);
+}
+
+TEST(FtpProgram, SettingsFieldsThatAreNotUtf8LogIn) {
+  // Latin-1 user name and password in the settings file.
+  quvtest::FtpPeer peer("bytes");
+  ASSERT_NE(peer.Port, 0);
+  Running r([&](quv::TSettingsRec& s) {
+    s.FtpHostName.assign(peer.Host().toStdString());
+    s.FtpUserName.assign("J\xfcrgen");
+    s.FtpPassword.assign("p\xe4ss");
+  });
+  ASSERT_TRUE(r.Ready());
+  ASSERT_EQ(r.Ctl({"run", "ftp-open"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-connect"}).Code, 0);
+  ASSERT_EQ(r.Ctl({"run", "ftp-wait", "--seconds", "60"}, 70000).Code, 0);
+  const std::string status = r.Ctl({"run", "ftp-status"}).Out;
+  EXPECT_TRUE(Has(status, "Protocol-End Transaction\n")) << status;
+  EXPECT_TRUE(Has(status, "Remote Directory = /\n")) << status;
+  EXPECT_FALSE(Has(status, "Free : 530")) << status;
   EXPECT_EQ(r.Ctl({"run", "ftp-close"}).Code, 0);
 }
