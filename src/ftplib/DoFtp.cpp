@@ -12,6 +12,11 @@ QString Field(const char* p) {
   if (!p) return {};
   return QString::fromLocal8Bit(p, static_cast<qsizetype>(::strnlen(p, 99)));
 }
+// User name, password and account go to the server as the caller's bytes.
+QByteArray FieldBytes(const char* p) {
+  if (!p) return {};
+  return QByteArray(p, static_cast<qsizetype>(::strnlen(p, 99)));
+}
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void DOFTP(char* UserName, char* Password, char* Account,
@@ -27,6 +32,6 @@ extern "C" __attribute__((visibility("default"))) void DOFTP(char* UserName, cha
   }
   QWidget* parent = QApplication::activeWindow();
   quvftp::TFTPForm form(parent);
-  form.SetFields(Field(UserName), Field(Password), Field(Account), Field(HostName));
+  form.SetFieldBytes(FieldBytes(UserName), FieldBytes(Password), FieldBytes(Account), Field(HostName));
   form.exec();
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -24,6 +25,14 @@ constexpr qint64 kSendAhead = 1024 * 1024;
 
 QString ReplyString(const QByteArray& bytes) {
   return QString::fromStdString(ShownText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+}
+
+// A reply on one line: control characters as blanks.
+QString FromBytesFlat(const QString& reply) {
+  QString s = reply;
+  for (QChar& c : s)
+    if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char(' ');
+  return s.simplified();
 }
 
 bool IsDigits3(const QByteArray& l) {
@@ -54,6 +63,7 @@ TFtpClient::TFtpClient(QObject* parent) : QObject(parent) {
 TFtpClient::~TFtpClient() {
   CloseData();
   DiscardTemp();
+  DiscardPartial();
   if (Ctl) {
     Ctl->disconnect(this);
     Ctl->abort();
@@ -237,6 +247,15 @@ bool TFtpClient::Abort() {
   if (St != stConnected) return false;
   const bool transfer = Op == opList || Op == opNameList || Op == opGet || Op == opPut;
   CloseData();
+  if (KeepPartial && Op == opGet && !Ascii && Fd >= 0 && Bytes > 0 && !TempPath.isEmpty()) {
+    DiscardPartial();
+    ::close(Fd);
+    Fd = -1;
+    Partial = TempPath;
+    PartialSize = Bytes;
+    TempPath.clear();
+  }
+  KeepPartial = false;
   DiscardTemp();
   if (Op != opNone && !transfer) {
     // A plain command cannot be aborted; its reply still comes.
@@ -544,7 +563,10 @@ void TFtpClient::StartTransfer(EOp op, const QByteArray& command, int error) {
       Preliminary = true;
       static const QRegularExpression re(QStringLiteral("\\((\\d+) bytes\\)"));
       const auto m = re.match(text);
-      if (m.hasMatch() && Op == opGet) Size = m.captured(1).toLongLong();
+      if (m.hasMatch() && Op == opGet && m.captured(1).toLongLong() > 0) {
+        Size = m.captured(1).toLongLong();
+        emit DocOutput(Bytes, Size);
+      }
       if (Op == opPut && Data && DataOpened) SendMore();
       return;
     }
@@ -675,6 +697,19 @@ void TFtpClient::CheckTransferEnd() {
   }
   delete Listener;
   Listener = nullptr;
+  if (Op == opGet && Size > 0 && Bytes < Size) {
+    // The data connection closed before the announced size: whatever the
+    // final reply says, the file is not whole and does not take its name.
+    Short = true;
+    DiscardTemp();
+    const QString why = QStringLiteral("Incomplete : %1 of %2 bytes received; nothing was saved (the server said: %3)")
+                            .arg(Bytes)
+                            .arg(Size)
+                            .arg(FromBytesFlat(FinalReply));
+    emit Error(2124, FinalReply);
+    Finish(false, why);
+    return;
+  }
   if (Op == opGet) {
     bool ok = Fd >= 0;
     // On the disk before it takes the name: a power cut never leaves a
@@ -687,7 +722,7 @@ void TFtpClient::CheckTransferEnd() {
     }
     if (Fd >= 0) ok = ::close(Fd) == 0 && ok;
     Fd = -1;
-    if (ok && ::rename(TempPath.toLocal8Bit().constData(), FinalPath.toLocal8Bit().constData()) != 0) ok = false;
+    if (ok && ::rename(TempPath.constData(), FinalPath.constData()) != 0) ok = false;
     if (!ok) {
       DiscardTemp();
       Fail(2124, FinalReply);
@@ -716,13 +751,18 @@ void TFtpClient::CloseData() {
   DataOpened = false;
 }
 
+void TFtpClient::DiscardPartial() {
+  if (!Partial.isEmpty()) ::unlink(Partial.constData());
+  Partial.clear();
+}
+
 void TFtpClient::DiscardTemp() {
   if (Fd >= 0) {
     ::close(Fd);
     Fd = -1;
   }
   if (!TempPath.isEmpty()) {
-    ::unlink(TempPath.toLocal8Bit().constData());
+    ::unlink(TempPath.constData());
     TempPath.clear();
   }
 }
@@ -754,16 +794,38 @@ bool TFtpClient::NameList(const QByteArray& arg) {
 }
 
 bool TFtpClient::GetFile(const QByteArray& remote, const QString& localPath) {
+  return GetFile(remote, QFile::encodeName(QFileInfo(localPath).absoluteFilePath()), QByteArray());
+}
+
+bool TFtpClient::GetFile(const QByteArray& remote, const QByteArray& localPath, const QByteArray& resumeFrom) {
   if (!CanStart(opGet)) return false;
   if (HasLineBreakOrNul(std::string_view(remote.constData(), static_cast<size_t>(remote.size())))) {
     emit Refused(QStringLiteral("Refused : a name or argument holds CR, LF or NUL; nothing was sent"));
     return false;
   }
-  const QFileInfo fi(localPath);
-  QByteArray tmpl = (fi.absolutePath() + QStringLiteral("/.quvftp-XXXXXX")).toLocal8Bit();
-  const int fd = ::mkstemp(tmpl.data());
+  // The local name is bytes, as the file system keeps them: a remote
+  // name that is not UTF-8 keeps its bytes.
+  const qsizetype slash = localPath.lastIndexOf('/');
+  const QByteArray folder = slash > 0 ? localPath.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+  QByteArray tmpl = folder + "/.quvftp-XXXXXX";
+  RestAt = 0;
+  int fd = -1;
+  if (!resumeFrom.isEmpty() && !Ascii) {
+    // The kept working file, written on at its end.
+    fd = ::open(resumeFrom.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_END) == st.st_size) {
+      tmpl = resumeFrom;
+      RestAt = st.st_size;
+    } else if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0 && !resumeFrom.isEmpty()) ::unlink(resumeFrom.constData());
+  if (fd < 0) fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
-    emit Refused(QStringLiteral("Refused : cannot write in ") + fi.absolutePath() + QStringLiteral(": ") +
+    emit Refused(QStringLiteral("Refused : cannot write in ") + ReplyString(folder) + QStringLiteral(": ") +
                  QString::fromLocal8Bit(std::strerror(errno)));
     emit Error(2113, QString());
     return false;
@@ -771,15 +833,54 @@ bool TFtpClient::GetFile(const QByteArray& remote, const QString& localPath) {
   // Private (mkstemp's 0600) while it fills; the usual permissions once it
   // is complete and takes its name.
   Fd = fd;
-  TempPath = QString::fromLocal8Bit(tmpl);
-  FinalPath = fi.absoluteFilePath();
-  Bytes = 0;
+  TempPath = tmpl;
+  FinalPath = localPath;
+  Bytes = RestAt;
   Size = 0;
+  Short = false;
   PendingCr = false;
   Begin(opGet);
-  emit DocOutput(0, 0);
-  OpenData([this, remote] { StartTransfer(opGet, "RETR " + remote, 2124); });
+  emit DocOutput(Bytes, 0);
+  if (Ascii) {
+    Retrieve(remote);
+    return true;
+  }
+  // The size, when the server tells it, shows whether the file came whole.
+  Send("SIZE " + remote, [this, remote](int code, const QString& text) {
+    if (code >= 100 && code < 200) return;
+    if (code == 213) {
+      bool good = false;
+      const qint64 n = text.mid(4).trimmed().toLongLong(&good);
+      if (good && n > 0) Size = n;
+      emit DocOutput(Bytes, Size);
+    }
+    Retrieve(remote);
+  });
   return true;
+}
+
+void TFtpClient::Retrieve(const QByteArray& remote) {
+  OpenData([this, remote] {
+    if (RestAt <= 0) {
+      StartTransfer(opGet, "RETR " + remote, 2124);
+      return;
+    }
+    Send("REST " + QByteArray::number(RestAt), [this, remote](int code, const QString&) {
+      if (code >= 100 && code < 200) return;
+      if (code != 350) {
+        // No restart here: the file comes from its start.
+        if (::ftruncate(Fd, 0) != 0 || ::lseek(Fd, 0, SEEK_SET) != 0) {
+          CloseData();
+          DiscardTemp();
+          Fail(2124, QStringLiteral("cannot write the local file: ") + QString::fromLocal8Bit(std::strerror(errno)));
+          return;
+        }
+        RestAt = 0;
+        Bytes = 0;
+      }
+      StartTransfer(opGet, "RETR " + remote, 2124);
+    });
+  });
 }
 
 bool TFtpClient::PutFile(const QString& localPath, const QByteArray& remote) {

@@ -71,6 +71,18 @@ class TFtpClient : public QObject {
   // Bytes of the running or last file transfer, and its size (0 unknown).
   qint64 DocBytes() const { return Bytes; }
   qint64 DocSize() const { return Size; }
+  // The last receive ended with fewer bytes than the server announced (in
+  // its 150 reply or to SIZE): it failed and nothing was kept.
+  bool Incomplete() const { return Short; }
+  // Set before Abort: a binary receive that is aborted keeps what it got
+  // in its working file (still private), for a later GetFile to resume.
+  bool KeepPartial = false;
+  // The working file an abort kept, and its bytes; whoever takes it
+  // (ForgetPartial) removes it when it is not resumed.
+  QByteArray PartialFile() const { return Partial; }
+  qint64 PartialBytes() const { return PartialSize; }
+  void ForgetPartial() { Partial.clear(); }
+  void DiscardPartial();
 
   // Each returns false (with a Refused event) when it cannot start:
   // busy, not connected, or an argument holding CR, LF or NUL.
@@ -89,7 +101,13 @@ class TFtpClient : public QObject {
   bool Help(const QByteArray& topic);
   bool Execute(const QByteArray& line);
   // RETR into localPath: written to a temporary file in its folder and
-  // renamed over localPath only when complete.
+  // renamed over localPath only when complete. In binary, SIZE asks the
+  // size first; a receive shorter than the size the server announced
+  // (SIZE, or "(N bytes)" in its 150 reply) fails.
+  // localPath in the file system's bytes. resumeFrom: a working file an
+  // abort kept for this file: REST asks the server for the rest (a server
+  // without REST sends it all again).
+  bool GetFile(const QByteArray& remote, const QByteArray& localPath, const QByteArray& resumeFrom);
   bool GetFile(const QByteArray& remote, const QString& localPath);
   // STOR of localPath as remote.
   bool PutFile(const QString& localPath, const QByteArray& remote);
@@ -135,6 +153,7 @@ class TFtpClient : public QObject {
   void CheckTransferEnd();
   void CloseData();
   void DiscardTemp();
+  void Retrieve(const QByteArray& remote);
 
   QTcpSocket* Ctl = nullptr;
   QPointer<QTcpSocket> Data;
@@ -166,8 +185,12 @@ class TFtpClient : public QObject {
   bool PendingCr = false;
   bool LastWasCr = false;
   int Fd = -1;
-  QString TempPath, FinalPath;
+  QByteArray TempPath, FinalPath;  // the file system's bytes
   qint64 Bytes = 0, Size = 0;
+  bool Short = false;
+  qint64 RestAt = 0;
+  QByteArray Partial;
+  qint64 PartialSize = 0;
   bool SendEof = false;
 };
 

@@ -21,15 +21,21 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quvftp {
 
 namespace {
 
-constexpr int kRawRole = Qt::UserRole;       // remote name: the server's bytes
-constexpr int kDirRole = Qt::UserRole + 1;   // a remote directory
-constexpr int kPathRole = Qt::UserRole + 2;  // queue: the local path (send)
-constexpr int kSendRole = Qt::UserRole + 3;  // queue: true send, false receive
-constexpr int kCwdRole = Qt::UserRole + 4;   // remote directory: the name CWD takes
+constexpr int kRawRole = Qt::UserRole;               // remote name: the server's bytes
+constexpr int kDirRole = Qt::UserRole + 1;           // a remote directory
+constexpr int kPathRole = Qt::UserRole + 2;          // queue: the local path (send)
+constexpr int kSendRole = Qt::UserRole + 3;          // queue: true send, false receive
+constexpr int kCwdRole = Qt::UserRole + 4;           // remote directory: the name CWD takes
+constexpr int kDoneRole = Qt::UserRole + 5;          // queue: transferred or skipped
+constexpr int kPartialRole = Qt::UserRole + 6;       // queue: a kept part of a receive
+constexpr int kPartialBytesRole = Qt::UserRole + 7;  // and its bytes
 
 QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Bytes(const QString& s) { return s.toStdString(); }
@@ -218,8 +224,8 @@ TFTPForm::TFTPForm(QWidget* parent) : QDialog(parent) {
   connect(Connect, &QPushButton::clicked, this, [this] { ConnectClick(false); });
   connect(DiscOnnbtn, &QPushButton::clicked, this, [this] { FTP->Quit(); });
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(OKBtn, &QPushButton::clicked, this, &TFTPForm::StartClick);
-  connect(CancelBtn, &QPushButton::clicked, this, &TFTPForm::AbortClick);
+  connect(OKBtn, &QPushButton::clicked, this, [this] { StartClick(exAsk); });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { AbortClick(true); });
   connect(CDUPBtn, &QPushButton::clicked, this, [this] { ScriptCdup(); });
   connect(DirBtn, &QPushButton::clicked, this, [this] { ScriptDir(); });
   connect(HlpBtn, &QPushButton::clicked, this, [this] {
@@ -264,9 +270,24 @@ TFTPForm::TFTPForm(QWidget* parent) : QDialog(parent) {
   resize(760, 640);
 }
 
-TFTPForm::~TFTPForm() { FTPTimer.stop(); }
+TFTPForm::~TFTPForm() {
+  FTPTimer.stop();
+  // Kept parts of receives go with the queue.
+  for (int i = 0; i < TransferFilesBox->count(); ++i) DropPartial(TransferFilesBox->item(i));
+}
+
+void TFTPForm::SetFieldBytes(const QByteArray& user, const QByteArray& password, const QByteArray& account,
+                             const QString& host) {
+  SetFields(Shown(user), Shown(password), Shown(account), host);
+  UserBytes = user;
+  PasswordBytes = password;
+  AccountBytes = account;
+}
 
 void TFTPForm::SetFields(const QString& user, const QString& password, const QString& account, const QString& host) {
+  UserBytes.clear();
+  PasswordBytes.clear();
+  AccountBytes.clear();
   FTpUserIDEdt->setText(user);
   FTPPasswordEdt->setText(password);
   FTPAccountEdt->setText(account);
@@ -322,6 +343,7 @@ void TFTPForm::ResetWindow() {
   RemoteDir.clear();
   PendingDir.clear();
   TransferIndex = 0;
+  Running = nullptr;
   Seq.NextStep = 0;
   SystemKind = skUnknown;
   RemoteGroup->setTitle(QStringLiteral("Remote Directory"));
@@ -353,8 +375,26 @@ void TFTPForm::OnDone(int op, bool ok, const QString& reply, const QByteArray& d
       break;
     case TFtpClient::opAbort:
       Add(QStringLiteral("Transfer Aborted : ") + flat);
+      if (Running && !FTP->PartialFile().isEmpty()) {
+        DropPartial(Running);
+        Running->setData(kPartialRole, FTP->PartialFile());
+        Running->setData(kPartialBytesRole, FTP->PartialBytes());
+        Add(QStringLiteral("Kept : %1 bytes of %2; Start resumes the receive")
+                .arg(FTP->PartialBytes())
+                .arg(RunningText.mid(6)));
+        FTP->ForgetPartial();
+      }
+      FTP->DiscardPartial();
+      if (Running) {
+        // The aborted entry is reported, and stays in the queue for the
+        // next Start.
+        Transfer->TransferedFilesBox->addItem(RunningText + QStringLiteral("   ") +
+                                              Transfer->BytesTransferedBox->text());
+        Transfer->TransferedFilesBox->addItem(QStringLiteral("   Transfer Aborted : ") + flat);
+        Running = nullptr;
+      }
       Seq.NextStep = 0;
-      OKBtn->setEnabled(FTP->Connected() && TransferFilesBox->count() > 0);
+      OKBtn->setEnabled(FTP->Connected() && HasPending());
       CancelBtn->setEnabled(false);
       TransferIndex = 0;
       break;
@@ -414,6 +454,11 @@ void TFTPForm::OnDone(int op, bool ok, const QString& reply, const QByteArray& d
     case TFtpClient::opGet:
     case TFtpClient::opPut:
       FileReply = reply;
+      RunningFinished = ok;
+      if (ok && op == TFtpClient::opGet && !RunningTarget.isEmpty()) ReceivedFrom.insert(RunningTarget, RunningFrom);
+      // A file cut short says the server or the line is failing: the
+      // queue stops there.
+      if (!ok && op == TFtpClient::opGet && FTP->Incomplete()) RunningStops = true;
       break;
     case TFtpClient::opLogin:
       if (!ok) Seq.NextStep = 0;
@@ -433,7 +478,12 @@ void TFTPForm::FTPTimerTimer() {
 }
 
 void TFTPForm::Authenticate() {
-  FTP->Authenticate(FTpUserIDEdt->text().toUtf8(), FTPPasswordEdt->text().toUtf8(), FTPAccountEdt->text().toUtf8());
+  // A field as it came is sent as its bytes; one the user typed, in UTF-8.
+  auto field = [](const QLineEdit* edit, const QByteArray& bytes) {
+    return !bytes.isEmpty() && edit->text() == Shown(bytes) ? bytes : edit->text().toUtf8();
+  };
+  FTP->Authenticate(field(FTpUserIDEdt, UserBytes), field(FTPPasswordEdt, PasswordBytes),
+                    field(FTPAccountEdt, AccountBytes));
 }
 
 void TFTPForm::AskSystem() {
@@ -482,20 +532,81 @@ void TFTPForm::ReadListing() {
   }
 }
 
-void TFTPForm::EnableStartWhenQueued() { OKBtn->setEnabled(TransferFilesBox->count() > 0 && FTP->Connected()); }
+void TFTPForm::EnableStartWhenQueued() { OKBtn->setEnabled(HasPending() && FTP->Connected()); }
+
+bool TFTPForm::HasPending() const {
+  for (int i = 0; i < TransferFilesBox->count(); ++i)
+    if (!TransferFilesBox->item(i)->data(kDoneRole).toBool()) return true;
+  return false;
+}
+
+void TFTPForm::MarkDone(QListWidgetItem* entry) {
+  entry->setData(kDoneRole, true);
+  entry->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+void TFTPForm::EndQueue(bool stopped) {
+  if (stopped) Add(QStringLiteral("Queue stopped : ") + RunningText);
+  Running = nullptr;
+  TransferIndex = 0;
+  OKBtn->setEnabled(HasPending());
+  CancelBtn->setEnabled(false);
+  RequestListing();
+  Seq.NextStep = 8;
+}
+
+TFTPForm::EExisting TFTPForm::AskReplace(const QString& name, const QString& remote) {
+  QMessageBox box(QMessageBox::Question, windowTitle(),
+                  name + QStringLiteral(" already exists in ") + Folder +
+                      QStringLiteral(".\nReplace it with the remote file ") + remote + QStringLiteral("?"),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QString::fromLatin1(kReplaceQuestion));
+  QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+  QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+  QPushButton* all = box.addButton(QStringLiteral("Replace all"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == replace) return exReplace;
+  if (box.clickedButton() == all) {
+    Existing = exReplace;
+    return exReplace;
+  }
+  if (box.clickedButton() == skip) return exSkip;
+  return exStop;
+}
 
 void TFTPForm::NextTransfer(bool afterFile) {
+  int from = 0;
   if (afterFile) {
-    if (TransferIndex < TransferFilesBox->count()) {
-      Transfer->TransferedFilesBox->addItem(TransferFilesBox->item(TransferIndex)->text() + QStringLiteral("   ") +
-                                            Transfer->BytesTransferedBox->text());
+    if (Running) {
+      Transfer->TransferedFilesBox->addItem(RunningText + QStringLiteral("   ") + Transfer->BytesTransferedBox->text());
       Transfer->TransferedFilesBox->addItem(QStringLiteral("   ") + FromBytes(ControlsToBlanks(Bytes(FileReply))));
+      from = TransferFilesBox->row(Running) + 1;
+      if (RunningFinished) MarkDone(Running);
+      if (RunningStops || !FTP->Connected()) {
+        EndQueue(true);
+        return;
+      }
     }
-    ++TransferIndex;
+    Running = nullptr;
   }
-  while (TransferIndex < TransferFilesBox->count()) {
-    QListWidgetItem* entry = TransferFilesBox->item(TransferIndex);
+  // Entries done in an earlier run are not run again; one that failed
+  // stays for the next Start.
+  for (int i = from; i < TransferFilesBox->count() && FTP->Connected(); ++i) {
+    QListWidgetItem* entry = TransferFilesBox->item(i);
+    if (entry->data(kDoneRole).toBool()) continue;
+    Running = entry;
+    RunningText = entry->text();
+    RunningTarget.clear();
+    RunningFrom.clear();
+    RunningFinished = false;
+    RunningStops = false;
+    TransferIndex = i;
     FileReply.clear();
+    Transfer->BytesTransferedBox->setText(FromBytes(Decimal10(0)));
+    Transfer->FileSizeBox->setText(FromBytes(Decimal10(0)));
     if (entry->data(kSendRole).toBool()) {
       const QString path = entry->data(kPathRole).toString();
       const QString name = QFileInfo(path).fileName();
@@ -507,23 +618,73 @@ void TFTPForm::NextTransfer(bool afterFile) {
     const QByteArray remote = entry->data(kRawRole).toByteArray();
     const std::string local = SafeLocalName(Bytes(remote), SystemKind == skVms);
     const QString name = FromBytes(ShownText(local));
+    Seq.NextStep = 12;
     if (local.empty()) {
       Add(QStringLiteral("Refused : the name ") + Shown(remote) +
           QStringLiteral(" does not name a file in the local folder"));
       FileReply = QStringLiteral("Refused : not a local file name");
-      Seq.NextStep = 12;
       return;
     }
-    Add(QStringLiteral("Receiving File : ") + name);
-    Seq.NextStep = 12;
-    FTP->GetFile(remote, Folder + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(local)));
+    // The local name keeps the remote name's bytes (a Latin-1 "café.txt"
+    // stays Latin-1): two different remote names never become one.
+    const QByteArray target = QFile::encodeName(Folder) + '/' + QByteArray::fromStdString(local);
+    QByteArray source = RemoteDir.toUtf8();
+    if (!source.endsWith('/')) source += '/';
+    source += remote;
+    const auto taken = ReceivedFrom.constFind(target);
+    if (taken != ReceivedFrom.constEnd() && *taken != source) {
+      // Two remote files with one local name: the first one stays.
+      FileReply = QStringLiteral("Refused : ") + name + QStringLiteral(" was received from ") + Shown(*taken) +
+                  QStringLiteral(" and is not replaced by ") + Shown(source);
+      Add(FileReply);
+      return;
+    }
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0) {
+      EExisting choice = Existing;
+      if (choice == exAsk) {
+        const int run = QueueRun;
+        choice = AskReplace(name, Shown(remote));
+        // Aborted, disconnected or closed while the question was open.
+        if (run != QueueRun || !FTP->Connected() || Seq.NextStep != 12) {
+          Running = nullptr;
+          return;
+        }
+      }
+      if (choice == exSkip) {
+        FileReply = QStringLiteral("Skipped : ") + name + QStringLiteral(" exists in the local folder");
+        Add(FileReply);
+        RunningFinished = true;
+        return;
+      }
+      if (choice == exStop) {
+        FileReply =
+            QStringLiteral("Stopped : ") + name + QStringLiteral(" exists in the local folder and is not replaced");
+        Add(FileReply);
+        RunningStops = true;
+        return;
+      }
+    }
+    RunningTarget = target;
+    RunningFrom = source;
+    QByteArray partial = entry->data(kPartialRole).toByteArray();
+    if (!partial.isEmpty() &&
+        (partial.left(partial.lastIndexOf('/')) != QFile::encodeName(Folder) || !BinaryBtn->isChecked())) {
+      DropPartial(entry);
+      partial.clear();
+    }
+    if (!partial.isEmpty())
+      Add(QStringLiteral("Resuming File : ") + name + QStringLiteral(" from byte ") +
+          QString::number(entry->data(kPartialBytesRole).toLongLong()));
+    else
+      Add(QStringLiteral("Receiving File : ") + name);
+    // The client owns the kept part now: resumed, or removed with a failure.
+    entry->setData(kPartialRole, QVariant());
+    entry->setData(kPartialBytesRole, QVariant());
+    if (!FTP->GetFile(remote, target, partial) && !partial.isEmpty()) ::unlink(partial.constData());
     return;
   }
-  TransferIndex = 0;
-  OKBtn->setEnabled(true);
-  CancelBtn->setEnabled(false);
-  RequestListing();
-  Seq.NextStep = 8;
+  EndQueue(false);
 }
 
 void TFTPForm::ChangeToPendingDir() {
@@ -553,8 +714,11 @@ QString TFTPForm::ConnectClick(bool script) {
   return {};
 }
 
-void TFTPForm::StartClick() {
-  if (!FTP->Connected()) return;
+void TFTPForm::StartClick(EExisting existing) {
+  if (!FTP->Connected() || !HasPending()) return;
+  Existing = existing;
+  ++QueueRun;
+  Running = nullptr;
   TypeAsciiSent = AsciiBtn->isChecked();
   FTP->Type(TypeAsciiSent);
   ShowTransferWindow();
@@ -566,10 +730,37 @@ void TFTPForm::StartClick() {
   Seq.NextStep = 13;
 }
 
-void TFTPForm::AbortClick() {
+void TFTPForm::AbortClick(bool ask, bool keep) {
+  ++QueueRun;
   Seq.NextStep = 0;
+  // What a binary receive got so far can be kept for Start to resume.
+  const bool receiving =
+      Running && !Running->data(kSendRole).toBool() && FTP->Busy() && FTP->DocBytes() > 0 && BinaryBtn->isChecked();
+  if (ask && receiving) {
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("Keep the %1 bytes of %2 received so far, so that Start resumes the receive?")
+                        .arg(FTP->DocBytes())
+                        .arg(RunningText.mid(6)),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QString::fromLatin1(kKeepQuestion));
+    QPushButton* keepIt = box.addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
+    QPushButton* drop = box.addButton(QStringLiteral("Delete"), QMessageBox::RejectRole);
+    box.setDefaultButton(drop);
+    box.setEscapeButton(drop);
+    box.exec();
+    keep = box.clickedButton() == keepIt;
+  }
+  FTP->KeepPartial = keep && receiving;
   if (FTP->Connected()) FTP->Abort();
+  FTP->KeepPartial = false;
   CancelBtn->setEnabled(false);
+}
+
+void TFTPForm::DropPartial(QListWidgetItem* entry) {
+  const QByteArray partial = entry->data(kPartialRole).toByteArray();
+  if (!partial.isEmpty()) ::unlink(partial.constData());
+  entry->setData(kPartialRole, QVariant());
+  entry->setData(kPartialBytesRole, QVariant());
 }
 
 QString TFTPForm::SendClick(const QString& typed) {
@@ -650,11 +841,25 @@ bool TFTPForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == TransferFilesBox && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     if (k->key() == Qt::Key_Delete || k->text() == QString(QChar(16))) {
-      for (QListWidgetItem* item : TransferFilesBox->selectedItems()) delete item;
+      DeleteQueueSelection();
       return true;
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TFTPForm::DeleteQueueSelection() {
+  for (QListWidgetItem* item : TransferFilesBox->selectedItems()) {
+    if (item == Running) {
+      Add(QStringLiteral("Refused : ") + item->text() +
+          QStringLiteral(" is being transferred and stays in the queue; Abort stops it"));
+      continue;
+    }
+    DropPartial(item);
+    delete item;
+  }
+  if (Running) TransferIndex = TransferFilesBox->row(Running);
+  OKBtn->setEnabled(FTP->Connected() && HasPending() && !Running);
 }
 
 void TFTPForm::QueueSend(const QString& path) {
@@ -672,7 +877,7 @@ void TFTPForm::QueueReceive(const QListWidgetItem* remote) {
 void TFTPForm::ShowQueue() {
   TransferImage->hide();
   TransferFilesBox->show();
-  if (FTP->Connected() && TransferFilesBox->count() > 0) OKBtn->setEnabled(true);
+  if (FTP->Connected() && HasPending() && !Running) OKBtn->setEnabled(true);
 }
 
 void TFTPForm::QueueLocalSelection() {
@@ -794,19 +999,41 @@ QVariantMap TFTPForm::ScriptQueueReceive(const QStringList& names) {
   return Answer(true);
 }
 
-QVariantMap TFTPForm::ScriptStart(const QString& mode) {
+QVariantMap TFTPForm::ScriptStart(const QStringList& options) {
+  QString mode;
+  EExisting existing = exStop;
+  for (const QString& o : options) {
+    if (o == QLatin1String("ascii") || o == QLatin1String("binary"))
+      mode = o;
+    else if (o == QLatin1String("replace"))
+      existing = exReplace;
+    else if (o == QLatin1String("skip"))
+      existing = exSkip;
+    else if (o == QLatin1String("stop"))
+      existing = exStop;
+    else
+      return Answer(false, QStringLiteral("unknown option: ") + o);
+  }
   if (!FTP->Connected()) return Answer(false, QStringLiteral("not connected"));
   if (TransferFilesBox->count() == 0) return Answer(false, QStringLiteral("the queue is empty"));
+  if (!HasPending()) return Answer(false, QStringLiteral("every entry of the queue is done"));
   if (FTP->Busy() || !Seq.Idle()) return Answer(false, QStringLiteral("the previous command is still running"));
   if (mode == QLatin1String("ascii")) AsciiBtn->setChecked(true);
   if (mode == QLatin1String("binary")) BinaryBtn->setChecked(true);
-  StartClick();
+  StartClick(existing);
   return Answer(true);
 }
 
-QVariantMap TFTPForm::ScriptAbort() {
+QVariantMap TFTPForm::ScriptAbort(const QStringList& options) {
+  bool keep = false;
+  for (const QString& o : options) {
+    if (o == QLatin1String("keep") || o == QLatin1String("--keep"))
+      keep = true;
+    else
+      return Answer(false, QStringLiteral("unknown option: ") + o);
+  }
   if (!FTP->Connected()) return Answer(false, QStringLiteral("not connected"));
-  AbortClick();
+  AbortClick(false, keep);
   return Answer(true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -55,10 +56,17 @@ class TFTPForm : public QDialog, private IFtpSteps {
 
   // The four fields DOFTP fills.
   void SetFields(const QString& user, const QString& password, const QString& account, const QString& host);
+  // The fields as a settings file holds them: bytes, which need not be
+  // UTF-8 (Latin-1 or CP1252 in older files). Shown as UTF-8 when they
+  // are, else as Latin-1; sent as these bytes unless the field is changed.
+  void SetFieldBytes(const QByteArray& user, const QByteArray& password, const QByteArray& account,
+                     const QString& host);
   TFtpClient& Client() { return *FTP; }
   // The sequencer's pace (one second; tests go faster).
   void SetTickInterval(int ms) { FTPTimer.setInterval(ms); }
   QString LocalFolder() const { return Folder; }
+  // A queue entry is being transferred (or asked about).
+  bool QueueRunning() const { return Running != nullptr; }
   void SetLocalFolder(const QString& folder);
 
   // Scripting.
@@ -75,8 +83,17 @@ class TFTPForm : public QDialog, private IFtpSteps {
   Q_INVOKABLE QVariantMap ScriptLocal(const QString& folder);
   Q_INVOKABLE QVariantMap ScriptQueueSend(const QStringList& files);
   Q_INVOKABLE QVariantMap ScriptQueueReceive(const QStringList& names);
-  Q_INVOKABLE QVariantMap ScriptStart(const QString& mode);
-  Q_INVOKABLE QVariantMap ScriptAbort();
+  // Options: "ascii" or "binary"; what a receive does with a file of the
+  // same name in the local folder: "replace", "skip" or "stop" (the queue
+  // stops there; the default: a script never replaces without saying so).
+  Q_INVOKABLE QVariantMap ScriptStart(const QStringList& options);
+  QVariantMap ScriptStart(const QString& mode) {
+    return ScriptStart(mode.isEmpty() ? QStringList() : QStringList{mode});
+  }
+  // Option "keep": an aborted binary receive keeps what it got, and the
+  // next Start resumes it; without it nothing is kept.
+  Q_INVOKABLE QVariantMap ScriptAbort(const QStringList& options);
+  QVariantMap ScriptAbort() { return ScriptAbort(QStringList()); }
   Q_INVOKABLE QVariantMap ScriptCommand(const QString& text);
 
   // Widgets, by their names.
@@ -114,6 +131,13 @@ class TFTPForm : public QDialog, private IFtpSteps {
   int TransferIndex = 0;
   bool InTimer = false;
   TFtpSequencer Seq;
+  // What a receive does with a file of the same name in the local folder:
+  // the user is asked (Start), a script says it (ftp-start).
+  enum EExisting { exAsk, exReplace, exSkip, exStop };
+  EExisting Existing = exAsk;
+  // The question's object name, for whoever answers it.
+  static constexpr const char* kReplaceQuestion = "ReplaceQuestion";
+  static constexpr const char* kKeepQuestion = "KeepPartialQuestion";
 
  protected:
   void done(int r) override;
@@ -136,8 +160,15 @@ class TFTPForm : public QDialog, private IFtpSteps {
   void AddLines(const QString& prefix, const QString& text);
   void FTPTimerTimer();
   QString ConnectClick(bool script);
-  void StartClick();
-  void AbortClick();
+  void StartClick(EExisting existing = exAsk);
+  EExisting AskReplace(const QString& name, const QString& remote);
+  bool HasPending() const;
+  void MarkDone(QListWidgetItem* entry);
+  void EndQueue(bool stopped);
+  void DeleteQueueSelection();
+  // ask: the user is asked whether to keep what a receive got so far.
+  void AbortClick(bool ask, bool keep = false);
+  void DropPartial(QListWidgetItem* entry);
   QString SendClick(const QString& typed);
   void RemoteDoubleClick(QListWidgetItem* item);
   void QueueLocalSelection();
@@ -161,7 +192,20 @@ class TFTPForm : public QDialog, private IFtpSteps {
   QString Host;
   QByteArray Listing;
   bool TypeAsciiSent = false;
-  QString FileReply;  // the reply of the last file transfer (or its refusal)
+  QString FileReply;                                  // the reply of the last file transfer (or its refusal)
+  QByteArray UserBytes, PasswordBytes, AccountBytes;  // SetFieldBytes
+  // The queue entry being transferred: it cannot be deleted, and the
+  // transfer window names it, whatever happens to the list meanwhile.
+  QListWidgetItem* Running = nullptr;
+  QString RunningText;
+  QByteArray RunningTarget;      // a receive's local file (the file system's bytes)
+  QByteArray RunningFrom;        // a receive's remote folder and name
+  bool RunningFinished = false;  // done (transferred or skipped): not run again
+  bool RunningStops = false;     // the queue stops after it
+  int QueueRun = 0;              // counts Starts and Aborts
+  // Each local file received in this dialog, and the remote file it came
+  // from: another remote file never replaces it.
+  QHash<QByteArray, QByteArray> ReceivedFrom;
 };
 
 }  // namespace quvftp

@@ -54,7 +54,7 @@ void TSession::BuildFtpCommands() {
   struct TVerb {
     const char* Id;
     const char* Method;
-    int Arguments;  // 0 none, 1 exactly one, 2 one or more, 3 the rest as one text
+    int Arguments;  // 0 none, 1 exactly one, 2 one or more, 3 the rest as one text, 4 options (any)
   };
   static const TVerb kVerbs[] = {
       {"ftp-connect", "ScriptConnect", 0},
@@ -69,14 +69,14 @@ void TSession::BuildFtpCommands() {
       {"ftp-local", "ScriptLocal", 1},
       {"ftp-queue-send", "ScriptQueueSend", 2},
       {"ftp-queue-receive", "ScriptQueueReceive", 2},
-      {"ftp-abort", "ScriptAbort", 0},
+      {"ftp-abort", "ScriptAbort", 4},
       {"ftp-command", "ScriptCommand", 3},
   };
   for (const TVerb& v : kVerbs) {
     const TVerb verb = v;
     t.Add({verb.Id, "", verb.Id, "", "", false, false, nullptr, nullptr, [this, verb](const TCommandArgs& a) {
              if ((verb.Arguments == 0 && !a.empty()) || (verb.Arguments == 1 && a.size() != 1) ||
-                 (verb.Arguments >= 2 && a.empty()))
+                 ((verb.Arguments == 2 || verb.Arguments == 3) && a.empty()))
                return Refuse(std::string(verb.Id) + (verb.Arguments == 0   ? " takes no arguments"
                                                      : verb.Arguments == 1 ? " takes one argument"
                                                                            : " needs an argument"));
@@ -94,15 +94,22 @@ void TSession::BuildFtpCommands() {
            }});
   }
   t.Add({"ftp-start", "", "ftp-start", "", "", false, false, nullptr, nullptr, [this](const TCommandArgs& a) {
-           std::string mode;
+           // A file of the same name in the local folder is replaced or
+           // skipped only when the script says so (--replace, or run --yes;
+           // --skip); by default the queue stops there.
+           TCommandArgs options;
+           bool chosen = false;
            for (const std::string& w : a) {
-             if (w == "--ascii" || w == "--binary")
-               mode = w.substr(2);
+             if (w == "--ascii" || w == "--binary" || w == "--replace" || w == "--skip" || w == "--stop")
+               options.push_back(w.substr(2));
              else
-               return Refuse("ftp-start takes --ascii or --binary");
+               return Refuse("ftp-start takes --ascii or --binary, and --replace, --skip or --stop");
+             chosen = chosen || (w != "--ascii" && w != "--binary");
            }
+           if (const TBoxAnswering* answers = Answering(); !chosen && answers && answers->Mode == TBoxAnswering::Yes)
+             options.push_back("replace");
            TFtpAnswer answer;
-           if (!FtpWindow || !FtpWindow("ScriptStart", {mode}, answer)) return Refuse("the FTP dialog is not open");
+           if (!FtpWindow || !FtpWindow("ScriptStart", options, answer)) return Refuse("the FTP dialog is not open");
            if (!answer.Ok) return Refuse(answer.Why);
            return true;
          }});

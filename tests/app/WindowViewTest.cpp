@@ -413,6 +413,16 @@ TEST(WindowView, DraggingAboveTheViewScrollsFasterAndFasterToTheTop) {
   h.Send(lines);
   ASSERT_TRUE(Spin([&] { return h.LineOf("scroll 399") >= 0; }));
   TBrowse* screen = h.Form->Screen();
+  // The view has taken its last scroll (they reach it once per pass of the
+  // event loop) before a cell is pointed at.
+  int32_t settled = -1;
+  ASSERT_TRUE(Spin([&] {
+    const int32_t top = screen->TopLine();
+    const bool same = top == settled;
+    settled = top;
+    QTest::qWait(100);
+    return same;
+  }));
   ASSERT_GT(screen->TopLine(), 300);
   const int32_t anchor = h.LineOf("scroll 399");
   Mouse(screen, QEvent::MouseButtonPress, CellPoint(screen, anchor, 3));

@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "FtpPeer.h"
 #include "ftplib/FtpForm.h"
@@ -267,7 +273,8 @@ TEST(FtpDialog, HostileNamesStayInTheFolder) {
   ASSERT_EQ(remote.size(), 6);
   ASSERT_EQ(remote.takeFirst(), QStringLiteral("DIR : d\rDELE victim"));
   ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive(remote)));
-  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  // "linked" exists: replacing it is asked for.
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringList{QStringLiteral("replace")})));
   ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 10; }));
   EXPECT_EQ(quvtest::ReadWholeFile(folder + "/evil"), "owned");
   EXPECT_EQ(quvtest::ReadWholeFile(folder + "/evilabs"), "owned");
@@ -299,7 +306,7 @@ TEST(FtpDialog, FailedReceiveKeepsTheOldFileAndLeavesNothing) {
   quvtest::WriteWholeFile(d.Local.file("gone.txt"), "old");
   ASSERT_EQ(::unlink(peer.Root.file("gone.txt").c_str()), 0);
   ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("gone.txt")})));
-  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringList{QStringLiteral("replace")})));
   ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 2; }));
   EXPECT_TRUE(d.HasStatus("Retrieve File Command Failed."));
   EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("gone.txt")), "old");
@@ -403,4 +410,331 @@ TEST(FtpDialog, ListingsAreBounded) {
   EXPECT_TRUE(d.HasStatus("Transfer Aborted : "));
   EXPECT_TRUE(d.Remote().isEmpty());
   EXPECT_TRUE(d.Form.Client().Connected());
+}
+
+namespace {
+
+int Count(const QStringList& lines, const QString& line) {
+  int n = 0;
+  for (const QString& l : lines) n += l == line ? 1 : 0;
+  return n;
+}
+
+QStringList LocalFiles(const Dialog& d) {
+  return QDir(d.Form.LocalFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Answers the question about a local file that exists: clicks the button
+// named by the next answer, once per question.
+struct Answerer {
+  explicit Answerer(QStringList answers, const char* question = TFTPForm::kReplaceQuestion)
+      : Answers(std::move(answers)) {
+    Timer.setInterval(5);
+    QObject::connect(&Timer, &QTimer::timeout, [this, question] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->objectName() != QLatin1String(question)) continue;
+        Questions << box->text();
+        const QString answer = Answers.isEmpty() ? QStringLiteral("Cancel") : Answers.takeFirst();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == answer) b->click();
+        return;
+      }
+    });
+    Timer.start();
+  }
+  QStringList Answers, Questions;
+  QTimer Timer;
+};
+
+}  // namespace
+
+TEST(FtpDialog, AReceiveShorterThanAnnouncedFailsAndKeepsTheOldFile) {
+  // The server announces 20000000 bytes (in its 150 reply, or to SIZE),
+  // sends 1000000, closes the data connection and replies 226.
+  for (const char* mode : {"short", "shortsize"}) {
+    FtpPeer peer(mode);
+    ASSERT_NE(peer.Port, 0);
+    quvtest::WriteWholeFile(peer.Root.file("short.bin"), "announced as 20000000 bytes");
+    quvtest::WriteWholeFile(peer.Root.file("next.txt"), "next");
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << mode;
+    quvtest::WriteWholeFile(d.Local.file("short.bin"), "old");
+    ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("short.bin"), QStringLiteral("next.txt")})));
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringList{QStringLiteral("binary"), QStringLiteral("replace")})));
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Queue stopped : "); })) << mode;
+    const QString why = QStringLiteral("Incomplete : 1000000 of 20000000 bytes received; nothing was saved");
+    const QStringList lines = Out(d.Form.ScriptTransfers());
+    ASSERT_EQ(lines.size(), 2) << mode << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("RCV : short.bin   0001000000")) << mode;
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("   ") + why)) << mode << lines[1].toStdString();
+    EXPECT_TRUE(d.HasStatus("Retrieve File Command Failed.")) << mode;
+    EXPECT_TRUE(HasLine(Out(d.Form.ScriptStatus()), QStringLiteral("Free : ") + why)) << mode;
+    EXPECT_TRUE(d.HasStatus("Queue stopped : RCV : short.bin")) << mode;
+    // The old file stays, no working file is left, and the queue went no
+    // further.
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("short.bin")), "old") << mode;
+    EXPECT_EQ(LocalFiles(d), QStringList{QStringLiteral("short.bin")}) << mode;
+    EXPECT_FALSE(d.Sent.contains(QStringLiteral("RETR next.txt"))) << mode;
+    EXPECT_TRUE(d.Form.Client().Incomplete()) << mode;
+    EXPECT_FALSE(d.Form.CancelBtn->isEnabled()) << mode;
+    EXPECT_TRUE(d.Form.OKBtn->isEnabled()) << mode;
+  }
+}
+
+TEST(FtpDialog, AScriptSaysWhetherALocalFileIsReplaced) {
+  struct Case {
+    QStringList Options;
+    const char* A;       // a.txt afterwards
+    const char* B;       // b.txt afterwards (none locally before)
+    const char* Status;  // a line of the status list
+  } cases[] = {
+      {{}, "old", "", "Stopped : a.txt exists in the local folder and is not replaced"},
+      {{"stop"}, "old", "", "Stopped : a.txt exists in the local folder and is not replaced"},
+      {{"skip"}, "old", "new b", "Skipped : a.txt exists in the local folder"},
+      {{"replace"}, "new a", "new b", "Receiving File : a.txt"},
+  };
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("a.txt"), "new a");
+  quvtest::WriteWholeFile(peer.Root.file("b.txt"), "new b");
+  for (const Case& c : cases) {
+    const std::string name = c.Options.join(',').toStdString();
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << name;
+    quvtest::WriteWholeFile(d.Local.file("a.txt"), "old");
+    ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("a.txt"), QStringLiteral("b.txt")})));
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(c.Options))) << name;
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Remote Directory = ") && d.HasStatus(c.Status); }))
+        << name << Out(d.Form.ScriptStatus()).join('\n').toStdString();
+    ASSERT_TRUE(d.WaitIdle());
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("a.txt")), c.A) << name;
+    EXPECT_EQ(QFile::exists(QString::fromStdString(d.Local.file("b.txt"))), *c.B != 0) << name;
+    if (*c.B) EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("b.txt")), c.B) << name;
+    EXPECT_EQ(Count(d.Sent, QStringLiteral("RETR a.txt")), std::string(c.A) == "old" ? 0 : 1) << name;
+  }
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("a.txt")})));
+  EXPECT_EQ(d.Form.ScriptStart(QStringList{QStringLiteral("overwrite")}).value("why").toString(),
+            QStringLiteral("unknown option: overwrite"));
+}
+
+TEST(FtpDialog, StartAsksBeforeReplacingALocalFile) {
+  // Both files exist locally; Start asks for each (or once for Replace
+  // all); Cancel stops the queue.
+  struct Case {
+    QStringList Answers;
+    int Questions;
+    const char* A;
+    const char* B;
+  } cases[] = {
+      {{"Replace", "Skip"}, 2, "new a", "old b"},
+      {{"Replace all"}, 1, "new a", "new b"},
+      {{"Skip", "Replace"}, 2, "old a", "new b"},
+      {{"Cancel"}, 1, "old a", "old b"},
+  };
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("a.txt"), "new a");
+  quvtest::WriteWholeFile(peer.Root.file(".b"), "new b");
+  for (const Case& c : cases) {
+    const std::string name = c.Answers.join(',').toStdString();
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << name;
+    quvtest::WriteWholeFile(d.Local.file("a.txt"), "old a");
+    quvtest::WriteWholeFile(d.Local.file(".b"), "old b");
+    ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("a.txt"), QStringLiteral(".b")})));
+    ASSERT_TRUE(d.Form.OKBtn->isEnabled());
+    Answerer answerer(c.Answers);
+    d.Form.OKBtn->click();
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && !d.Form.CancelBtn->isEnabled() && !d.Form.QueueRunning(); }))
+        << name;
+    ASSERT_TRUE(d.WaitIdle());
+    EXPECT_EQ(answerer.Questions.size(), c.Questions) << name;
+    ASSERT_FALSE(answerer.Questions.isEmpty()) << name;
+    EXPECT_EQ(answerer.Questions[0], QStringLiteral("a.txt already exists in ") + d.Form.LocalFolder() +
+                                         QStringLiteral(".\nReplace it with the remote file a.txt?"));
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("a.txt")), c.A) << name;
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file(".b")), c.B) << name;
+    EXPECT_EQ(LocalFiles(d).size(), 2) << name;
+  }
+}
+
+TEST(FtpDialog, TwoRemoteFilesNeverLandOnOneLocalFile) {
+  FtpPeer peer("dups");
+  ASSERT_NE(peer.Port, 0);
+  for (const char* dir : {"a", "b"}) {
+    ASSERT_EQ(::mkdir(peer.Root.file(dir).c_str(), 0755), 0);
+    quvtest::WriteWholeFile(peer.Root.file(std::string(dir) + "/dup.txt"), std::string("from ") + dir);
+  }
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  ASSERT_EQ(d.Remote(), (QStringList{QStringLiteral("a/dup.txt"), QStringLiteral("b/dup.txt")}));
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive(d.Remote())));
+  // Even told to replace, the second never replaces the first.
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringList{QStringLiteral("replace")})));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 4; }));
+  EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("dup.txt")), "from a");
+  EXPECT_TRUE(d.HasStatus("Refused : dup.txt was received from /a/dup.txt and is not replaced by /b/dup.txt"));
+  const QStringList lines = Out(d.Form.ScriptTransfers());
+  EXPECT_EQ(lines[2], QStringLiteral("RCV : b/dup.txt   0000000000"));
+  EXPECT_EQ(Count(d.Sent, QStringLiteral("RETR b/dup.txt")), 0);
+  EXPECT_EQ(LocalFiles(d), QStringList{QStringLiteral("dup.txt")});
+}
+
+TEST(FtpDialog, StartAgainRunsOnlyWhatIsLeft) {
+  FtpPeer peer("unix");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("r.txt"), "r");
+  quvtest::WriteWholeFile(peer.Root.file("s.txt"), "s");
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  quvtest::WriteWholeFile(d.Local.file("up.txt"), "up");
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("r.txt")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueSend({QStringLiteral("up.txt")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 4; }));
+  // Done: Start has nothing to run, by script or by button.
+  EXPECT_FALSE(d.Form.OKBtn->isEnabled());
+  EXPECT_EQ(d.Form.ScriptStart(QString()).value("why").toString(), QStringLiteral("every entry of the queue is done"));
+  d.Form.OKBtn->setEnabled(true);
+  d.Form.OKBtn->click();
+  ASSERT_TRUE(d.WaitIdle());
+  // A new entry runs alone.
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("s.txt")})));
+  EXPECT_TRUE(d.Form.OKBtn->isEnabled());
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 6; }));
+  ASSERT_TRUE(d.WaitIdle());
+  EXPECT_EQ(Count(d.Sent, QStringLiteral("RETR r.txt")), 1);
+  EXPECT_EQ(Count(d.Sent, QStringLiteral("STOR up.txt")), 1);
+  EXPECT_EQ(Count(d.Sent, QStringLiteral("RETR s.txt")), 1);
+  EXPECT_EQ(Out(d.Form.ScriptTransfers())[4], QStringLiteral("RCV : s.txt   0000000001"));
+  EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("s.txt")), "s");
+}
+
+TEST(FtpDialog, TheRunningEntryStaysInTheQueue) {
+  FtpPeer peer("slow");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("slow.bin"), "x");
+  quvtest::WriteWholeFile(peer.Root.file("other.bin"), "y");
+  Dialog d(peer);
+  ASSERT_TRUE(d.WaitListed());
+  ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("slow.bin"), QStringLiteral("other.bin")})));
+  ASSERT_TRUE(Ok(d.Form.ScriptStart(QString())));
+  ASSERT_TRUE(WaitUntil([&] { return d.Form.Client().DocBytes() > 0; }));
+  EXPECT_TRUE(d.Sent.contains(QStringLiteral("RETR slow.bin")));
+  // Delete with every entry selected: the others go, the running one stays.
+  d.Form.TransferFilesBox->selectAll();
+  QTest::keyClick(d.Form.TransferFilesBox, Qt::Key_Delete);
+  ASSERT_EQ(d.Form.TransferFilesBox->count(), 1);
+  EXPECT_EQ(d.Form.TransferFilesBox->item(0)->text(), QStringLiteral("RCV : slow.bin"));
+  EXPECT_TRUE(d.HasStatus("Refused : RCV : slow.bin is being transferred and stays in the queue; Abort stops it"));
+  ASSERT_TRUE(Ok(d.Form.ScriptAbort()));
+  ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Transfer Aborted : "); }));
+  // The report names the file that was being received.
+  const QStringList lines = Out(d.Form.ScriptTransfers());
+  ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("RCV : slow.bin   "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("   Transfer Aborted : "))) << lines[1].toStdString();
+  EXPECT_FALSE(d.Sent.contains(QStringLiteral("RETR other.bin")));
+}
+
+TEST(FtpDialog, AnAbortedReceiveCanBeResumed) {
+  // The slow server sends 500 KiB from the REST position, 1 KiB every 20 ms.
+  std::string whole;
+  for (int i = 0; i < 500 * 1024; ++i) whole += static_cast<char>((i * 7 + i / 256) & 255);
+  enum EHow { ScriptKeeps, UserKeeps, ScriptDrops, UserDrops };
+  for (EHow how : {ScriptKeeps, UserKeeps, ScriptDrops, UserDrops}) {
+    const bool keep = how == ScriptKeeps || how == UserKeeps;
+    FtpPeer peer("slow");
+    ASSERT_NE(peer.Port, 0);
+    quvtest::WriteWholeFile(peer.Root.file("slow.bin"), "x");
+    Dialog d(peer);
+    ASSERT_TRUE(d.WaitListed()) << how;
+    ASSERT_TRUE(Ok(d.Form.ScriptQueueReceive({QStringLiteral("slow.bin")})));
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringLiteral("binary"))));
+    ASSERT_TRUE(WaitUntil([&] { return d.Form.Client().DocBytes() > 20 * 1024; })) << how;
+    std::unique_ptr<Answerer> answerer;
+    if (how == UserKeeps || how == UserDrops) {
+      answerer = std::make_unique<Answerer>(QStringList{keep ? QStringLiteral("Keep") : QStringLiteral("Delete")},
+                                            TFTPForm::kKeepQuestion);
+      d.Form.CancelBtn->click();
+      EXPECT_EQ(answerer->Questions.size(), 1) << how;
+    } else {
+      EXPECT_FALSE(Ok(d.Form.ScriptAbort(QStringList{QStringLiteral("now")})));
+      ASSERT_TRUE(Ok(d.Form.ScriptAbort(keep ? QStringList{QStringLiteral("keep")} : QStringList())));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && d.HasStatus("Transfer Aborted : "); })) << how;
+    const QStringList kept = LocalFiles(d);
+    qint64 at = 0;
+    if (keep) {
+      // What came is kept in the private working file.
+      ASSERT_EQ(kept.size(), 1) << how;
+      ASSERT_TRUE(kept[0].startsWith(QStringLiteral(".quvftp-"))) << how;
+      struct stat st {};
+      const std::string path = d.Local.file(kept[0].toStdString());
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << how;
+      at = st.st_size;
+      ASSERT_GT(at, 0) << how;
+      EXPECT_EQ(quvtest::ReadWholeFile(path), whole.substr(0, static_cast<size_t>(at))) << how;
+      EXPECT_TRUE(HasLine(Out(d.Form.ScriptStatus()),
+                          QStringLiteral("Kept : %1 bytes of slow.bin; Start resumes the receive").arg(at)))
+          << how;
+    } else {
+      EXPECT_TRUE(kept.isEmpty()) << how;
+    }
+    ASSERT_TRUE(Ok(d.Form.ScriptStart(QStringLiteral("binary"))));
+    ASSERT_TRUE(WaitUntil([&] { return d.Idle() && Out(d.Form.ScriptTransfers()).size() == 4; }, 60000)) << how;
+    EXPECT_EQ(quvtest::ReadWholeFile(d.Local.file("slow.bin")), whole) << how;
+    EXPECT_EQ(LocalFiles(d), QStringList{QStringLiteral("slow.bin")}) << how;
+    EXPECT_EQ(d.Sent.contains(QStringLiteral("REST %1").arg(at)), keep) << how;
+    EXPECT_EQ(d.HasStatus("Resuming File : slow.bin from byte "), keep) << how;
+    EXPECT_EQ(Out(d.Form.ScriptTransfers())[2], QStringLiteral("RCV : slow.bin   0000512000")) << how;
+  }
+}
+
+TEST(FtpDialog, BytesThatAreNotUtf8GoAsTheyAre) {
+  // The server takes names, users and passwords as bytes: the user
+  // "J\xfcrgen" with the password "p\xe4ss" (Latin-1, as an older settings
+  // file holds them).
+  FtpPeer peer("bytes");
+  ASSERT_NE(peer.Port, 0);
+  quvtest::WriteWholeFile(peer.Root.file("caf\xe9.txt"), "latin-1");
+  quvtest::WriteWholeFile(peer.Root.file("caf\xef\xbf\xbd.txt"), "replacement");
+  TFTPForm form;
+  form.SetTickInterval(10);
+  TempDir local;
+  form.SetLocalFolder(QString::fromStdString(local.path()));
+  form.SetFieldBytes("J\xfcrgen", "p\xe4ss", "", peer.Host());
+  EXPECT_EQ(form.FTpUserIDEdt->text(), QString::fromUtf8("J\xc3\xbcrgen"));
+  QStringList sent;
+  QObject::connect(&form.Client(), &TFtpClient::Log, [&](const QString& l) { sent << l; });
+  ASSERT_TRUE(Ok(form.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] {
+    return Ok(form.ScriptIdle()) && HasLine(Out(form.ScriptStatus()), QStringLiteral("Remote Directory = "));
+  })) << Out(form.ScriptStatus()).join('\n').toStdString();
+  EXPECT_TRUE(sent.contains(QString::fromUtf8("USER J\xc3\xbcrgen")));
+  EXPECT_EQ(form.Client().ProtocolState(), 2);
+  // Both names are listed as they can be shown, and land on two local
+  // files that keep the server's bytes.
+  const QString latin1 = QString::fromUtf8("caf\xc3\xa9.txt"), replacement = QString::fromUtf8("caf\xef\xbf\xbd.txt");
+  ASSERT_TRUE(Out(form.ScriptRemote()).contains(latin1)) << Out(form.ScriptRemote()).join('|').toStdString();
+  ASSERT_TRUE(Ok(form.ScriptQueueReceive({latin1, replacement})));
+  ASSERT_TRUE(Ok(form.ScriptStart(QStringLiteral("binary"))));
+  ASSERT_TRUE(WaitUntil([&] { return Ok(form.ScriptIdle()) && Out(form.ScriptTransfers()).size() == 4; }));
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("caf\xe9.txt")), "latin-1");
+  EXPECT_EQ(quvtest::ReadWholeFile(local.file("caf\xef\xbf\xbd.txt")), "replacement");
+  EXPECT_TRUE(HasLine(Out(form.ScriptStatus()), QStringLiteral("Receiving File : ") + latin1));
+
+  // A field the user changed goes as typed.
+  TFTPForm typed;
+  typed.SetTickInterval(10);
+  typed.SetFieldBytes("J\xfcrgen", "p\xe4ss", "", peer.Host());
+  typed.FTPPasswordEdt->setText(QString::fromUtf8("p\xc3\xa4ss2"));
+  ASSERT_TRUE(Ok(typed.ScriptConnect()));
+  ASSERT_TRUE(WaitUntil([&] { return HasLine(Out(typed.ScriptStatus()), QStringLiteral("Free : 530")); }))
+      << Out(typed.ScriptStatus()).join('\n').toStdString();
 }

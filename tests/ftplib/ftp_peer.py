@@ -9,8 +9,15 @@ body in that style), masq (EPSV refused, PASV names 127.0.0.2), active
 (EPSV and PASV refused), stall (SYST is never answered), hostile (a listing
 of names that try to leave the folder or carry a CR), rawascii (TYPE A is
 answered but the bytes go as they are, so the client's conversion shows),
-slow (RETR trickles 1 KiB every 20 ms, for aborts), flood (SYST answers
-with 5000 lines, PWD with one line of 100000 characters), terminal (a
+dups (a listing of a/dup.txt and b/dup.txt), bytes (names, users and
+passwords are bytes, not UTF-8: user "J\xfcrgen", password "p\xe4ss"),
+slow (RETR trickles a 500 KiB file 1 KiB every 20 ms, from the REST
+position, for aborts and resumes; SIZE tells its size), flood (SYST answers
+with 5000 lines, PWD with one line of 100000 characters), short and
+shortsize (a file whose name begins with "short" is announced as 20000000
+bytes, in the 150 reply (short; SIZE refused) or to SIZE (shortsize), but
+only 1000000 bytes are sent before the data connection closes and 226
+follows; other files are served as they are), terminal (a
 banner and a listing of names that carry terminal control characters: ESC
 sequences, BEL, NUL, a bare CR, DEL, BS, and a backslash).
 """
@@ -37,6 +44,9 @@ BODIES = {
             "Total of 2 files.\r\n"),
     "tops20": ("215 TOPS20",
                "PS:<USER>\r\nFILE.TXT.1\r\nOTHER.DAT.3\r\n"),
+    "dups": ("215 UNIX Type: L8",
+             "-rw-r--r--   1 o g 6 Jan 01 10:00 a/dup.txt\r\n"
+             "-rw-r--r--   1 o g 6 Jan 01 10:00 b/dup.txt\r\n"),
     "hostile": ("215 UNIX Type: L8",
                 "drwxr-xr-x   1 o g 5 Jan 01 10:00 d\rDELE victim\r\n"
                 "-rw-r--r--   1 o g 5 Jan 01 10:00 ../evil\r\n"
@@ -53,7 +63,40 @@ BODIES = {
 }
 
 
+ANNOUNCED = 20000000
+SENT = 1000000
+
+
+def is_short(path):
+    return MODE in ("short", "shortsize") and os.path.basename(path).startswith("short")
+
+
+# The file every RETR of the slow mode sends, whatever its name: 500 KiB,
+# from the REST position on.
+SLOW = bytes((i * 7 + i // 256) & 255 for i in range(500 * 1024))
+
+
 class Handler(FTPHandler):
+    announce = False
+
+    def respond(self, resp, *args, **kwargs):
+        if self.announce and resp[:4] in ("150 ", "125 "):
+            self.announce = False
+            resp = resp.rstrip(".") + " (%d bytes)." % ANNOUNCED
+        FTPHandler.respond(self, resp, *args, **kwargs)
+
+    def ftp_SIZE(self, path):
+        if MODE == "slow" and os.path.exists(path):
+            self.respond("213 %d" % len(SLOW))
+            return
+        if is_short(path):
+            if MODE == "short":
+                self.respond("550 SIZE not here.")
+            else:
+                self.respond("213 %d" % ANNOUNCED)
+            return
+        FTPHandler.ftp_SIZE(self, path)
+
     def ftp_SYST(self, line):
         if MODE == "flood":
             self.push("215-flood\r\n" + "".join(" line %d\r\n" % i for i in range(5000)) + "215 end\r\n")
@@ -105,16 +148,24 @@ class Handler(FTPHandler):
         FTPHandler.ftp_PWD(self, line)
 
     def ftp_RETR(self, file):
+        if is_short(file) and os.path.exists(file):
+            self.announce = MODE == "short"
+            self.push_dtp_data(b"z" * SENT, isproducer=False, cmd="RETR")
+            return file
         if MODE == "slow":
+            rest = self._restart_position
+            self._restart_position = 0
+
             class Trickle:
-                left = 500
+                at = rest
 
                 def more(self):
-                    if self.left == 0:
+                    if self.at >= len(SLOW):
                         return b""
-                    self.left -= 1
                     time.sleep(0.02)
-                    return b"s" * 1024
+                    chunk = SLOW[self.at:self.at + 1024]
+                    self.at += len(chunk)
+                    return chunk
 
             self.push_dtp_data(Trickle(), isproducer=True, cmd="RETR")
             return file
@@ -128,6 +179,11 @@ def main():
     auth = DummyAuthorizer()
     auth.add_user("user", "secret", ROOT, perm="elradfmwMT")
     auth.add_anonymous(ROOT)
+    if MODE == "bytes":
+        # Commands and names as bytes, whatever they are: user "J\xfcrgen"
+        # with password "p\xe4ss" in Latin-1.
+        Handler.unicode_errors = "surrogateescape"
+        auth.add_user("J\udcfcrgen", "p\udce4ss", ROOT, perm="elradfmwMT")
     Handler.authorizer = auth
     if MODE == "masq":
         Handler.masquerade_address = "127.0.0.2"
