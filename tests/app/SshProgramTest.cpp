@@ -148,6 +148,11 @@ TEST(SshProgram, AWaitedConnectAnswersWithTheOutcome) {
 // After a failed and a successful login by --password-stdin neither
 // password is anywhere in the program's memory.
 TEST(SshProgram, NoPasswordStaysInTheProgramsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' allocator keeps freed blocks in quarantine and maps
+  // terabytes of shadow memory: the search says nothing about the program.
+  GTEST_SKIP() << "not meaningful under AddressSanitizer";
+#endif
   SshServer server;
   if (!server.Ok()) GTEST_SKIP() << server.Why;
   ScopedHome home;
