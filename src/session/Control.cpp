@@ -62,18 +62,7 @@ void UnescapeInto(std::string_view field, std::string& out) {
 
 std::string UnescapeField(const std::string& field) {
   std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size()) {
-      const int hi = HexValue(field[i + 1]), lo = HexValue(field[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += field[i];
-  }
+  UnescapeInto(field, out);
   return out;
 }
 

@@ -28,25 +28,16 @@
 #include <thread>
 #include <vector>
 
+#include "RunningProgram.h"
 #include "settings/SettingsFile.h"
 #include "support/LoopbackHost.h"
 #include "support/TempDir.h"
 
 using namespace quv;
 using quvtest::TempDir;
+using quvtest::WaitFor;
 
 namespace {
-
-template <class F>
-bool WaitFor(F cond, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms) return false;
-    QThread::msleep(25);
-  }
-  return true;
-}
 
 QStringList DayFiles(const std::string& home) {
   return QDir(QString::fromStdString(home)).entryList({QStringLiteral("QuvWin*.sbf")}, QDir::Files, QDir::Name);
@@ -133,11 +124,6 @@ class Host {
   std::string Pending;
 };
 
-struct CtlResult {
-  int Code = -1;
-  std::string Out, Err;
-};
-
 // QuvWin32 in a folder of its own (the day file's home), quvctl beside it.
 class Program {
  public:
@@ -173,21 +159,7 @@ class Program {
         },
         15000);
   }
-  CtlResult Ctl(const QStringList& args, int ms = 120000) const {
-    QProcess ctl;
-    ctl.setProcessEnvironment(Env());
-    ctl.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), args);
-    CtlResult r;
-    if (!ctl.waitForFinished(ms)) {
-      ctl.kill();
-      ctl.waitForFinished(3000);
-      return r;
-    }
-    r.Code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -2;
-    r.Out = ctl.readAllStandardOutput().toStdString();
-    r.Err = ctl.readAllStandardError().toStdString();
-    return r;
-  }
+  quvtest::Result Ctl(const QStringList& args, int ms = 120000) const { return quvtest::Quvctl(Env(), args, ms); }
   long Lines() const {
     const std::string out = Ctl({QStringLiteral("status")}, 20000).Out;
     const size_t at = out.find("lines: ");
@@ -352,7 +324,7 @@ TEST(DayFileProgram, AScriptsConnectDuringTheLoadRunsAfterIt) {
   ASSERT_TRUE(p.Listening());
   // Asked while the morning's lines load: it waits for the load, then
   // connects.
-  const CtlResult connect = p.Ctl({"run", "connect-network"});
+  const quvtest::Result connect = p.Ctl({"run", "connect-network"});
   EXPECT_EQ(connect.Code, 0) << connect.Err;
   ASSERT_TRUE(WaitFor([&] { return host.Connected.load(); }, 30000));
   ASSERT_TRUE(WaitFor([&] { return p.Lines() >= kOld + 2 + kNew; }, 120000)) << p.Lines();

@@ -40,6 +40,24 @@ struct Result {
   std::string Out, Err;
 };
 
+// quvctl run in the given environment: exit code (-1 when it did not end
+// in time, -2 when it crashed), standard output and error.
+inline Result Quvctl(const QProcessEnvironment& env, const QStringList& args, int ms = 60000) {
+  QProcess ctl;
+  ctl.setProcessEnvironment(env);
+  ctl.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), args);
+  Result r;
+  if (!ctl.waitForFinished(ms)) {
+    ctl.kill();
+    ctl.waitForFinished(3000);
+    return r;
+  }
+  r.Code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -2;
+  r.Out = ctl.readAllStandardOutput().toStdString();
+  r.Err = ctl.readAllStandardError().toStdString();
+  return r;
+}
+
 // A running QuvWin32 in a folder of its own, with a loopback host.
 struct Running {
   quvtest::TempDir Home, Runtime;
@@ -74,7 +92,8 @@ struct Running {
   }
   QProcessEnvironment Env() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), Display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               Display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
     if (!Display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), Display);
     env.insert(QStringLiteral("QUVWIN32_HOME"), QString::fromStdString(Home.path()));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(Runtime.path()));
@@ -86,21 +105,7 @@ struct Running {
   bool Ready() {
     return Host && WaitFor([&] { return Ctl({"status"}).Out.find("connection: network") != std::string::npos; });
   }
-  Result Ctl(const QStringList& args, int ms = 60000) {
-    QProcess ctl;
-    ctl.setProcessEnvironment(Env());
-    ctl.start(QStringLiteral(QUV_BIN_DIR "/quvctl"), args);
-    Result r;
-    if (!ctl.waitForFinished(ms)) {
-      ctl.kill();
-      ctl.waitForFinished(3000);
-      return r;
-    }
-    r.Code = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -2;
-    r.Out = ctl.readAllStandardOutput().toStdString();
-    r.Err = ctl.readAllStandardError().toStdString();
-    return r;
-  }
+  Result Ctl(const QStringList& args, int ms = 60000) { return Quvctl(Env(), args, ms); }
   void Send(const QByteArray& data) {
     Host->write(data);
     Host->waitForBytesWritten(5000);
